@@ -1,0 +1,238 @@
+/*
+ * libitunesdb: reads a music player's iTunesDB file into plain C records,
+ * prints a listing and writes .m3u playlist files.
+ *
+ * The host process loads the library, provides the host services it
+ * imports (a string table and a music-file test) and drives it through
+ * four functions and three globals. Every function returns 0 on success
+ * and -1 on failure.
+ */
+#ifndef ITUNESDB_H
+#define ITUNESDB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(ITDB_BUILDING_LIBRARY)
+#define ITDB_API __attribute__((visibility("default")))
+#else
+#define ITDB_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Header parts keep the file's byte layout (from chunk offset 16 on) so one
+ * copy fills them; the decoders then convert each field in place. */
+#pragma pack(push, 1)
+
+/* mhbd chunk offsets 16..71 */
+typedef struct ItdbDatabaseHeader {
+    uint32_t itunes_version;
+    uint32_t child_count;
+    uint64_t identity;
+    uint8_t unk[38];
+    uint16_t language;
+} ItdbDatabaseHeader;
+
+/* mhit chunk offsets 16..259 */
+typedef struct ItdbTrackHeader {
+    uint32_t id;
+    uint32_t visible;
+    uint32_t filetype;
+    uint8_t type1;
+    uint8_t type2;
+    uint8_t compilation_flag;
+    uint8_t rating;
+    uint32_t last_mtime;
+    uint32_t size;
+    uint32_t length;
+    uint32_t track_number;
+    uint32_t total_tracks;
+    uint32_t year;
+    uint32_t bitrate;
+    uint32_t sample_rate;
+    uint32_t volume;
+    uint32_t start_time;
+    uint32_t stop_time;
+    uint32_t soundcheck;
+    uint32_t play_count;
+    uint32_t play_count2;
+    uint32_t last_played_time;
+    uint32_t disc_number;
+    uint32_t total_discs;
+    uint32_t userid;
+    uint32_t date_added;
+    uint32_t bookmark_time;
+    uint64_t dbid;
+    uint8_t checked;
+    uint8_t application_rating;
+    uint16_t BPM;
+    uint16_t artwork_count;
+    uint16_t unk9;
+    uint32_t artwork_size;
+    uint32_t unk11;
+    uint32_t sample_rate2;
+    uint32_t date_released;
+    uint16_t unk14_1;
+    uint16_t unk14_2;
+    uint32_t unk15;
+    uint32_t unk16;
+    uint32_t skip_count;
+    uint32_t last_skipped;
+    uint8_t has_artwork;
+    uint8_t skip_when_shuffling;
+    uint8_t remember_playback_position;
+    uint8_t flag4;
+    uint64_t dbid2;
+    uint8_t lyrics_flag;
+    uint8_t movie_file_flag;
+    uint8_t played_mark;
+    uint8_t unk18;
+    uint32_t unk21;
+    int32_t pregap;
+    uint64_t sample_count;
+    uint32_t unk25;
+    uint32_t postgap;
+    uint32_t unk27;
+    uint32_t media_type;
+    uint32_t season_number;
+    uint32_t episode_number;
+    uint32_t unk31;
+    uint32_t unk32;
+    uint32_t unk33;
+    uint32_t unk34;
+    uint32_t unk35;
+    uint32_t unk36;
+    uint32_t unk37;
+    uint32_t gaplessData;
+    uint32_t unk38;
+    uint16_t gaplessTrackFlag;
+    uint16_t gaplessAlbumFlag;
+} ItdbTrackHeader;
+
+/* mhyp chunk offsets 16..47 */
+typedef struct ItdbPlaylistHeader {
+    uint32_t item_count;
+    uint8_t is_master;
+    uint8_t unk[3];
+    uint32_t timestamp;
+    uint64_t playlist_id;
+    uint32_t unk3;
+    uint16_t unk4;
+    uint16_t podcast_flag;
+    uint32_t list_sort_order;
+} ItdbPlaylistHeader;
+
+/* mhip chunk offsets 16..35 */
+typedef struct ItdbPlaylistItemHeader {
+    uint32_t podcast_grouping_flag;
+    uint32_t group_id;
+    uint32_t track_id;
+    uint32_t timestamp;
+    uint32_t podcast_grouping_reference;
+} ItdbPlaylistItemHeader;
+
+#pragma pack(pop)
+
+/* One owned, NUL-terminated UTF-8 text per kept string type; NULL when the
+ * record has no string of that type. */
+typedef struct ItdbStrings {
+    char *szTitle;               /* type 1 (a playlist's name) */
+    char *szPath;                /* type 2, '/'-separated */
+    char *szAlbum;               /* type 3 */
+    char *szArtist;              /* type 4 */
+    char *szGenre;               /* type 5 */
+    char *szFiletype;            /* type 6 */
+    char *szEQ;                  /* type 7 */
+    char *szComment;             /* type 8 */
+    char *szCategory;            /* type 9 */
+    char *szComposer;            /* type 12 */
+    char *szGrouping;            /* type 13 */
+    char *szDescription;         /* type 14 */
+    char *szPodcastEnclosureURL; /* type 15 */
+    char *szPodcastRSSURL;       /* type 16 */
+    char *szChapter;             /* type 17 */
+    char *szSubtitle;            /* type 18 */
+    char *szShow;                /* type 19 */
+    char *szEpisode;             /* type 20 */
+    char *szTVNetwork;           /* type 21 */
+    char *szAlbumArtist;         /* type 22 */
+    char *szSmartPlaylistData;   /* type 50 */
+    char *szSmartPlaylistRules;  /* type 51 */
+    char *szSmartPlaylistIndex;  /* type 52 */
+} ItdbStrings;
+
+/* The header parts mirror the file byte for byte. */
+#ifdef __cplusplus
+#define ITDB_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define ITDB_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+ITDB_STATIC_ASSERT(sizeof(ItdbDatabaseHeader) == 56, "mhbd header part is 56 bytes");
+ITDB_STATIC_ASSERT(offsetof(ItdbDatabaseHeader, identity) == 24 - 16, "identity at chunk offset 24");
+ITDB_STATIC_ASSERT(offsetof(ItdbDatabaseHeader, language) == 70 - 16, "language at chunk offset 70");
+ITDB_STATIC_ASSERT(sizeof(ItdbTrackHeader) == 244, "mhit header part is 244 bytes");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, length) == 40 - 16, "length at chunk offset 40");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, bitrate) == 56 - 16, "bitrate at chunk offset 56");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, sample_rate) == 60 - 16, "sample_rate at chunk offset 60");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, dbid) == 112 - 16, "dbid at chunk offset 112");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, dbid2) == 168 - 16, "dbid2 at chunk offset 168");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, sample_count) == 188 - 16, "sample_count at chunk offset 188");
+ITDB_STATIC_ASSERT(offsetof(ItdbTrackHeader, gaplessAlbumFlag) == 258 - 16, "last field at chunk offset 258");
+ITDB_STATIC_ASSERT(sizeof(ItdbPlaylistHeader) == 32, "mhyp header part is 32 bytes");
+ITDB_STATIC_ASSERT(offsetof(ItdbPlaylistHeader, playlist_id) == 28 - 16, "playlist_id at chunk offset 28");
+ITDB_STATIC_ASSERT(offsetof(ItdbPlaylistHeader, list_sort_order) == 44 - 16, "list_sort_order at chunk offset 44");
+ITDB_STATIC_ASSERT(sizeof(ItdbPlaylistItemHeader) == 20, "mhip header part is 20 bytes");
+ITDB_STATIC_ASSERT(offsetof(ItdbPlaylistItemHeader, track_id) == 24 - 16, "track_id at chunk offset 24");
+ITDB_STATIC_ASSERT(sizeof(ItdbStrings) == 23 * sizeof(char *), "23 string slots");
+
+typedef struct ItdbTrack {
+    ItdbTrackHeader header;
+    ItdbStrings strings;
+    struct ItdbTrack *pNext;
+} ItdbTrack;
+
+typedef struct ItdbPlaylistItem {
+    ItdbPlaylistItemHeader header;
+    ItdbStrings strings;
+    struct ItdbPlaylistItem *pNext;
+} ItdbPlaylistItem;
+
+typedef struct ItdbPlaylist {
+    ItdbPlaylistHeader header;
+    ItdbStrings strings;
+    ItdbPlaylistItem *pFirstItem;
+    struct ItdbPlaylist *pNext;
+} ItdbPlaylist;
+
+/* Owned by the host: zero it before the first OpeniTunesDB. */
+typedef struct ItdbDatabase {
+    ItdbDatabaseHeader header;
+    ItdbTrack *pFirstTrack;
+    ItdbPlaylist *pFirstPlaylist;
+} ItdbDatabase;
+
+/* Non-zero: print a trace of the parse on standard output. */
+ITDB_API extern int g_fDebug;
+/* Verbosity of the listing and of the export's progress lines. */
+ITDB_API extern int g_print_result;
+/* The track index: a host string table from track id to track record. */
+ITDB_API extern void *phItemSet;
+
+/* Parses the file at path into db, whose lists must be empty. */
+ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
+/* Frees every record and the track index; db may be opened again. */
+ITDB_API int CloseiTunesDB(ItdbDatabase *db);
+/* Prints the records on standard output at the g_print_result level. */
+ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
+/* Writes tracks.m3u and one .m3u per named playlist into outdir; prefix
+ * (may be NULL) goes in front of every track's path. */
+ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ITUNESDB_H */

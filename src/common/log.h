@@ -1,0 +1,24 @@
+// Error messages for the system log. Every message names this library's
+// source ("itunesdb") and the line it comes from.
+#pragma once
+
+#include <cstdarg>
+
+namespace itdb {
+
+inline constexpr const char *kLogSource = "itunesdb";
+
+// Sends one message to the log at LOG_ERR.
+void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where messages go; syslog unless a test redirects them.
+using LogSink = void (*)(int priority, const char *format, std::va_list args);
+LogSink SetLogSink(LogSink sink);
+
+}  // namespace itdb
+
+// "%s(%d): <message>"
+#define ITDB_LOG(fmt, ...) ::itdb::LogError("%s(%d): " fmt, ::itdb::kLogSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// "%s: %s(%d) - <message>"
+#define ITDB_LOG_IN(fmt, ...) \
+    ::itdb::LogError("%s: %s(%d) - " fmt, ::itdb::kLogSource, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -1,0 +1,45 @@
+// Loads the built plug-in with dlopen, as a media server would, and runs it
+// on a database through the seven names of its ABI.
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include "itunesdb.h"
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s LIBRARY DATABASE\n", argv[0]);
+        return 2;
+    }
+    void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 1;
+    }
+    const char *names[] = {"OpeniTunesDB", "CloseiTunesDB", "DumpiTunesDB", "SaveiTunesDB",
+                           "g_fDebug",     "g_print_result", "phItemSet"};
+    void *symbols[7];
+    for (int i = 0; i < 7; ++i) {
+        symbols[i] = dlsym(lib, names[i]);
+        if (!symbols[i]) {
+            std::fprintf(stderr, "missing symbol %s\n", names[i]);
+            return 1;
+        }
+    }
+    auto open = reinterpret_cast<int (*)(const char *, ItdbDatabase *)>(symbols[0]);
+    auto close = reinterpret_cast<int (*)(ItdbDatabase *)>(symbols[1]);
+    auto index = static_cast<void **>(symbols[6]);
+
+    ItdbDatabase db{};
+    if (open(argv[2], &db) != 0 || !db.pFirstTrack || !*index) {
+        std::fprintf(stderr, "open through the plug-in failed\n");
+        return 1;
+    }
+    if (close(&db) != 0 || db.pFirstTrack || db.pFirstPlaylist || *index) {
+        std::fprintf(stderr, "close through the plug-in failed\n");
+        return 1;
+    }
+    dlclose(lib);
+    std::puts("plug-in ok");
+    return 0;
+}

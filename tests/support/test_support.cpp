@@ -1,0 +1,82 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/log.h"
+
+namespace itdb::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "itdb-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::vector<std::string> g_messages;
+
+void CaptureSink(int, const char *format, std::va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    g_messages.emplace_back(buffer);
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+    g_messages.clear();
+    SetLogSink(CaptureSink);
+}
+
+LogCapture::~LogCapture() { SetLogSink(nullptr); }
+
+const std::vector<std::string> &LogCapture::Messages() const { return g_messages; }
+
+Globals::Globals(int debug, int printResult) : debug_(g_fDebug), printResult_(g_print_result) {
+    g_fDebug = debug;
+    g_print_result = printResult;
+}
+
+Globals::~Globals() {
+    g_fDebug = debug_;
+    g_print_result = printResult_;
+}
+
+OpenedDatabase::OpenedDatabase(const std::vector<std::uint8_t> &bytes) {
+    const std::string path = dir_.File("test.itdb");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    result_ = OpeniTunesDB(path.c_str(), &db_);
+}
+
+OpenedDatabase::OpenedDatabase(const std::string &path) { result_ = OpeniTunesDB(path.c_str(), &db_); }
+
+OpenedDatabase::~OpenedDatabase() { CloseiTunesDB(&db_); }
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string RealDatabase(const std::string &name) {
+    const std::filesystem::path p = std::filesystem::path(ITDB_SOURCE_DIR) / ".." / "shared" / "realdb" / name;
+    return std::filesystem::exists(p) ? p.string() : std::string();
+}
+
+}  // namespace itdb::test

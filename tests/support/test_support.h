@@ -1,0 +1,79 @@
+// Shared helpers of the tests: a temporary directory, log capture, an open
+// database that closes itself, and the location of the real databases.
+#pragma once
+
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "itunesdb.h"
+#include "support/chunk_builder.h"
+
+namespace itdb::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::filesystem::path &Path() const { return path_; }
+    std::string File(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Collects what the library logs, formatted, while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    const std::vector<std::string> &Messages() const;
+};
+
+// Sets the globals for one test and restores them.
+class Globals {
+public:
+    Globals(int debug, int printResult);
+    ~Globals();
+
+private:
+    int debug_;
+    int printResult_;
+};
+
+// A handle opened from bytes written to a temporary file; closed at the end.
+class OpenedDatabase {
+public:
+    explicit OpenedDatabase(const std::vector<std::uint8_t> &bytes);
+    explicit OpenedDatabase(const std::string &path);
+    ~OpenedDatabase();
+    OpenedDatabase(const OpenedDatabase &) = delete;
+    OpenedDatabase &operator=(const OpenedDatabase &) = delete;
+    ItdbDatabase *operator->() { return &db_; }
+    ItdbDatabase &Db() { return db_; }
+    int Result() const { return result_; }
+
+private:
+    TempDir dir_;
+    ItdbDatabase db_{};
+    int result_;
+};
+
+std::string ReadFile(const std::string &path);
+
+// ../shared/realdb/ seen from the project root; empty when absent.
+std::string RealDatabase(const std::string &name);
+
+template <typename Record>
+std::vector<Record *> ListOf(Record *head) {
+    std::vector<Record *> out;
+    for (; head; head = head->pNext) out.push_back(head);
+    return out;
+}
+
+}  // namespace itdb::test
