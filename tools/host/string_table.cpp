@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "host/host_services.h"
+#include "stand_in_host.h"
 
 namespace {
 
@@ -11,9 +12,17 @@ struct StringTable {
     std::unordered_map<std::string, std::string> entries;
 };
 
+bool g_failNextAlloc = false;
+
 }  // namespace
 
+void itdb_host::FailNextTableAlloc() { g_failNextAlloc = true; }
+
 extern "C" void *KORUSzHashAlloc(int capacity) {
+    if (g_failNextAlloc) {
+        g_failNextAlloc = false;
+        return nullptr;
+    }
     auto *table = new (std::nothrow) StringTable;
     if (table && capacity > 0) table->entries.reserve(static_cast<std::size_t>(capacity));
     return table;

@@ -1,0 +1,9 @@
+// Test controls of the stand-in host services (not part of the host ABI).
+#pragma once
+
+namespace itdb_host {
+
+// The next KORUSzHashAlloc returns no table.
+void FailNextTableAlloc();
+
+}  // namespace itdb_host
