@@ -6,21 +6,25 @@
 #include <cstdint>
 
 #include "itunesdb.h"
+#include "reader/utf16_converter.h"
 
 namespace itdb {
 
-// One text converter for a whole walk, opened on first use.
-class StringConverter {
-public:
-    StringConverter() = default;
-    StringConverter(const StringConverter &) = delete;
-    StringConverter &operator=(const StringConverter &) = delete;
-    ~StringConverter() = default;
-};
-
-// chunk points at the mhod's first byte; totalLength bytes of it are inside
-// the file. fileOffset is the chunk's offset, for the trace.
+// chunk points at the mhod's first byte; totalLength (at least 16) bytes of
+// it are inside the file. fileOffset is the chunk's offset, for the trace.
+// A type without a slot changes nothing; otherwise the slot's former text
+// is replaced, by an empty one when the text cannot be read.
 void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
                          std::uint32_t totalLength, std::uint32_t fileOffset, StringConverter &converter);
+
+// Releases the slot's text and gives the slot a fresh, uncleared buffer of
+// the slot's full size. 0 with slot and size set; -1 for a missing block or
+// a type without a slot (nothing touched), or when the buffer cannot be
+// allocated (the slot is then empty).
+int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, char **&slot, std::size_t &size);
+
+// Prints the type's trace line for text. 0 whether or not it printed; -1
+// for a missing text or a type without a slot.
+int TraceStringProperty(std::uint32_t type, const char *text);
 
 }  // namespace itdb
