@@ -21,8 +21,12 @@ std::string Dump(ItdbDatabase *db, int level, int *result = nullptr) {
 }
 
 void RoadTrip(MemoryDatabase &m) {
-    m.AddTrack({.id = 52, .title = "Night Drive", .path = "/Music/F01/ABCD.mp3", .artist = "The Examples",
-                .album = "Samples", .genre = "Jazz"});
+    m.AddTrack({.id = 52,
+                .title = "Night Drive",
+                .path = "/Music/F01/ABCD.mp3",
+                .artist = "The Examples",
+                .album = "Samples",
+                .genre = "Jazz"});
     m.AddPlaylist("Road Trip", {52, 53});
 }
 

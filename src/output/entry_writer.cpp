@@ -21,8 +21,9 @@ void EntryWriter::DatabaseText(const char *text) {
     if (!text) return;
     const std::size_t start = buffer_.size();
     buffer_.append(text);
-    std::replace_if(buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(),
-                    [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(),
+        [](char c) { return c == '\n' || c == '\r'; }, ' ');
 }
 
 void EntryWriter::Unsigned(std::uint32_t value) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "host/host_services.h"
 #include "itunesdb.h"
@@ -58,7 +58,7 @@ public:
     }
 
     // Appends a playlist (name may be null) with one item per track id.
-    ItdbPlaylist &AddPlaylist(const char *name, std::initializer_list<std::uint32_t> trackIds) {
+    ItdbPlaylist &AddPlaylist(const char *name, const std::vector<std::uint32_t> &trackIds) {
         ItdbPlaylist &playlist = Append(db_.pFirstPlaylist);
         SetText(playlist.strings, &ItdbStrings::szTitle, name);
         for (std::uint32_t id : trackIds) Append(playlist.pFirstItem).header.track_id = id;

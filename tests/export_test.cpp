@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/memory_database.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file under dir, by its path relative to dir.
+Files FilesUnder(const fs::path &dir) {
+    Files files;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        const std::string relative = fs::relative(entry.path(), dir).string();
+        files[relative] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<directory>";
+    }
+    return files;
+}
+
+std::string Announced(const std::string &outdir, const std::vector<std::string> &names) {
+    std::string out;
+    for (const auto &name : names) out += "creating " + outdir + "/" + name + " ...\n";
+    return out;
+}
+
+int Save(ItdbDatabase *db, const std::string &outdir, const char *prefix, int level, std::string *printed) {
+    Globals globals(0, level);
+    testing::internal::CaptureStdout();
+    const int result = SaveiTunesDB(db, outdir.c_str(), prefix);
+    std::fflush(stdout);
+    *printed = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+// An entry as the export writes it, line by line.
+std::string Entry(const std::string &title, const std::string &artist, const std::string &album,
+                  const std::string &genre, const std::string &duration, const std::string &bitrate,
+                  const std::string &frequency, const std::string &pathLine) {
+    return "#title: " + title + "\n#artist: " + artist + "\n#album: " + album + "\n#genre: " + genre +
+           "\n#duration: " + duration + "\n#bitrate: " + bitrate + "\n#frequency: " + frequency + "\n" + pathLine +
+           "\n\n";
+}
+
+const std::string kItems = "#[Items]\n";
+std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
+
+const TrackSpec kNightDrive = {.id = 52,
+                               .title = "Night Drive",
+                               .path = "/Music/F01/ABCD.mp3",
+                               .artist = "The Examples",
+                               .album = "Samples",
+                               .genre = "Jazz",
+                               .lengthMs = 215400,
+                               .bitrate = 192,
+                               .sampleRate = 44100};
+
+struct ExportCase {
+    const char *name;
+    std::function<void(MemoryDatabase &)> build;
+    const char *prefix;
+    Files files;                         // everything the output directory holds afterwards
+    std::vector<std::string> announced;  // files opened, in order
+};
+
+const ExportCase kCases[] = {
+    {"EmptyDatabase", [](MemoryDatabase &) {}, nullptr, {{"tracks.m3u", "#[Items]\n"}}, {"tracks.m3u"}},
+    {"WorkedExample",
+     [](MemoryDatabase &m) {
+         m.AddTrack(kNightDrive);
+         m.AddPlaylist("Road Trip", {52});
+     },
+     "/mnt/player",
+     {{"tracks.m3u",
+       "#[Items]\n"
+       "#title: Night Drive\n"
+       "#artist: The Examples\n"
+       "#album: Samples\n"
+       "#genre: Jazz\n"
+       "#duration: 215\n"
+       "#bitrate: 192\n"
+       "#frequency: 44100\n"
+       "/mnt/player/Music/F01/ABCD.mp3\n"
+       "\n"},
+      {"Road_Trip.m3u",
+       "#[Playlists]\n"
+       "#<Road Trip>\n"
+       "#title: Night Drive\n"
+       "#artist: The Examples\n"
+       "#album: Samples\n"
+       "#genre: Jazz\n"
+       "#duration: 215\n"
+       "#bitrate: 192\n"
+       "#frequency: 44100\n"
+       "/mnt/player/Music/F01/ABCD.mp3\n"
+       "\n"}},
+     {"tracks.m3u", "Road_Trip.m3u"}},
+    // Untitled music tracks are left out of tracks.m3u but listed in
+    // playlists; non-music tracks (by extension, or without a path) nowhere.
+    {"NonMusicAndUntitledTracks",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "Song", .path = "/a.mp3"});
+         m.AddTrack({.id = 2, .title = "Memo", .path = "/b.txt"});
+         m.AddTrack({.id = 3, .path = "/c.MP3"});
+         m.AddTrack({.id = 4, .title = "", .path = "/d.m4a"});
+         m.AddTrack({.id = 5, .title = "No path"});
+         m.AddTrack({.id = 6, .title = "Empty path", .path = ""});
+         m.AddPlaylist("All", {1, 2, 3, 4, 5, 6});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + Entry("Song", "", "", "", "0", "0", "0", "/a.mp3")},
+      {"All.m3u", Heading("All") + Entry("Song", "", "", "", "0", "0", "0", "/a.mp3") +
+                      Entry("", "", "", "", "0", "0", "0", "/c.MP3") +
+                      Entry("", "", "", "", "0", "0", "0", "/d.m4a")}},
+     {"tracks.m3u", "All.m3u"}},
+    {"MissingArtistAlbumGenre",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "T", .path = "/t.wav", .artist = "Ar"});
+         m.AddTrack({.id = 2, .title = "U", .path = "/u.wav", .album = "Al"});
+         m.AddTrack({.id = 3, .title = "V", .path = "/v.wav", .genre = "Ge"});
+     },
+     "",
+     {{"tracks.m3u", kItems + Entry("T", "Ar", "", "", "0", "0", "0", "/t.wav") +
+                         Entry("U", "", "Al", "", "0", "0", "0", "/u.wav") +
+                         Entry("V", "", "", "Ge", "0", "0", "0", "/v.wav")}},
+     {"tracks.m3u"}},
+    // Whole seconds rounded down; rates as signed 32-bit numbers.
+    {"Numbers",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "a", .path = "/a.mp3", .lengthMs = 999, .bitrate = 320, .sampleRate = 48000});
+         m.AddTrack({.id = 2, .title = "b", .path = "/b.mp3", .lengthMs = 215999, .bitrate = 0x80000000u,
+                     .sampleRate = 0xFFFFFFFFu});
+         m.AddTrack({.id = 3, .title = "c", .path = "/c.mp3", .lengthMs = 0xFFFFFFFFu, .bitrate = 0x7FFFFFFF,
+                     .sampleRate = 1000});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + Entry("a", "", "", "", "0", "320", "48000", "/a.mp3") +
+                         Entry("b", "", "", "", "215", "-2147483648", "-1", "/b.mp3") +
+                         Entry("c", "", "", "", "4294967", "2147483647", "1000", "/c.mp3")}},
+     {"tracks.m3u"}},
+    // Spaces and slashes become underscores in the file name only; no
+    // directory is made for a slash.
+    {"FileNames",
+     [](MemoryDatabase &m) {
+         m.AddPlaylist("My Mix", {});
+         m.AddPlaylist("a/b", {});
+         m.AddPlaylist(" /../x", {});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems},
+      {"My_Mix.m3u", Heading("My Mix")},
+      {"a_b.m3u", Heading("a/b")},
+      {"__.._x.m3u", Heading(" /../x")}},
+     {"tracks.m3u", "My_Mix.m3u", "a_b.m3u", "__.._x.m3u"}},
+    // The later playlist's file replaces the earlier one's.
+    {"CollidingNames",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+         m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
+         m.AddPlaylist("A B", {1});
+         m.AddPlaylist("A_B", {2});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3") +
+                         Entry("Two", "", "", "", "0", "0", "0", "/2.mp3")},
+      {"A_B.m3u", Heading("A_B") + Entry("Two", "", "", "", "0", "0", "0", "/2.mp3")}},
+     {"tracks.m3u", "A_B.m3u", "A_B.m3u"}},
+    // A playlist without a name, or with an empty one, gets no file; an
+    // empty playlist gets its two heading lines.
+    {"EmptyAndUnnamedPlaylists",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+         m.AddPlaylist(nullptr, {1});
+         m.AddPlaylist("", {1});
+         m.AddPlaylist("Empty", {});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"Empty.m3u", Heading("Empty")}},
+     {"tracks.m3u", "Empty.m3u"}},
+    // Items whose id is not in the index, or whose value is no address,
+    // are skipped; the rest of the playlist is written.
+    {"ItemsNotInIndex",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+         m.AddTrack({.id = 2, .title = "Unindexed", .path = "/2.mp3"}, false);
+         m.Index("8", "0");
+         m.Index("9", "junk");
+         m.Index("10", "12abc");
+         m.AddPlaylist("P", {2, 8, 9, 10, 404, 1, 4294967295u});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3") +
+                         Entry("Unindexed", "", "", "", "0", "0", "0", "/2.mp3")},
+      {"P.m3u", Heading("P") + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}},
+     {"tracks.m3u", "P.m3u"}},
+    // A playlist lists its items in its own order, repeats included.
+    {"PlaylistOrder",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+         m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
+         m.AddPlaylist("P", {2, 1, 2});
+     },
+     "pre:",
+     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
+                         Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")},
+      {"P.m3u", Heading("P") + Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3") +
+                    Entry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
+                    Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")}},
+     {"tracks.m3u", "P.m3u"}},
+    // Line breaks in database texts become spaces, so an entry keeps its
+    // lines; the host's prefix is written as given.
+    {"LineBreaksInTexts",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "x\n/etc/shadow", .path = "/evil\r\n/x.mp3", .artist = "a\rb",
+                     .album = "c\r\nd", .genre = "\n"});
+         m.AddPlaylist("Bad\nList", {1});
+     },
+     "/pre\nfix",
+     {{"tracks.m3u", kItems + Entry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")},
+      {"Bad\nList.m3u",
+       Heading("Bad List") + Entry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")}},
+     {"tracks.m3u", "Bad\nList.m3u"}},
+};
+
+// Each case runs at levels 0 and 1, into a directory whose path holds
+// spaces and whose parents do not exist yet.
+TEST(Export, CasesWriteExactlyTheExpectedFiles) {
+    for (const ExportCase &c : kCases) {
+        for (int level : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " at level " + std::to_string(level));
+            MemoryDatabase m;
+            c.build(m);
+            TempDir tmp;
+            const std::string outdir = (tmp.Path() / "out dir" / "new sub").string();
+            std::string printed;
+            ASSERT_EQ(Save(m.Db(), outdir, c.prefix, level, &printed), 0);
+            EXPECT_EQ(FilesUnder(outdir), c.files);
+            EXPECT_EQ(printed, level > 0 ? Announced(outdir, c.announced) : "");
+        }
+    }
+}
+
+TEST(Export, LeavesRecordsAsTheyWere) {
+    MemoryDatabase m;
+    ItdbTrack &track = m.AddTrack({.id = 1, .title = "x\ny", .path = "/a b.mp3"});
+    m.AddPlaylist("P Q", {1});
+    TempDir tmp;
+    std::string printed;
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_STREQ(track.strings.szTitle, "x\ny");
+    EXPECT_STREQ(track.strings.szPath, "/a b.mp3");
+    EXPECT_STREQ(m.Db()->pFirstPlaylist->strings.szTitle, "P Q");
+    // A second export over the first gives the same files.
+    const Files first = FilesUnder(tmp.File("out"));
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(FilesUnder(tmp.File("out")), first);
+}
+
+TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
+    MemoryDatabase m;
+    m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+    m.AddPlaylist("P", {1});
+    KORUSzHashFree(phItemSet);
+    phItemSet = nullptr;
+    TempDir tmp;
+    std::string printed;
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(
+        FilesUnder(tmp.File("out")),
+        (Files{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
+}
+
+TEST(Export, RefusesNullArguments) {
+    MemoryDatabase m;
+    EXPECT_EQ(SaveiTunesDB(nullptr, "/nonexistent-itdb-dir", nullptr), -1);
+    EXPECT_EQ(SaveiTunesDB(m.Db(), nullptr, nullptr), -1);
+    EXPECT_FALSE(fs::exists("/nonexistent-itdb-dir"));
+}
+
+// Failures: the result is -1, files finished before stay, none after.
+struct FailureCase {
+    const char *name;
+    // Prepares tmp and returns the output directory to use.
+    std::function<std::string(const TempDir &)> prepare;
+    std::vector<std::string> playlists;  // each holds track 1
+    Files files;                         // everything tmp holds afterwards
+    std::vector<std::string> announced;  // relative to the output directory
+};
+
+const std::string kOneEntry = Entry("One", "", "", "", "0", "0", "0", "/1.mp3");
+
+const FailureCase kFailures[] = {
+    {"DirectoryUnderAFile",
+     [](const TempDir &t) {
+         std::fclose(std::fopen(t.File("file").c_str(), "w"));
+         return t.File("file") + "/out";
+     },
+     {"P"},
+     {{"file", ""}},
+     {}},
+    {"EmptyDirectoryName", [](const TempDir &) { return std::string(); }, {"P"}, {}, {}},
+    {"TracksFileIsADirectory",
+     [](const TempDir &t) {
+         fs::create_directories(t.Path() / "out" / "tracks.m3u");
+         return t.File("out");
+     },
+     {"P"},
+     {{"out", "<directory>"}, {"out/tracks.m3u", "<directory>"}},
+     {"tracks.m3u"}},
+    {"PlaylistFileIsADirectory",
+     [](const TempDir &t) {
+         fs::create_directories(t.Path() / "out" / "Blocked.m3u");
+         return t.File("out");
+     },
+     {"First", "Blocked", "Last"},
+     {{"out", "<directory>"},
+      {"out/tracks.m3u", kItems + kOneEntry},
+      {"out/First.m3u", Heading("First") + kOneEntry},
+      {"out/Blocked.m3u", "<directory>"}},
+     {"tracks.m3u", "First.m3u", "Blocked.m3u"}},
+};
+
+TEST(Export, FailuresStopAtTheFailingFile) {
+    for (const FailureCase &c : kFailures) {
+        SCOPED_TRACE(c.name);
+        MemoryDatabase m;
+        m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+        for (const std::string &name : c.playlists) m.AddPlaylist(name.c_str(), {1});
+        TempDir tmp;
+        const std::string outdir = c.prepare(tmp);
+        std::string printed;
+        EXPECT_EQ(Save(m.Db(), outdir, nullptr, 1, &printed), -1);
+        EXPECT_EQ(printed, Announced(outdir, c.announced));
+        EXPECT_EQ(FilesUnder(tmp.Path()), c.files);
+        // The handle is still good for another call.
+        EXPECT_EQ(DumpiTunesDB(m.Db(), nullptr), 0);
+    }
+}
+
+// A directory path of exactly `length` bytes, in components a file
+// system accepts.
+std::string DirectoryOfLength(const fs::path &base, std::size_t length) {
+    std::string dir = base.string();
+    while (dir.size() < length) {
+        const std::size_t remaining = length - dir.size();
+        dir += "/" + std::string(remaining <= 201 ? remaining - 1 : 100, 'd');
+    }
+    return dir;
+}
+
+// With a 200-byte name the path is 4095 bytes and its zero fits the 4096
+// of a path; with 201 bytes it is refused, not cut to a shorter name.
+TEST(Export, APathThatDoesNotFitIsAFailedOpen) {
+    TempDir tmp;
+    const std::string outdir = DirectoryOfLength(tmp.Path(), 4095 - 1 - 200 - 4);
+    ASSERT_EQ(outdir.size(), 3890u);
+    const std::string fits(200, 'n');
+    const std::string tooLong(201, 'n');
+    MemoryDatabase m;
+    m.AddPlaylist(fits.c_str(), {});
+    m.AddPlaylist(tooLong.c_str(), {});
+    m.AddPlaylist("Later", {});
+    std::string printed;
+    EXPECT_EQ(Save(m.Db(), outdir, nullptr, 1, &printed), -1);
+    EXPECT_EQ(printed, Announced(outdir, {"tracks.m3u", fits + ".m3u"}));
+    EXPECT_EQ(FilesUnder(outdir), (Files{{"tracks.m3u", kItems}, {fits + ".m3u", Heading(fits)}}));
+}
+
+// Runs the export in a child whose files may not grow past limit bytes
+// (writes then fail with EFBIG instead of raising SIGXFSZ): the child's
+// exit status is 0 for result 0 and 1 for result -1.
+int SaveUnderSizeLimit(ItdbDatabase *db, const std::string &outdir, rlim_t limit) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+        const int result = SaveiTunesDB(db, outdir.c_str(), nullptr);
+        _exit(result == 0 ? 0 : result == -1 ? 1 : 2);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Full disks: a failed write (more than the stream buffer holds) or a
+// failed flush at close (less) makes the result -1 and stops the export.
+TEST(Export, FailedWritesAndClosesAreReported) {
+    const std::string longArtist(200, 'a');
+    const struct {
+        const char *name;
+        int tracks;            // tracks of about 300 bytes each in tracks.m3u
+        int bigPlaylistItems;  // items of "Big", the first playlist
+        rlim_t limit;
+        int status;
+        std::vector<std::string> files;  // what outdir holds afterwards
+    } cases[] = {
+        {"RoomForEverything", 2, 3, 1 << 20, 0, {"Big.m3u", "Later.m3u", "tracks.m3u"}},
+        {"TracksFileFailsAtClose", 2, 0, 100, 1, {"tracks.m3u"}},
+        {"TracksFileFailsInAWrite", 2000, 0, 4096, 1, {"tracks.m3u"}},
+        {"PlaylistFileFails", 2, 2000, 4096, 1, {"Big.m3u", "tracks.m3u"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDatabase m;
+        for (int i = 1; i <= c.tracks; ++i) {
+            m.AddTrack({.id = static_cast<std::uint32_t>(i),
+                        .title = "Title",
+                        .path = "/Music/F01/ABCD.mp3",
+                        .artist = longArtist.c_str()});
+        }
+        m.AddPlaylist("Big", std::vector<std::uint32_t>(static_cast<std::size_t>(c.bigPlaylistItems), 1));
+        m.AddPlaylist("Later", {1});
+        TempDir tmp;
+        const std::string outdir = tmp.File("out");
+        EXPECT_EQ(SaveUnderSizeLimit(m.Db(), outdir, c.limit), c.status);
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(outdir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.files);
+    }
+}
+
+}  // namespace
+}  // namespace itdb::test
