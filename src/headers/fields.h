@@ -1,0 +1,162 @@
+// Record header layouts as data. Each header part is described by one table
+// of its fields in file order; one loop converts every field in place to
+// host order and traces it, stopping at the first field that the chunk's
+// header does not hold wholly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+namespace itdb {
+
+// A header part starts at this chunk offset: the 16-byte prefix is not copied.
+inline constexpr std::size_t kHeaderPartStart = 16;
+
+// How a field is converted, and which printf argument its trace line takes.
+enum class FieldKind : std::uint8_t {
+    kU8,          // one byte, nothing to convert; %u
+    kThreeBytes,  // three single bytes, one %u each
+    kU16,         // little-endian 16 bits; %u or %X
+    kU32,         // little-endian 32 bits; %lu or %lX
+    kSampleRate,  // as kU32, then shifted right by 16: whole hertz
+    kI32,         // little-endian signed 32 bits; %ld
+    kU64,         // one little-endian 64-bit number, low word first; %llu
+    kOpaque,      // left as the file has it and not traced
+};
+
+// Gives a field's value a readable name for its trace line: a
+// zero-terminated name cut to capacity, 0, or -1 for a null buffer.
+using FieldNamer = int (*)(std::uint32_t value, char *buffer, std::size_t capacity);
+
+struct Field {
+    std::uint16_t chunkOffset;
+    std::uint16_t width;  // bytes
+    const char *name;
+    const char *format;  // the whole trace line; null for kOpaque
+    FieldKind kind;
+    FieldNamer namer;  // fills the line's trailing %s; null when it has none
+};
+
+// Converts and traces the fields of a header part copied from chunk offset
+// 16 on, in table order, up to the first field whose end lies beyond
+// headerLength (signed: a negative length decodes nothing).
+void DecodeFields(std::uint8_t *header, std::span<const Field> table, std::int32_t headerLength);
+
+template <typename Header>
+void DecodeHeaderPart(Header &header, std::span<const Field> table, std::int32_t headerLength) {
+    DecodeFields(reinterpret_cast<std::uint8_t *>(&header), table, headerLength);
+}
+
+// Compile-time checks that a table agrees with its struct and that every
+// trace line's conversions match the arguments the loop passes.
+namespace field_checks {
+
+constexpr bool WidthFits(FieldKind kind, std::size_t width) {
+    switch (kind) {
+        case FieldKind::kU8: return width == 1;
+        case FieldKind::kThreeBytes: return width == 3;
+        case FieldKind::kU16: return width == 2;
+        case FieldKind::kU32:
+        case FieldKind::kSampleRate:
+        case FieldKind::kI32: return width == 4;
+        case FieldKind::kU64: return width == 8;
+        case FieldKind::kOpaque: return width > 0;
+    }
+    return false;
+}
+
+// Number of 'l' length modifiers the value's printf argument needs.
+constexpr std::size_t LongsOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::kU32:
+        case FieldKind::kSampleRate:
+        case FieldKind::kI32: return 1;
+        case FieldKind::kU64: return 2;
+        default: return 0;
+    }
+}
+
+constexpr bool ConversionFits(FieldKind kind, char conversion) {
+    if (kind == FieldKind::kI32) return conversion == 'd' || conversion == 'i';
+    return conversion == 'u' || conversion == 'x' || conversion == 'X';
+}
+
+constexpr bool IsFlagOrDigit(char c) { return c == '0' || c == '-' || c == '+' || c == ' ' || (c >= '1' && c <= '9'); }
+
+// "<name>=..." ending in a newline, with one value conversion per byte of a
+// kThreeBytes field or one for any other kind, of the right length and
+// signedness, and then a %s exactly when the field has a namer.
+constexpr bool TraceFits(const Field &f) {
+    if (f.kind == FieldKind::kOpaque) return f.format == nullptr && f.namer == nullptr;
+    if (f.format == nullptr || f.name == nullptr) return false;
+    const std::string_view format(f.format);
+    const std::string_view name(f.name);
+    if (!format.starts_with(name) || format.size() <= name.size() || format[name.size()] != '=' ||
+        !format.ends_with('\n'))
+        return false;
+    const bool named = f.namer != nullptr;
+    if (named && (f.kind == FieldKind::kU64 || f.kind == FieldKind::kThreeBytes)) return false;
+    const std::size_t values = f.kind == FieldKind::kThreeBytes ? 3 : 1;
+    std::size_t seen = 0;
+    bool sawName = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i < format.size() && format[i] == '%') continue;
+        while (i < format.size() && IsFlagOrDigit(format[i])) ++i;
+        std::size_t longs = 0;
+        for (; i < format.size() && format[i] == 'l'; ++i) ++longs;
+        if (i == format.size() || sawName) return false;
+        if (format[i] == 's') {
+            if (seen != values || longs != 0) return false;
+            sawName = true;
+            continue;
+        }
+        if (seen == values || longs != LongsOf(f.kind) || !ConversionFits(f.kind, format[i])) return false;
+        ++seen;
+    }
+    return seen == values && sawName == named;
+}
+
+// The fields follow each other without gap or overlap from chunk offset 16
+// to the end of the header part, each of a width its kind can take.
+template <std::size_t N>
+constexpr bool TilesHeader(const Field (&table)[N], std::size_t headerSize) {
+    std::size_t next = kHeaderPartStart;
+    for (const Field &f : table) {
+        if (f.chunkOffset != next || !WidthFits(f.kind, f.width)) return false;
+        next += f.width;
+    }
+    return next == kHeaderPartStart + headerSize;
+}
+
+template <std::size_t N>
+constexpr bool TracesFit(const Field (&table)[N]) {
+    for (const Field &f : table)
+        if (!TraceFits(f)) return false;
+    return true;
+}
+
+}  // namespace field_checks
+
+// One table row, checked against the struct member it stands for.
+template <std::size_t kChunkOffset, std::size_t kWidth, FieldKind kKind, std::size_t kMemberOffset,
+          std::size_t kMemberSize, bool kMemberSigned>
+consteval Field MakeField(const char *name, const char *format, FieldNamer namer) {
+    static_assert(kChunkOffset == kHeaderPartStart + kMemberOffset, "chunk offset disagrees with the struct member");
+    static_assert(kWidth == kMemberSize, "width disagrees with the struct member");
+    static_assert(kMemberSigned == (kKind == FieldKind::kI32), "signedness disagrees with the struct member");
+    return Field{static_cast<std::uint16_t>(kChunkOffset), static_cast<std::uint16_t>(kWidth), name, format, kKind,
+                 namer};
+}
+
+}  // namespace itdb
+
+// ITDB_FIELD(Header, chunk offset, width, member, kind, trace line, namer)
+#define ITDB_FIELD(Header, offset, width, member, kind, format, namer)                           \
+    ::itdb::MakeField<offset, width, ::itdb::FieldKind::kind, offsetof(Header, member),          \
+                      sizeof(Header::member),                                                    \
+                      std::is_signed_v<std::remove_all_extents_t<decltype(Header::member)>>>(#member, \
+                                                                                               format, namer)
