@@ -1,0 +1,355 @@
+// The library's four entry points on realistic databases of 1,000, 10,000
+// and 100,000 tracks, each beside the bare pass or bare write over the same
+// file, with time per track, the ratio to the floor and the memory an open
+// database holds. A summary of the targets follows the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "baselines.h"
+#include "itunesdb.h"
+#include "measure.h"
+#include "workload_files.h"
+
+namespace itdb::bench {
+namespace {
+
+constexpr std::uint32_t kSmallest = 1'000;
+constexpr std::uint32_t kLargest = 100'000;
+constexpr const char *kPrefix = "/mnt/player";
+// A floor is timed over at least this long, and at least kFloorRuns times.
+constexpr double kFloorSeconds = 0.5;
+constexpr int kFloorRuns = 5;
+
+// Memory an open database holds, split into the tracks' part (records,
+// texts, index) and the playlists' part.
+struct Held {
+    double heapPerTrack = 0;
+    double heapPerItem = 0;
+    double residentPerTrack = 0;
+    double residentPerItem = 0;
+};
+
+// What is measured once per size and shared by the benchmarks.
+struct Reference {
+    double barePassSeconds = 0;
+    double bareWriteSeconds = 0;
+    bool haveSave = false;
+    SaveOutput save;
+    bool haveHeld = false;
+    Held held;
+};
+
+std::map<std::uint32_t, Reference> g_references;
+
+// Figures of the last run of each benchmark and size, for the summary.
+struct Figures {
+    double perTrackNs = 0;
+    double ratio = 0;
+};
+std::map<std::string, std::map<std::uint32_t, Figures>> g_figures;
+
+class OpenDatabase {
+public:
+    explicit OpenDatabase(const std::string &path) {
+        if (OpeniTunesDB(path.c_str(), &db_) != 0) {
+            CloseiTunesDB(&db_);
+            throw std::runtime_error("OpeniTunesDB failed on " + path);
+        }
+    }
+    ~OpenDatabase() { CloseiTunesDB(&db_); }
+    OpenDatabase(const OpenDatabase &) = delete;
+    OpenDatabase &operator=(const OpenDatabase &) = delete;
+    ItdbDatabase *Get() { return &db_; }
+
+private:
+    ItdbDatabase db_{};
+};
+
+// The mean of a timed step, run once to warm up and then repeated.
+double MeanSeconds(const std::function<double()> &timedRun) {
+    timedRun();
+    double total = 0;
+    int runs = 0;
+    while (runs < kFloorRuns || total < kFloorSeconds) {
+        total += timedRun();
+        ++runs;
+    }
+    return total / runs;
+}
+
+double TimeBarePass(const WorkloadFile &w) {
+    const Stopwatch watch;
+    benchmark::DoNotOptimize(BarePass(w.path));
+    return watch.Seconds();
+}
+
+void RemoveTree(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+double TimeBareWrite(const SaveOutput &save) {
+    const std::string dir = FreshScratchPath("bare-write");
+    const Stopwatch watch;
+    BareWrite(dir, save);
+    const double seconds = watch.Seconds();
+    RemoveTree(dir);
+    return seconds;
+}
+
+const SaveOutput &SaveOf(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (!r.haveSave) {
+        OpenDatabase db(WorkloadFor(tracks).path);
+        r.save = CaptureSave(db.Get(), kPrefix);
+        r.haveSave = true;
+    }
+    return r.save;
+}
+
+double BarePassSeconds(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (r.barePassSeconds == 0) {
+        const WorkloadFile &w = WorkloadFor(tracks);
+        r.barePassSeconds = MeanSeconds([&] { return TimeBarePass(w); });
+    }
+    return r.barePassSeconds;
+}
+
+double BareWriteSeconds(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (r.bareWriteSeconds == 0) {
+        const SaveOutput &save = SaveOf(tracks);
+        r.bareWriteSeconds = MeanSeconds([&] { return TimeBareWrite(save); });
+    }
+    return r.bareWriteSeconds;
+}
+
+struct Growth {
+    double heap = 0;
+    double resident = 0;
+};
+
+// What OpeniTunesDB leaves allocated until CloseiTunesDB. One open and
+// close first, so that what the process sets up once is not counted.
+Growth HeldByOpen(const std::string &path) {
+    { OpenDatabase warm(path); }
+    TrimHeap();
+    const std::uint64_t heap = HeapInUse();
+    const std::uint64_t resident = ResidentBytes();
+    OpenDatabase db(path);
+    Growth g;
+    g.heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
+    g.resident = static_cast<double>(ResidentBytes()) - static_cast<double>(resident);
+    return g;
+}
+
+const Held &HeldOf(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (!r.haveHeld) {
+        const WorkloadFile &w = WorkloadFor(tracks);
+        const Growth tracksOnly = HeldByOpen(w.tracksOnlyPath);
+        const Growth whole = HeldByOpen(w.path);
+        const auto n = static_cast<double>(w.counts.tracks);
+        const auto items = static_cast<double>(w.counts.items);
+        r.held.heapPerTrack = tracksOnly.heap / n;
+        r.held.residentPerTrack = tracksOnly.resident / n;
+        r.held.heapPerItem = (whole.heap - tracksOnly.heap) / items;
+        r.held.residentPerItem = (whole.resident - tracksOnly.resident) / items;
+        r.haveHeld = true;
+    }
+    return r.held;
+}
+
+std::uint32_t TracksOf(const benchmark::State &state) { return static_cast<std::uint32_t>(state.range(0)); }
+
+void Nothing() {}
+
+// Runs timed once per iteration, measured by the wall clock, then untimed,
+// and sets the counters every benchmark shows. floorSeconds 0: no ratio.
+template <typename Timed, typename Untimed = void (*)()>
+void Measure(benchmark::State &state, const char *name, double floorSeconds, Timed timed,
+             Untimed untimed = Nothing) {
+    const std::uint32_t tracks = TracksOf(state);
+    double total = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        timed();
+        const double seconds = watch.Seconds();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        untimed();
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    Figures f;
+    f.perTrackNs = mean * 1e9 / tracks;
+    state.counters["ns/track"] = f.perTrackNs;
+    if (floorSeconds > 0) {
+        f.ratio = mean / floorSeconds;
+        state.counters["x_floor"] = f.ratio;
+    }
+    auto &byName = g_figures[name];
+    if (tracks != kSmallest && byName.count(kSmallest))
+        state.counters["x_per_track_1k"] = f.perTrackNs / byName[kSmallest].perTrackNs;
+    byName[tracks] = f;
+}
+
+void QuietGlobals() {
+    g_fDebug = 0;
+    g_print_result = 0;
+}
+
+void BM_BarePass(benchmark::State &state) {
+    std::fflush(stdout);
+    const WorkloadFile &w = WorkloadFor(TracksOf(state));
+    Measure(state, "BarePass", 0, [&] { benchmark::DoNotOptimize(BarePass(w.path)); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(w.bytes) * state.iterations());
+}
+
+void BM_OpenClose(benchmark::State &state) {
+    std::fflush(stdout);
+    QuietGlobals();
+    const std::uint32_t tracks = TracksOf(state);
+    const WorkloadFile &w = WorkloadFor(tracks);
+    const double floor = BarePassSeconds(tracks);
+    const Held &held = HeldOf(tracks);
+    bool failed = false;
+    Measure(state, "OpenClose", floor, [&] {
+        ItdbDatabase db{};
+        failed |= OpeniTunesDB(w.path.c_str(), &db) != 0;
+        CloseiTunesDB(&db);
+    });
+    if (failed) state.SkipWithError("OpeniTunesDB failed");
+    state.counters["B/track"] = held.heapPerTrack;
+    state.counters["B/item"] = held.heapPerItem;
+    state.counters["rss_B/track"] = held.residentPerTrack;
+    state.counters["rss_B/item"] = held.residentPerItem;
+}
+
+void BM_BareWrite(benchmark::State &state) {
+    std::fflush(stdout);
+    const SaveOutput &save = SaveOf(TracksOf(state));
+    std::string dir;
+    Measure(
+        state, "BareWrite", 0,
+        [&] {
+            dir = FreshScratchPath("bare-write");
+            BareWrite(dir, save);
+        },
+        [&] { RemoveTree(dir); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(save.bytesWritten) * state.iterations());
+}
+
+void BM_Save(benchmark::State &state) {
+    std::fflush(stdout);
+    QuietGlobals();
+    const std::uint32_t tracks = TracksOf(state);
+    const double floor = BareWriteSeconds(tracks);
+    const std::uint64_t bytes = SaveOf(tracks).bytesWritten;
+    OpenDatabase db(WorkloadFor(tracks).path);
+    bool failed = false;
+    std::string dir;
+    Measure(
+        state, "Save", floor,
+        [&] {
+            // A fresh directory each time: SaveiTunesDB makes it.
+            dir = FreshScratchPath("save");
+            failed |= SaveiTunesDB(db.Get(), dir.c_str(), kPrefix) != 0;
+        },
+        [&] { RemoveTree(dir); });
+    if (failed) state.SkipWithError("SaveiTunesDB failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void BM_Dump(benchmark::State &state) {
+    std::fflush(stdout);
+    QuietGlobals();
+    OpenDatabase db(WorkloadFor(TracksOf(state)).path);
+    g_print_result = 3;
+    bool failed = false;
+    {
+        StdoutRedirect toNull("/dev/null");
+        Measure(state, "Dump", 0, [&] {
+            failed |= DumpiTunesDB(db.Get(), nullptr) != 0;
+            std::fflush(stdout);
+        });
+    }
+    g_print_result = 0;
+    if (failed) state.SkipWithError("DumpiTunesDB failed");
+}
+
+void Register(const char *name, void (*fn)(benchmark::State &)) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Arg(kSmallest)
+        ->Arg(10'000)
+        ->Arg(kLargest)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void Verdict(const char *what, double value, double limit, const char *unit) {
+    std::printf("  %-38s %10.3f%-2s  limit %8.3f%-2s  %s\n", what, value, unit, limit, unit,
+                value <= limit ? "met" : "MISSED");
+}
+
+// The targets, from the figures of this run.
+void PrintSummary() {
+    const auto figure = [](const char *name, std::uint32_t tracks) -> const Figures * {
+        auto byName = g_figures.find(name);
+        if (byName == g_figures.end()) return nullptr;
+        auto it = byName->second.find(tracks);
+        return it == byName->second.end() ? nullptr : &it->second;
+    };
+    std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
+    const Figures *open = figure("OpenClose", kLargest);
+    const Figures *open1k = figure("OpenClose", kSmallest);
+    const Figures *save = figure("Save", kLargest);
+    if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
+    if (save) Verdict("Save / bare write", save->ratio, 2.0, "x");
+    if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
+    auto held = g_references.find(kLargest);
+    if (held != g_references.end() && held->second.haveHeld) {
+        Verdict("memory held per track", held->second.held.heapPerTrack, 1280, "B");
+        Verdict("memory held per playlist item", held->second.held.heapPerItem, 256, "B");
+    }
+    if (open && save) {
+        const Figures *dump = figure("Dump", kLargest);
+        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare pass), save %.0f ns/track (%.2fx bare write)",
+                    static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
+        if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
+        if (held != g_references.end() && held->second.haveHeld)
+            std::printf(", %.0f B/track, %.0f B/item", held->second.held.heapPerTrack, held->second.held.heapPerItem);
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+}  // namespace itdb::bench
+
+int main(int argc, char **argv) {
+    using namespace itdb::bench;
+    Register("BarePass", BM_BarePass);
+    Register("OpenClose", BM_OpenClose);
+    Register("BareWrite", BM_BareWrite);
+    Register("Save", BM_Save);
+    Register("Dump", BM_Dump);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+        PrintSummary();
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "itdb_bench: %s\n", e.what());
+        return 1;
+    }
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
+}

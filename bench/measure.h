@@ -1,0 +1,43 @@
+// What the benchmarks measure besides time: the memory the process holds,
+// and standard output sent elsewhere while a benchmark prints.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace itdb::bench {
+
+// Bytes of heap in use (small blocks and mmapped large ones).
+std::uint64_t HeapInUse();
+// Resident bytes of the whole process, from /proc/self/statm.
+std::uint64_t ResidentBytes();
+// Gives freed heap back to the system so that resident memory measured next
+// grows only with what is allocated from here on.
+void TrimHeap();
+
+// Sends standard output to path for its lifetime; the stream is flushed
+// on both edges so nothing printed before or inside leaks across.
+class StdoutRedirect {
+public:
+    explicit StdoutRedirect(const std::string &path);
+    ~StdoutRedirect();
+    StdoutRedirect(const StdoutRedirect &) = delete;
+    StdoutRedirect &operator=(const StdoutRedirect &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace itdb::bench
