@@ -158,6 +158,8 @@ struct TextCase {
     bool traced;       // the label line follows the prefix (else it stays open)
 };
 
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
 std::u16string Units(std::initializer_list<char16_t> units) { return std::u16string(units); }
 
 class StoredText : public StringStore, public testing::WithParamInterface<TextCase> {};
@@ -177,33 +179,33 @@ const std::string kHan = "\xE4\xB8\xAD";        // U+4E2D, three bytes in UTF-8
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredText,
-    testing::Values(
-        TextCase{"ThreeCharsAtTotalLength46", 1, Mhod(1, "abc"), "abc", true},
-        TextCase{"TotalLength40IsEmpty", 1, Mhod(1, ""), "", true},
-        TextCase{"PathColonsBecomeSlashes", 2, Mhod(2, ":iPod_Control:Music:F01:A.mp3"),
-                 "/iPod_Control/Music/F01/A.mp3", true},
-        TextCase{"OtherTypesKeepColons", 8, Mhod(8, ":a:b:"), ":a:b:", true},
-        TextCase{"DescriptionKeeps512Of600", 14, Mhod(14, Repeat("d", 600)), Repeat("d", 512), true},
-        TextCase{"TitleKeeps254Of600", 1, Mhod(1, Repeat("t", 600)), Repeat("t", 254), true},
-        TextCase{"CapCountsCodeUnits", 14, Mhod(14, Repeat(kEmoji, 300)), Repeat(kEmoji, 256), true},
-        TextCase{"CapBeforeSlotInWideText", 2, Mhod(2, Repeat(kHan, 600)), Repeat(kHan, 512), true},
-        TextCase{"OddLastByteIsALowByte", 1, MhodBytes(1, {'a', 0, 'b', 0, 0x41}), "abA", true},
-        TextCase{"ZeroUnitEndsText", 1, Mhod(1, std::u16string(u"ab\0cd", 5)), "ab", true},
-        TextCase{"SurrogatePairInTheMiddle", 1, Mhod(1, "a" + kEmoji + "b"), "a" + kEmoji + "b", true},
-        TextCase{"LoneHighSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xD83D, u'b'})), "a", true},
-        TextCase{"LoneHighSurrogateAtTheEnd", 1, Mhod(1, Units({u'a', 0xD83D})), "a", true},
-        TextCase{"LoneLowSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xDE00, u'b'})), "a", true},
-        TextCase{"PairFillingTheCapExactly", 1, Mhod(1, Repeat("a", 250) + kEmoji), Repeat("a", 250) + kEmoji, true},
-        TextCase{"PairCutByTheCap", 1, Mhod(1, Repeat("a", 251) + kEmoji), Repeat("a", 251), true},
-        TextCase{"WideTextCutToWholeCharacters", 1, Mhod(1, Repeat(kHan, 100)), Repeat(kHan, 84), true},
-        TextCase{"ByteOrderMarkIsText", 1, Mhod(1, Units({0xFEFF, u'x'})), "\xEF\xBB\xBFx", true},
-        TextCase{"GuardWordSetLeavesTraceOpen", 1, MhodBytes(1, {'a', 0}, 1), "", false},
-        TextCase{"TotalLength16", 1, ShortMhod(16), "", true},
-        // Bytes 20..22 of the guard word are set but the word does not fit.
-        TextCase{"TotalLength23", 1, ShortMhod(23, 1), "", true},
-        TextCase{"TotalLength24", 1, ShortMhod(24), "", true},
-        TextCase{"TotalLength24GuardSet", 1, ShortMhod(24, 1), "", false},
-        TextCase{"TotalLength39", 1, ShortMhod(39), "", true}),
+    testing::Values(TextCase{"ThreeCharsAtTotalLength46", 1, Mhod(1, "abc"), "abc", true},
+                    TextCase{"TotalLength40IsEmpty", 1, Mhod(1, ""), "", true},
+                    TextCase{"PathColonsBecomeSlashes", 2, Mhod(2, ":iPod_Control:Music:F01:A.mp3"),
+                             "/iPod_Control/Music/F01/A.mp3", true},
+                    TextCase{"OtherTypesKeepColons", 8, Mhod(8, ":a:b:"), ":a:b:", true},
+                    TextCase{"DescriptionKeeps512Of600", 14, Mhod(14, Repeat("d", 600)), Repeat("d", 512), true},
+                    TextCase{"TitleKeeps254Of600", 1, Mhod(1, Repeat("t", 600)), Repeat("t", 254), true},
+                    TextCase{"CapCountsCodeUnits", 14, Mhod(14, Repeat(kEmoji, 300)), Repeat(kEmoji, 256), true},
+                    TextCase{"CapBeforeSlotInWideText", 2, Mhod(2, Repeat(kHan, 600)), Repeat(kHan, 512), true},
+                    TextCase{"OddLastByteIsALowByte", 1, MhodBytes(1, {'a', 0, 'b', 0, 0x41}), "abA", true},
+                    TextCase{"ZeroUnitEndsText", 1, Mhod(1, std::u16string(u"ab\0cd", 5)), "ab", true},
+                    TextCase{"SurrogatePairInTheMiddle", 1, Mhod(1, "a" + kEmoji + "b"), "a" + kEmoji + "b", true},
+                    TextCase{"LoneHighSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xD83D, u'b'})), "a", true},
+                    TextCase{"LoneHighSurrogateAtTheEnd", 1, Mhod(1, Units({u'a', 0xD83D})), "a", true},
+                    TextCase{"LoneLowSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xDE00, u'b'})), "a", true},
+                    TextCase{"PairFillingTheCapExactly", 1, Mhod(1, Repeat("a", 250) + kEmoji),
+                             Repeat("a", 250) + kEmoji, true},
+                    TextCase{"PairCutByTheCap", 1, Mhod(1, Repeat("a", 251) + kEmoji), Repeat("a", 251), true},
+                    TextCase{"WideTextCutToWholeCharacters", 1, Mhod(1, Repeat(kHan, 100)), Repeat(kHan, 84), true},
+                    TextCase{"ByteOrderMarkIsText", 1, Mhod(1, Units({0xFEFF, u'x'})), "\xEF\xBB\xBFx", true},
+                    TextCase{"GuardWordSetLeavesTraceOpen", 1, MhodBytes(1, {'a', 0}, 1), "", false},
+                    TextCase{"TotalLength16", 1, ShortMhod(16), "", true},
+                    // Bytes 20..22 of the guard word are set but the word does not fit.
+                    TextCase{"TotalLength23", 1, ShortMhod(23, 1), "", true},
+                    TextCase{"TotalLength24", 1, ShortMhod(24), "", true},
+                    TextCase{"TotalLength24GuardSet", 1, ShortMhod(24, 1), "", false},
+                    TextCase{"TotalLength39", 1, ShortMhod(39), "", true}),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StringStore, LastChunkOfATypeWins) {
@@ -277,14 +279,12 @@ TEST_F(ConverterOpening, EveryStringLogsWhenNoneOpensAndALaterOneRetries) {
 }
 
 TEST(StringSlots, RefuseAMissingBlockOrTextAndTypesWithoutASlot) {
-    char **slot = nullptr;
-    std::size_t size = 0;
-    EXPECT_EQ(AllocStringSlot(nullptr, 1, slot, size), -1);
+    char *buffer = nullptr;
+    EXPECT_EQ(AllocStringSlot(nullptr, 1, 8, buffer), -1);
     ItdbStrings strings{};
-    EXPECT_EQ(AllocStringSlot(&strings, 10, slot, size), -1);
-    ASSERT_EQ(AllocStringSlot(&strings, 2, slot, size), 0);
-    EXPECT_EQ(slot, &strings.szPath);
-    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(AllocStringSlot(&strings, 10, 8, buffer), -1);
+    ASSERT_EQ(AllocStringSlot(&strings, 2, 8, buffer), 0);
+    EXPECT_EQ(buffer, strings.szPath);
     EXPECT_EQ(TraceStringProperty(1, nullptr), -1);
     EXPECT_EQ(TraceStringProperty(53, "x"), -1);
     FreeStrings(&strings);
@@ -345,7 +345,8 @@ TEST(StringRealDatabase, SmallDatabaseTracksAndPlaylistNames) {
     EXPECT_STREQ(tracks[1]->strings.szPath, "/iPod_Control/Music/F01/RSEG.m4a");
 
     std::vector<std::string> names;
-    for (ItdbPlaylist *p : ListOf(db->pFirstPlaylist)) names.emplace_back(p->strings.szTitle ? p->strings.szTitle : "-");
+    for (ItdbPlaylist *p : ListOf(db->pFirstPlaylist))
+        names.emplace_back(p->strings.szTitle ? p->strings.szTitle : "-");
     EXPECT_EQ(names, (std::vector<std::string>{"IPOD", "IPOD", "音樂", "書籍"}));
 }
 

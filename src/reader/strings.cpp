@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
@@ -17,6 +18,7 @@ constexpr std::uint32_t kTextOffset = 40;
 // Only the first 512 code units of a text are ever used.
 constexpr std::size_t kTextAreaBytes = 1024;
 constexpr std::uint32_t kPathType = 2;
+constexpr std::size_t kLargestSlot = 4096;
 
 // Trace labels, in the order of kStringSlots.
 constexpr const char *kTraceLabels[kStringSlotCount] = {
@@ -76,25 +78,32 @@ bool GuardAllowsText(const std::uint8_t *chunk, std::uint32_t totalLength) {
     return totalLength < kGuardOffset + 4 || LoadLE32(chunk + kGuardOffset) == 0;
 }
 
-// A buffer cut down to its text; should the system refuse, the larger
-// buffer serves as well.
-void ShrinkToText(char *&buffer, std::size_t textLength) {
-    if (void *shrunk = std::realloc(buffer, textLength + 1)) buffer = static_cast<char *>(shrunk);
+enum class TextOutcome { kConverted, kGuarded, kNoConverter };
+
+// Converts the chunk's text into out (at most capacity bytes, whole
+// characters, not terminated) and sets length to the bytes written.
+TextOutcome ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, StringConverter &converter, char *out,
+                     std::size_t capacity, std::size_t &length) {
+    length = 0;
+    if (!GuardAllowsText(chunk, totalLength)) return TextOutcome::kGuarded;
+    std::uint8_t area[kTextAreaBytes];
+    const std::size_t available = TextLength(totalLength);
+    const std::size_t textBytes = available ? CopyTextUpToZero(chunk + kTextOffset, available, area) : 0;
+    if (ConvertUcs2ToUtf8(converter, area, textBytes, out, capacity, length) != 0) return TextOutcome::kNoConverter;
+    return TextOutcome::kConverted;
 }
 
 }  // namespace
 
-int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, char **&slot, std::size_t &size) {
+int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
     if (!strings) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    const StringSlot &entry = kStringSlots[index];
-    char *&text = strings->*entry.member;
+    char *&text = strings->*kStringSlots[index].member;
     std::free(text);
-    text = static_cast<char *>(AllocBytes(entry.size));
+    text = static_cast<char *>(AllocBytes(bytes));
     if (!text) return -1;
-    slot = &text;
-    size = entry.size;
+    buffer = text;
     return 0;
 }
 
@@ -106,36 +115,32 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     return 0;
 }
 
-void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
-                         std::uint32_t totalLength, std::uint32_t fileOffset, StringConverter &converter) {
-    char **slot = nullptr;
-    std::size_t size = 0;
-    if (AllocStringSlot(strings, type, slot, size) != 0) return;
-    char *buffer = *slot;
-    buffer[0] = '\0';
+void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
+                         std::uint32_t fileOffset, StringConverter &converter) {
+    if (!strings) return;
+    const int index = SlotIndexForType(type);
+    if (index < 0) return;
 
-    // Left open when the text is not read: the walk's next trace line
+    // The text is converted into a scratch area of the slot's size and then
+    // given a buffer of its own length: memory follows the texts, not the
+    // slots, and one exact allocation is cheaper than shrinking a large one.
+    // The cap stays the slot's size less the terminator.
+    char scratch[kLargestSlot];
+    const std::size_t capacity = std::min(kStringSlots[index].size, sizeof scratch) - 1;
+    std::size_t length = 0;
+    const TextOutcome outcome = ReadText(chunk, totalLength, converter, scratch, capacity, length);
+
+    char *buffer = nullptr;
+    if (AllocStringSlot(strings, type, length + 1, buffer) != 0) return;
+    std::memcpy(buffer, scratch, length);
+    buffer[length] = '\0';
+    if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
+
+    // Left open when the text was not read: the walk's next trace line
     // finishes it.
     ITDB_TRACE("0x%06X: ", static_cast<unsigned>(fileOffset + 16));
-
-    std::size_t written = 0;
-    bool converted = false;
-    if (GuardAllowsText(chunk, totalLength)) {
-        std::uint8_t area[kTextAreaBytes];
-        const std::size_t length = TextLength(totalLength);
-        const std::size_t textBytes = length ? CopyTextUpToZero(chunk + kTextOffset, length, area) : 0;
-        // One byte of the buffer is kept for the terminator.
-        if (ConvertUcs2ToUtf8(converter, area, textBytes, buffer, size - 1, written) == 0) {
-            converted = true;
-        } else {
-            ITDB_LOG("failed to convert string to UTF-8");
-        }
-    }
-    buffer[written] = '\0';
-    if (type == kPathType) std::replace(buffer, buffer + written, ':', '/');
-
-    ShrinkToText(*slot, written);
-    if (converted) TraceStringProperty(type, *slot);
+    if (outcome == TextOutcome::kNoConverter) ITDB_LOG("failed to convert string to UTF-8");
+    if (outcome == TextOutcome::kConverted) TraceStringProperty(type, buffer);
 }
 
 }  // namespace itdb

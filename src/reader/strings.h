@@ -14,14 +14,14 @@ namespace itdb {
 // it are inside the file. fileOffset is the chunk's offset, for the trace.
 // A type without a slot changes nothing; otherwise the slot's former text
 // is replaced, by an empty one when the text cannot be read.
-void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
-                         std::uint32_t totalLength, std::uint32_t fileOffset, StringConverter &converter);
+void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
+                         std::uint32_t fileOffset, StringConverter &converter);
 
 // Releases the slot's text and gives the slot a fresh, uncleared buffer of
-// the slot's full size. 0 with slot and size set; -1 for a missing block or
-// a type without a slot (nothing touched), or when the buffer cannot be
-// allocated (the slot is then empty).
-int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, char **&slot, std::size_t &size);
+// `bytes` bytes. 0 with buffer set; -1 for a missing block or a type
+// without a slot (nothing touched), or when the buffer cannot be allocated
+// (the slot is then empty).
+int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
 
 // Prints the type's trace line for text. 0 whether or not it printed; -1
 // for a missing text or a type without a slot.
