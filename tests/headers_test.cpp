@@ -51,6 +51,13 @@ Decoded DecodeImage(const std::vector<std::uint8_t> &image, std::int32_t headerL
     return d;
 }
 
+// A header field by value: gtest takes references, which a packed member
+// cannot give.
+template <typename T>
+T Got(T value) {
+    return value;
+}
+
 // The database header has no length of its own: its whole part is decoded.
 int DecodeDatabase(ItdbDatabase *db, std::int32_t) { return DecodeDatabaseHeader(db); }
 
@@ -333,40 +340,40 @@ TEST(HeaderDecoders, DecodeWorkedValuesInPlace) {
         ItdbTrack track{};
         std::memcpy(&track.header, Image(kTrack).data(), sizeof track.header);
         ASSERT_EQ(DecodeTrackHeader(&track, 260), 0);
-        EXPECT_EQ(track.header.id, 100016u);
-        EXPECT_EQ(track.header.filetype, 0x4D503320u);
-        EXPECT_EQ(track.header.sample_rate, 44100u);
-        EXPECT_EQ(track.header.dbid, 1234605616436508552u);
-        EXPECT_EQ(track.header.dbid2, 8589934593u);
-        EXPECT_EQ(track.header.sample_count, 12937230948u);
-        EXPECT_EQ(track.header.pregap, -5);
-        EXPECT_EQ(track.header.BPM, 1122u);
-        EXPECT_EQ(track.header.sample_rate2, 0x472C4400u);
-        EXPECT_EQ(track.header.gaplessAlbumFlag, 1258u);
+        EXPECT_EQ(Got(track.header.id), 100016u);
+        EXPECT_EQ(Got(track.header.filetype), 0x4D503320u);
+        EXPECT_EQ(Got(track.header.sample_rate), 44100u);
+        EXPECT_EQ(Got(track.header.dbid), 1234605616436508552u);
+        EXPECT_EQ(Got(track.header.dbid2), 8589934593u);
+        EXPECT_EQ(Got(track.header.sample_count), 12937230948u);
+        EXPECT_EQ(Got(track.header.pregap), -5);
+        EXPECT_EQ(Got(track.header.BPM), 1122u);
+        EXPECT_EQ(Got(track.header.sample_rate2), 0x472C4400u);
+        EXPECT_EQ(Got(track.header.gaplessAlbumFlag), 1258u);
     }
     {
         ItdbPlaylist playlist{};
         std::memcpy(&playlist.header, Image(kPlaylist).data(), sizeof playlist.header);
         ASSERT_EQ(DecodePlaylistHeader(&playlist, 48), 0);
-        EXPECT_EQ(playlist.header.unk[0], 1u);
-        EXPECT_EQ(playlist.header.unk[1], 2u);
-        EXPECT_EQ(playlist.header.unk[2], 3u);
-        EXPECT_EQ(playlist.header.playlist_id, 8589934593u);
-        EXPECT_EQ(playlist.header.list_sort_order, 100044u);
+        EXPECT_EQ(Got(playlist.header.unk[0]), 1u);
+        EXPECT_EQ(Got(playlist.header.unk[1]), 2u);
+        EXPECT_EQ(Got(playlist.header.unk[2]), 3u);
+        EXPECT_EQ(Got(playlist.header.playlist_id), 8589934593u);
+        EXPECT_EQ(Got(playlist.header.list_sort_order), 100044u);
     }
     {
         ItdbPlaylistItem item{};
         std::memcpy(&item.header, Image(kItem).data(), sizeof item.header);
         ASSERT_EQ(DecodePlaylistItemHeader(&item, 36), 0);
-        EXPECT_EQ(item.header.track_id, 100024u);
+        EXPECT_EQ(Got(item.header.track_id), 100024u);
     }
     {
         ItdbDatabase db{};
         const std::vector<std::uint8_t> image = Image(kDatabase);
         std::memcpy(&db.header, image.data(), sizeof db.header);
         ASSERT_EQ(DecodeDatabaseHeader(&db), 0);
-        EXPECT_EQ(db.header.identity, 8589934593u);
-        EXPECT_EQ(db.header.language, 0x65u);
+        EXPECT_EQ(Got(db.header.identity), 8589934593u);
+        EXPECT_EQ(Got(db.header.language), 0x65u);
         EXPECT_EQ(std::memcmp(db.header.unk, image.data() + 16, sizeof db.header.unk), 0);
     }
 }
@@ -496,14 +503,14 @@ TEST_P(RealDatabaseHeaders, TraceOneLinePerDecodedField) {
     unsigned long childCount = 0;
     for (const ChunkTrace &chunk : SplitTrace(TracedWalk(path_))) {
         if (chunk.code == "mhsd") ++listSets;
-        const Kind *kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                        [&](const Kind &k) { return chunk.code == k.code; });
+        const Kind *kind =
+            std::find_if(std::begin(kinds), std::end(kinds), [&](const Kind &k) { return chunk.code == k.code; });
         if (kind == std::end(kinds)) continue;
         ASSERT_FALSE(chunk.lines.empty()) << chunk.code;
         ASSERT_TRUE(chunk.lines[0].ends_with(kind->kindLine)) << chunk.lines[0];
         const Layout &layout = *kind->layout;
-        const std::size_t fields = kind->layout == &kDatabase ? layout.rows.size()
-                                                              : FittingRows(layout, chunk.headerLength);
+        const std::size_t fields =
+            kind->layout == &kDatabase ? layout.rows.size() : FittingRows(layout, chunk.headerLength);
         ASSERT_EQ(chunk.lines.size(), 1 + fields) << chunk.code << " header length " << chunk.headerLength;
         for (std::size_t i = 0; i < fields; ++i)
             ASSERT_TRUE(chunk.lines[1 + i].starts_with(layout.rows[i].Name() + "=")) << chunk.lines[1 + i];
@@ -537,17 +544,18 @@ TEST_P(RealDatabaseHeaders, DecodeValuesThatAgreeWithEachOther) {
             const double expected = static_cast<double>(length) * rate / 1000.0;
             EXPECT_NEAR(static_cast<double>(samples), expected, 0.05 * expected);
         }
-        ids.insert(t->header.id);
+        ids.insert(Got(t->header.id));
     }
     const std::vector<ItdbPlaylist *> playlists = ListOf(db->pFirstPlaylist);
     ASSERT_FALSE(playlists.empty());
     // The first playlist is the master: it holds every track.
-    EXPECT_EQ(playlists[0]->header.is_master, 1u);
-    EXPECT_EQ(playlists[0]->header.item_count, tracks.size());
+    EXPECT_EQ(Got(playlists[0]->header.is_master), 1u);
+    EXPECT_EQ(Got(playlists[0]->header.item_count), tracks.size());
     for (const ItdbPlaylist *p : playlists) {
         const std::vector<ItdbPlaylistItem *> items = ListOf(p->pFirstItem);
-        EXPECT_EQ(p->header.item_count, items.size());
-        for (const ItdbPlaylistItem *item : items) EXPECT_TRUE(ids.count(item->header.track_id)) << item->header.track_id;
+        EXPECT_EQ(Got(p->header.item_count), items.size());
+        for (const ItdbPlaylistItem *item : items)
+            EXPECT_TRUE(ids.count(Got(item->header.track_id))) << item->header.track_id;
     }
 }
 
@@ -563,11 +571,11 @@ TEST(RealDesktopDatabase, DecodeTheFirstTrack) {
     ASSERT_EQ(db.Result(), 0);
     ASSERT_NE(db->pFirstTrack, nullptr);
     const ItdbTrackHeader &h = db->pFirstTrack->header;
-    EXPECT_EQ(h.filetype, 0x4D344120u);  // "M4A "
-    EXPECT_EQ(h.length, 1186607u);
-    EXPECT_EQ(h.sample_rate, 44100u);
+    EXPECT_EQ(Got(h.filetype), 0x4D344120u);  // "M4A "
+    EXPECT_EQ(Got(h.length), 1186607u);
+    EXPECT_EQ(Got(h.sample_rate), 44100u);
     // Low word first: 52329060 at chunk offset 188, 0 at 192.
-    EXPECT_EQ(h.sample_count, 52329060u);
+    EXPECT_EQ(Got(h.sample_count), 52329060u);
 }
 
 }  // namespace

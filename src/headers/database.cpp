@@ -11,8 +11,7 @@ namespace {
 
 // Versions from kFirstNamedVersion on, one entry each.
 constexpr std::uint32_t kFirstNamedVersion = 9;
-constexpr const char *kVersionNames[] = {"4.x", "4.x", "4.x", "4.x", "4.x", "5.x",
-                                         "6.x", "6.x", "6.x", "6.x", "7.x"};
+constexpr const char *kVersionNames[] = {"4.x", "4.x", "4.x", "4.x", "4.x", "5.x", "6.x", "6.x", "6.x", "6.x", "7.x"};
 
 // Two codes for English are found in files.
 constexpr std::uint32_t kEnglishCodes[] = {0x65, 0x6E};
@@ -22,12 +21,11 @@ constexpr Field kDatabaseFields[] = {
     DATABASE_FIELD(16, 4, itunes_version, kU32, "itunes_version=%lu (%s)\n", GetVersionName),
     DATABASE_FIELD(20, 4, child_count, kU32, "child_count=%lu\n", nullptr),
     DATABASE_FIELD(24, 8, identity, kU64, "identity=%llu\n", nullptr),
-    DATABASE_FIELD(32, 38, unk, kOpaque, nullptr, nullptr),
+    DATABASE_FIELD(32, 38, unk, kOpaque, "", nullptr),
     DATABASE_FIELD(70, 2, language, kU16, "language=%02X (%s)\n", GetLanguageName),
 };
 #undef DATABASE_FIELD
 static_assert(field_checks::TilesHeader(kDatabaseFields, sizeof(ItdbDatabaseHeader)));
-static_assert(field_checks::TracesFit(kDatabaseFields));
 
 // The walk always copies the whole header part, so all of it is decoded.
 constexpr std::int32_t kDatabaseHeaderEnd = kHeaderPartStart + sizeof(ItdbDatabaseHeader);

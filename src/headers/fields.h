@@ -35,7 +35,7 @@ struct Field {
     std::uint16_t chunkOffset;
     std::uint16_t width;  // bytes
     const char *name;
-    const char *format;  // the whole trace line; null for kOpaque
+    const char *format;  // the whole trace line; empty for kOpaque
     FieldKind kind;
     FieldNamer namer;  // fills the line's trailing %s; null when it has none
 };
@@ -51,7 +51,9 @@ void DecodeHeaderPart(Header &header, std::span<const Field> table, std::int32_t
 }
 
 // Compile-time checks that a table agrees with its struct and that every
-// trace line's conversions match the arguments the loop passes.
+// trace line's conversions match the arguments the loop passes: the formats
+// are not literals at the printf call, so the compiler cannot check them
+// there.
 namespace field_checks {
 
 constexpr bool WidthFits(FieldKind kind, std::size_t width) {
@@ -88,18 +90,15 @@ constexpr bool IsFlagOrDigit(char c) { return c == '0' || c == '-' || c == '+' |
 
 // "<name>=..." ending in a newline, with one value conversion per byte of a
 // kThreeBytes field or one for any other kind, of the right length and
-// signedness, and then a %s exactly when the field has a namer.
-constexpr bool TraceFits(const Field &f) {
-    if (f.kind == FieldKind::kOpaque) return f.format == nullptr && f.namer == nullptr;
-    if (f.format == nullptr || f.name == nullptr) return false;
-    const std::string_view format(f.format);
-    const std::string_view name(f.name);
+// signedness, and then a %s exactly when the field has a namer. An opaque
+// field has no line and no namer.
+constexpr bool TraceFits(FieldKind kind, std::string_view name, std::string_view format, bool named) {
+    if (kind == FieldKind::kOpaque) return format.empty() && !named;
     if (!format.starts_with(name) || format.size() <= name.size() || format[name.size()] != '=' ||
         !format.ends_with('\n'))
         return false;
-    const bool named = f.namer != nullptr;
-    if (named && (f.kind == FieldKind::kU64 || f.kind == FieldKind::kThreeBytes)) return false;
-    const std::size_t values = f.kind == FieldKind::kThreeBytes ? 3 : 1;
+    if (named && (kind == FieldKind::kU64 || kind == FieldKind::kThreeBytes)) return false;
+    const std::size_t values = kind == FieldKind::kThreeBytes ? 3 : 1;
     std::size_t seen = 0;
     bool sawName = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -114,49 +113,58 @@ constexpr bool TraceFits(const Field &f) {
             sawName = true;
             continue;
         }
-        if (seen == values || longs != LongsOf(f.kind) || !ConversionFits(f.kind, format[i])) return false;
+        if (seen == values || longs != LongsOf(kind) || !ConversionFits(kind, format[i])) return false;
         ++seen;
     }
     return seen == values && sawName == named;
 }
 
 // The fields follow each other without gap or overlap from chunk offset 16
-// to the end of the header part, each of a width its kind can take.
+// to the end of the header part.
 template <std::size_t N>
 constexpr bool TilesHeader(const Field (&table)[N], std::size_t headerSize) {
     std::size_t next = kHeaderPartStart;
     for (const Field &f : table) {
-        if (f.chunkOffset != next || !WidthFits(f.kind, f.width)) return false;
+        if (f.chunkOffset != next) return false;
         next += f.width;
     }
     return next == kHeaderPartStart + headerSize;
 }
 
-template <std::size_t N>
-constexpr bool TracesFit(const Field (&table)[N]) {
-    for (const Field &f : table)
-        if (!TraceFits(f)) return false;
-    return true;
-}
-
 }  // namespace field_checks
 
-// One table row, checked against the struct member it stands for.
+// One table row, checked against the struct member it stands for and
+// against the arguments its trace line will be given. Whether the row has a
+// namer is told by the argument's type, so no address is tested here.
 template <std::size_t kChunkOffset, std::size_t kWidth, FieldKind kKind, std::size_t kMemberOffset,
           std::size_t kMemberSize, bool kMemberSigned>
-consteval Field MakeField(const char *name, const char *format, FieldNamer namer) {
+consteval Field CheckedField(const char *name, const char *format, FieldNamer namer, bool named) {
     static_assert(kChunkOffset == kHeaderPartStart + kMemberOffset, "chunk offset disagrees with the struct member");
     static_assert(kWidth == kMemberSize, "width disagrees with the struct member");
     static_assert(kMemberSigned == (kKind == FieldKind::kI32), "signedness disagrees with the struct member");
-    return Field{static_cast<std::uint16_t>(kChunkOffset), static_cast<std::uint16_t>(kWidth), name, format, kKind,
-                 namer};
+    static_assert(field_checks::WidthFits(kKind, kWidth), "width does not suit the kind");
+    if (!field_checks::TraceFits(kKind, name, format, named)) throw "trace line does not suit the field";
+    return Field{
+        static_cast<std::uint16_t>(kChunkOffset), static_cast<std::uint16_t>(kWidth), name, format, kKind, namer};
+}
+
+template <std::size_t kChunkOffset, std::size_t kWidth, FieldKind kKind, std::size_t kMemberOffset,
+          std::size_t kMemberSize, bool kMemberSigned>
+consteval Field MakeField(const char *name, const char *format, std::nullptr_t) {
+    return CheckedField<kChunkOffset, kWidth, kKind, kMemberOffset, kMemberSize, kMemberSigned>(name, format, nullptr,
+                                                                                                false);
+}
+
+template <std::size_t kChunkOffset, std::size_t kWidth, FieldKind kKind, std::size_t kMemberOffset,
+          std::size_t kMemberSize, bool kMemberSigned>
+consteval Field MakeField(const char *name, const char *format, FieldNamer namer) {
+    return CheckedField<kChunkOffset, kWidth, kKind, kMemberOffset, kMemberSize, kMemberSigned>(name, format, namer,
+                                                                                                true);
 }
 
 }  // namespace itdb
 
 // ITDB_FIELD(Header, chunk offset, width, member, kind, trace line, namer)
-#define ITDB_FIELD(Header, offset, width, member, kind, format, namer)                           \
-    ::itdb::MakeField<offset, width, ::itdb::FieldKind::kind, offsetof(Header, member),          \
-                      sizeof(Header::member),                                                    \
-                      std::is_signed_v<std::remove_all_extents_t<decltype(Header::member)>>>(#member, \
-                                                                                               format, namer)
+#define ITDB_FIELD(Header, offset, width, member, kind, format, namer)                                          \
+    ::itdb::MakeField<offset, width, ::itdb::FieldKind::kind, offsetof(Header, member), sizeof(Header::member), \
+                      std::is_signed_v<std::remove_all_extents_t<decltype(Header::member)>>>(#member, format, namer)

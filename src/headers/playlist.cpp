@@ -19,7 +19,6 @@ constexpr Field kPlaylistFields[] = {
 };
 #undef PLAYLIST_FIELD
 static_assert(field_checks::TilesHeader(kPlaylistFields, sizeof(ItdbPlaylistHeader)));
-static_assert(field_checks::TracesFit(kPlaylistFields));
 
 #define ITEM_FIELD(...) ITDB_FIELD(ItdbPlaylistItemHeader, __VA_ARGS__)
 constexpr Field kPlaylistItemFields[] = {
@@ -31,7 +30,6 @@ constexpr Field kPlaylistItemFields[] = {
 };
 #undef ITEM_FIELD
 static_assert(field_checks::TilesHeader(kPlaylistItemFields, sizeof(ItdbPlaylistItemHeader)));
-static_assert(field_checks::TracesFit(kPlaylistItemFields));
 
 }  // namespace
 

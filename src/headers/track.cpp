@@ -92,7 +92,6 @@ constexpr Field kTrackFields[] = {
 };
 #undef TRACK_FIELD
 static_assert(field_checks::TilesHeader(kTrackFields, sizeof(ItdbTrackHeader)));
-static_assert(field_checks::TracesFit(kTrackFields));
 
 }  // namespace
 
