@@ -1,0 +1,157 @@
+// Fuzz target: every input is a database file, run through the whole life
+// of a handle as a host would drive it: open (with the trace on), listing
+// at the highest verbosity, export into a fresh directory, close.
+//
+// Beside the sanitizers it checks what a host relies on: the close leaves
+// the handle and the index empty, no mapping outlives the open, and the
+// export writes nothing outside the directory it was given.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/log.h"
+#include "itunesdb.h"
+
+#define ITDB_GUARDED_MAPPING_DEFINE
+#include "guarded_mapping.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_work;  // private to this process: the input file and the export
+fs::path g_input;
+fs::path g_outdir;  // made by the export itself, removed after each input
+
+[[noreturn]] void Fail(const char *what) {
+    std::fprintf(stderr, "open_dump_save_fuzzer: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Messages are formatted, so their arguments are exercised, then dropped:
+// a fuzzing run would otherwise flood the system log.
+void DiscardLog(int, const char *format, std::va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+}
+
+void RemoveWorkDirectory() {
+    std::error_code ec;
+    fs::remove_all(g_work, ec);
+}
+
+void WriteInput(const std::uint8_t *data, std::size_t size) {
+    const int fd = open(g_input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) Fail("cannot create the input file");
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) Fail("cannot write the input file");
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+// After the export's directory and the input are gone, nothing may be left.
+void CheckNothingElseWritten() {
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(g_work, ec)) {
+        std::fprintf(stderr, "open_dump_save_fuzzer: left behind: %s\n", entry.path().c_str());
+        Fail("the export wrote outside its output directory");
+    }
+    if (ec) Fail("cannot list the work directory");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The trace and the listing are wanted for the code they run, not for
+    // their text; libFuzzer reports on stderr.
+    if (!std::freopen("/dev/null", "w", stdout)) Fail("cannot point stdout at /dev/null");
+    itdb::SetLogSink(DiscardLog);
+    g_fDebug = 1;
+    g_print_result = 3;
+
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "itdb-fuzz-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) Fail("cannot make a work directory");
+    g_work = pattern;
+    g_input = g_work / "input.itdb";
+    g_outdir = g_work / "out";
+    std::atexit(RemoveWorkDirectory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    WriteInput(data, size);
+
+    ItdbDatabase db{};
+    OpeniTunesDB(g_input.c_str(), &db);
+    // The records a failed open built are still walked by the listing and
+    // the export, as they stay in the handle until it is closed.
+    DumpiTunesDB(&db, nullptr);
+    SaveiTunesDB(&db, g_outdir.c_str(), "/mnt/player");
+    if (CloseiTunesDB(&db) != 0) Fail("CloseiTunesDB failed");
+
+    if (db.pFirstTrack || db.pFirstPlaylist) Fail("the closed handle still holds records");
+    if (phItemSet) Fail("the track index outlived the close");
+    if (itdb::guarded::LiveMappings() != 0) Fail("the file's mapping outlived the open");
+
+    std::error_code ec;
+    fs::remove_all(g_outdir, ec);
+    fs::remove(g_input, ec);
+    CheckNothingElseWritten();
+    return 0;
+}
+
+#ifdef ITDB_FUZZ_REPLAY_MAIN
+// Replays inputs (files, or directories of them) without libFuzzer, so any
+// compiler can build a reproducer.
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::size_t Replay(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::exit(2);
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE_OR_DIRECTORY...\n", argv[0]);
+        return 2;
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    std::size_t replayed = 0;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path arg = argv[i];
+        if (fs::is_directory(arg)) {
+            for (const fs::directory_entry &entry : fs::directory_iterator(arg))
+                if (entry.is_regular_file()) replayed += Replay(entry.path());
+        } else {
+            replayed += Replay(arg);
+        }
+    }
+    std::fprintf(stderr, "replayed %zu inputs\n", replayed);
+    return 0;
+}
+#endif
