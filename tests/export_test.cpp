@@ -381,21 +381,28 @@ TEST(Export, APathThatDoesNotFitIsAFailedOpen) {
 }
 
 // Runs the export in a child whose files may not grow past limit bytes
-// (writes then fail with EFBIG instead of raising SIGXFSZ): the child's
-// exit status is 0 for result 0 and 1 for result -1.
+// (writes then fail with EFBIG instead of raising SIGXFSZ) and returns its
+// result, passed back through a pipe; -2 when the child gave none.
 int SaveUnderSizeLimit(ItdbDatabase *db, const std::string &outdir, rlim_t limit) {
+    int fds[2];
+    if (pipe(fds) != 0) return -2;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
-        const int result = SaveiTunesDB(db, outdir.c_str(), nullptr);
-        _exit(result == 0 ? 0 : result == -1 ? 1 : 2);
+        int result = -2;
+        if (setrlimit(RLIMIT_FSIZE, &rl) == 0) result = SaveiTunesDB(db, outdir.c_str(), nullptr);
+        const ssize_t written = write(fds[1], &result, sizeof result);
+        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    close(fds[1]);
+    int result = -2;
+    if (pid < 0 || read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = -2;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return result;
 }
 
 // Full disks: a failed write (more than the stream buffer holds) or a
@@ -407,13 +414,13 @@ TEST(Export, FailedWritesAndClosesAreReported) {
         int tracks;            // tracks of about 300 bytes each in tracks.m3u
         int bigPlaylistItems;  // items of "Big", the first playlist
         rlim_t limit;
-        int status;
+        int result;
         std::vector<std::string> files;  // what outdir holds afterwards
     } cases[] = {
         {"RoomForEverything", 2, 3, 1 << 20, 0, {"Big.m3u", "Later.m3u", "tracks.m3u"}},
-        {"TracksFileFailsAtClose", 2, 0, 100, 1, {"tracks.m3u"}},
-        {"TracksFileFailsInAWrite", 2000, 0, 4096, 1, {"tracks.m3u"}},
-        {"PlaylistFileFails", 2, 2000, 4096, 1, {"Big.m3u", "tracks.m3u"}},
+        {"TracksFileFailsAtClose", 2, 0, 100, -1, {"tracks.m3u"}},
+        {"TracksFileFailsInAWrite", 2000, 0, 4096, -1, {"tracks.m3u"}},
+        {"PlaylistFileFails", 2, 2000, 4096, -1, {"Big.m3u", "tracks.m3u"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +435,7 @@ TEST(Export, FailedWritesAndClosesAreReported) {
         m.AddPlaylist("Later", {1});
         TempDir tmp;
         const std::string outdir = tmp.File("out");
-        EXPECT_EQ(SaveUnderSizeLimit(m.Db(), outdir, c.limit), c.status);
+        EXPECT_EQ(SaveUnderSizeLimit(m.Db(), outdir, c.limit), c.result);
         std::vector<std::string> names;
         for (const auto &entry : fs::directory_iterator(outdir)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());

@@ -1,8 +1,8 @@
 #include "output/entry_writer.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 namespace itdb {
 
@@ -19,11 +19,14 @@ EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {
 
 void EntryWriter::DatabaseText(const char *text) {
     if (!text) return;
+    const std::size_t length = std::strlen(text);
     const std::size_t start = buffer_.size();
-    buffer_.append(text);
-    std::replace_if(
-        buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(),
-        [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    buffer_.append(text, length);
+    // Line breaks are rare: look for them with the fast scans first.
+    if (!std::memchr(text, '\n', length) && !std::memchr(text, '\r', length)) return;
+    for (std::size_t i = start; i < buffer_.size(); ++i) {
+        if (buffer_[i] == '\n' || buffer_[i] == '\r') buffer_[i] = ' ';
+    }
 }
 
 void EntryWriter::Unsigned(std::uint32_t value) {

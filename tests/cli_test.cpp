@@ -1,0 +1,276 @@
+// The command-line host end to end: options, exit codes, and the files it
+// writes from the sample database and from the real ones.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+extern char **environ;
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+CliResult RunCli(const std::vector<std::string> &args) {
+    TempDir io;
+    const std::string outPath = io.File("stdout");
+    const std::string errPath = io.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> words = {ITDB_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    CliResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ITDB_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+std::set<std::string> FileNames(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::size_t Count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+const std::string kSample = ITDB_SAMPLE_DATABASE;
+
+TEST(Cli, HelpAndVersionGoToStandardOutput) {
+    for (const char *option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const CliResult r = RunCli({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] DATABASE [OUTDIR]\n", 0), 0u);
+        for (const char *documented :
+             {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-h, --help", "--version", "Exit status"}) {
+            EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
+        }
+    }
+    const CliResult r = RunCli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("itdb2m3u [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "itdb2m3u: missing DATABASE\n"},
+        {{kSample, "out", "extra"}, "itdb2m3u: too many operands\n"},
+        {{"-v", "x", kSample}, "itdb2m3u: invalid verbosity level 'x'\n"},
+        {{"-v", "", kSample}, "itdb2m3u: invalid verbosity level ''\n"},
+        {{"-v", "99999999999", kSample}, "itdb2m3u: invalid verbosity level '99999999999'\n"},
+        {{"--bogus", kSample}, "--bogus"},
+        {{"-p"}, "-- 'p'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'itdb2m3u --help' for more information.\n"), std::string::npos);
+    }
+}
+
+TEST(Cli, LibraryFailuresExitWithOne) {
+    TempDir tmp;
+    std::fclose(std::fopen(tmp.File("file").c_str(), "w"));
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{tmp.File("missing.itdb")}, "itdb2m3u: cannot read database '"},
+        {{kSample, tmp.File("file") + "/out"}, "itdb2m3u: export to '"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FileNames(tmp.Path()), std::set<std::string>{"file"});
+}
+
+TEST(Cli, ExportsTheSampleDatabase) {
+    TempDir tmp;
+    const std::string outdir = tmp.File("my playlists/new");
+    const CliResult r = RunCli({"-p", "/mnt/player", kSample, outdir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "creating " + outdir + "/tracks.m3u ...\n" + "creating " + outdir + "/Sample_Library.m3u ...\n" +
+                         "creating " + outdir + "/Road_Trip.m3u ...\n" + "creating " + outdir +
+                         "/Quiet_Late.m3u ...\n");
+    EXPECT_EQ(FileNames(outdir),
+              (std::set<std::string>{"tracks.m3u", "Sample_Library.m3u", "Road_Trip.m3u", "Quiet_Late.m3u"}));
+    EXPECT_EQ(ReadFile(outdir + "/Road_Trip.m3u"),
+              "#[Playlists]\n"
+              "#<Road Trip>\n"
+              "#title: Night Drive\n"
+              "#artist: The Examples\n"
+              "#album: Samples\n"
+              "#genre: Jazz\n"
+              "#duration: 215\n"
+              "#bitrate: 192\n"
+              "#frequency: 44100\n"
+              "/mnt/player/iPod_Control/Music/F01/ABCD.mp3\n"
+              "\n"
+              "#title: Café Olé\n"
+              "#artist: Zoë\n"
+              "#album: Voyages\n"
+              "#genre: Chanson\n"
+              "#duration: 243\n"
+              "#bitrate: 160\n"
+              "#frequency: 48000\n"
+              "/mnt/player/iPod_Control/Music/F03/IJKL.mp3\n"
+              "\n");
+    // The voice memo is no music file: in neither tracks.m3u nor its playlist.
+    const std::string tracks = ReadFile(outdir + "/tracks.m3u");
+    EXPECT_EQ(tracks.rfind("#[Items]\n#title: Night Drive\n", 0), 0u);
+    EXPECT_EQ(Count(tracks, "#title: "), 4u);
+    EXPECT_EQ(Count(tracks, "\n/mnt/player/iPod_Control/Music/"), 4u);
+    EXPECT_EQ(tracks.find("Voice Memo"), std::string::npos);
+    EXPECT_EQ(Count(ReadFile(outdir + "/Sample_Library.m3u"), "#title: "), 4u);
+    EXPECT_EQ(ReadFile(outdir + "/Quiet_Late.m3u").rfind("#[Playlists]\n#<Quiet/Late>\n#title: 夜の歌\n", 0), 0u);
+}
+
+TEST(Cli, ListingTraceAndVerbosity) {
+    const std::string levelOne =
+        "[Items]\n\tNight Drive\n\tMorning Light\n\tCafé Olé\n\t夜の歌\n\tVoice Memo\n"
+        "[Playlists]\n\tSample Library\n"
+        "\t\t[track_id=101]\n\t\t[track_id=102]\n\t\t[track_id=103]\n\t\t[track_id=104]\n\t\t[track_id=105]\n"
+        "\tRoad Trip\n\t\t[track_id=101]\n\t\t[track_id=103]\n"
+        "\tQuiet/Late\n\t\t[track_id=104]\n\t\t[track_id=102]\n";
+    TempDir tmp;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;  // the whole output, or pieces of it
+        bool whole;
+    } cases[] = {
+        {{"-L", kSample}, {levelOne}, true},
+        {{"--list", "--verbose=0", kSample}, {""}, true},
+        {{"-v", "0", kSample, tmp.File("quiet")}, {""}, true},
+        {{kSample}, {""}, true},
+        {{"-L", "-v", "2", kSample},
+         {"\tNight Drive\n\t\t[szPath=\"/iPod_Control/Music/F01/ABCD.mp3\"]\n\t\t[szAlbum=\"Samples\"]\n"
+          "\t\t[szArtist=\"The Examples\"]\n\t\t[szGenre=\"Jazz\"]\n\t\t[szFiletype=\"MPEG audio file\"]\n"},
+         false},
+        {{"-L", "-v", "3", kSample}, {"\t\t[szComment=\"accented text\"]\n"}, false},
+        {{"-t", "-v", "0", kSample}, {"[code:mhbd", "[code:mhit", "jump to 0x"}, false},
+    };
+    for (const auto &c : cases) {
+        const CliResult r = RunCli(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.whole) {
+            EXPECT_EQ(r.out, c.expected.front());
+        } else {
+            for (const auto &piece : c.expected) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+        }
+    }
+    // At level 3 and without -t no trace line appears.
+    EXPECT_EQ(RunCli({"-L", "-v", "3", kSample}).out.find("jump to"), std::string::npos);
+    EXPECT_EQ(FileNames(tmp.File("quiet")).size(), 4u);
+}
+
+// What is known of the real databases: their named playlists, how many
+// tracks each file lists, and a few entries.
+struct RealDatabaseCase {
+    const char *name;
+    std::set<std::string> files;
+    std::vector<std::pair<std::string, std::size_t>> entries;  // file, entries in it
+    std::string firstTracksEntry;
+    std::vector<std::string> absentFromTracks;
+};
+
+void PrintTo(const RealDatabaseCase &c, std::ostream *os) { *os << c.name; }
+
+class CliRealDatabase : public testing::TestWithParam<RealDatabaseCase> {};
+
+TEST_P(CliRealDatabase, WritesTracksAndEveryNamedPlaylist) {
+    const RealDatabaseCase &c = GetParam();
+    const std::string database = RealDatabase(c.name);
+    if (database.empty()) GTEST_SKIP() << c.name << " is not in ../shared/realdb/";
+    TempDir tmp;
+    const std::string outdir = tmp.File("out");
+    const CliResult r = RunCli({"-v", "0", database, outdir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FileNames(outdir), c.files);
+    for (const auto &[file, count] : c.entries) {
+        const std::string text = ReadFile(outdir + "/" + file);
+        EXPECT_EQ(Count(text, "\n#title: "), count) << file;
+        EXPECT_EQ(Count(text, "\n#frequency: "), count) << file;
+    }
+    const std::string tracks = ReadFile(outdir + "/tracks.m3u");
+    EXPECT_EQ(tracks.rfind("#[Items]\n" + c.firstTracksEntry, 0), 0u);
+    for (const auto &absent : c.absentFromTracks) EXPECT_EQ(tracks.find(absent), std::string::npos) << absent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Known, CliRealDatabase,
+    testing::Values(
+        RealDatabaseCase{"small-2tracks.itdb",
+                         {"tracks.m3u", "IPOD.m3u", "書籍.m3u", "音樂.m3u"},
+                         {{"tracks.m3u", 2}, {"IPOD.m3u", 2}, {"書籍.m3u", 0}, {"音樂.m3u", 0}},
+                         "#title: 終わりへ向かう始まりの歌\n#artist: supercell\n#album: Today Is A Beautiful Day\n"
+                         "#genre:  \n#duration: 129\n#bitrate: 176\n#frequency: 44100\n"
+                         "/iPod_Control/Music/F01/IQZL.m4a\n\n",
+                         {}},
+        // Six of its 1172 tracks are videos, which no file lists.
+        RealDatabaseCase{"desktop-1172tracks.itdb",
+                         {"tracks.m3u", "iPod_Giulia.m3u", "festa_matrimonio.m3u", "On-The-Go_1.m3u", "On-The-Go_2.m3u",
+                          "Musica.m3u", "Film.m3u", "Programmi_TV.m3u", "Audiolibri.m3u", "Noleggi.m3u"},
+                         {{"tracks.m3u", 1166},
+                          {"iPod_Giulia.m3u", 1166},
+                          {"festa_matrimonio.m3u", 215},
+                          {"On-The-Go_1.m3u", 1},
+                          {"Film.m3u", 0}},
+                         "#title: Aria\n#artist: Alan Sorrenti\n#album: Aria\n#genre: Progressive Rock\n"
+                         "#duration: 1186\n#bitrate: 332\n#frequency: 44100\n/iPod_Control/Music/F14/RBVK.m4a\n\n",
+                         {"/iPod_Control/Music/F24/ZMAF.mp4", "/iPod_Control/Music/F03/w06438.m4v"}}),
+    [](const testing::TestParamInfo<RealDatabaseCase> &info) {
+        return std::string(info.param.name).substr(0, std::string(info.param.name).find('-'));
+    });
+
+}  // namespace
+}  // namespace itdb::test
