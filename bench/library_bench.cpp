@@ -12,6 +12,7 @@
 #include <string>
 
 #include "baselines.h"
+#include "converter_bench.h"
 #include "itunesdb.h"
 #include "measure.h"
 #include "workload_files.h"
@@ -339,11 +340,13 @@ int main(int argc, char **argv) {
     Register("BareWrite", BM_BareWrite);
     Register("Save", BM_Save);
     Register("Dump", BM_Dump);
+    RegisterConverterBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
         benchmark::RunSpecifiedBenchmarks();
         PrintSummary();
+        PrintConverterSummary();
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "itdb_bench: %s\n", e.what());
