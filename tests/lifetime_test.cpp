@@ -1,0 +1,194 @@
+// Opening and closing a database over and over must give back every byte:
+// the heap in use after each close is what it was after the first.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ITDB_LIFETIME_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ITDB_LIFETIME_ASAN 1
+#endif
+#endif
+#ifdef ITDB_LIFETIME_ASAN
+// From the sanitizer runtime (not every compiler ships its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace itdb::test {
+namespace {
+
+// Bytes the allocator has handed out and not had back.
+std::size_t HeapInUse() {
+#ifdef ITDB_LIFETIME_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Whether HeapInUse sees allocations at all: it does not when another
+// allocator stands in for the C library's (valgrind's, for one).
+bool HeapIsMeasurable() {
+    const std::size_t before = HeapInUse();
+    void *block = std::malloc(64 * 1024);
+    // Keeps the allocation from being optimised away.
+    volatile char *touch = static_cast<char *>(block);
+    touch[0] = 1;
+    const std::size_t during = HeapInUse();
+    std::free(block);
+    return during >= before + 64 * 1024;
+}
+
+// glibc keeps a per-thread cache of freed blocks that its figures count as
+// in use, so they drift by some hundred bytes a round with nothing leaked.
+// Without the sanitizer's exact count, the test runs again in a copy of
+// this program with that cache off. True when that copy ran (and the
+// caller has nothing more to do).
+bool RanWithExactHeapFigures() {
+#ifdef ITDB_LIFETIME_ASAN
+    return false;
+#else
+    constexpr const char *kNoCache = "glibc.malloc.tcache_count=0";
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, kNoCache)) return false;
+
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string noCache = std::string("GLIBC_TUNABLES=") + (tunables ? std::string(tunables) + ":" : "") + kNoCache;
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e) {
+        // The copy must not overwrite this run's report either.
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0 && std::strncmp(*e, "GTEST_OUTPUT=", 13) != 0)
+            env.push_back(*e);
+    }
+    env.push_back(noCache.data());
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, filter.data(), nullptr};
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execve(self, argv, env.data());
+        _exit(127);
+    }
+    int status = -1;
+    EXPECT_GT(child, 0);
+    if (child > 0) {
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run with glibc's cache off failed (wait status " << status << ")";
+    return true;
+#endif
+}
+
+constexpr int kRounds = 12;
+
+struct Counts {
+    std::size_t tracks;
+    std::size_t playlists;
+};
+
+Counts OpenCheckClose(ItdbDatabase &db, const std::string &path) {
+    EXPECT_EQ(OpeniTunesDB(path.c_str(), &db), 0);
+    const Counts counts{ListOf(db.pFirstTrack).size(), ListOf(db.pFirstPlaylist).size()};
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+    EXPECT_EQ(db.pFirstTrack, nullptr);
+    EXPECT_EQ(db.pFirstPlaylist, nullptr);
+    EXPECT_EQ(phItemSet, nullptr);
+    return counts;
+}
+
+// The heap after each of kRounds open-close rounds on one handle, then on
+// a fresh handle each round, against the heap after a first round (which
+// may set up what the C library keeps for good: stream buffers, converter
+// tables).
+void ExpectNoGrowth(const std::string &path, Counts expected) {
+    if (RanWithExactHeapFigures()) return;
+    if (!HeapIsMeasurable()) GTEST_SKIP() << "the heap in use cannot be measured under this allocator";
+    Globals quiet(0, 0);
+    ItdbDatabase warmup{};
+    OpenCheckClose(warmup, path);
+
+    std::vector<std::size_t> oneHandle;
+    std::vector<std::size_t> freshHandles;
+    oneHandle.reserve(kRounds);
+    freshHandles.reserve(kRounds);
+    const std::size_t baseline = HeapInUse();
+    ItdbDatabase db{};
+    for (int i = 0; i < kRounds; ++i) {
+        const Counts c = OpenCheckClose(db, path);
+        oneHandle.push_back(HeapInUse());
+        ASSERT_EQ(c.tracks, expected.tracks);
+        ASSERT_EQ(c.playlists, expected.playlists);
+    }
+    for (int i = 0; i < kRounds; ++i) {
+        {
+            auto fresh = std::make_unique<ItdbDatabase>();
+            OpenCheckClose(*fresh, path);
+        }
+        freshHandles.push_back(HeapInUse());
+    }
+    EXPECT_EQ(oneHandle, std::vector<std::size_t>(kRounds, baseline));
+    EXPECT_EQ(freshHandles, std::vector<std::size_t>(kRounds, baseline));
+}
+
+TEST(Lifetime, LargeRealDatabaseOpensAndClosesWithoutGrowth) {
+    const std::string path = RealDatabase("desktop-1172tracks.itdb");
+    if (path.empty()) GTEST_SKIP() << "no ../shared/realdb/desktop-1172tracks.itdb";
+    ExpectNoGrowth(path, {1172, 13});
+}
+
+TEST(Lifetime, SampleDatabaseOpensAndClosesWithoutGrowth) { ExpectNoGrowth(ITDB_SAMPLE_DATABASE, {5, 3}); }
+
+// A failed open builds records too; its close must give them all back.
+TEST(Lifetime, FailedOpensGiveBackWhatTheyBuilt) {
+    if (RanWithExactHeapFigures()) return;
+    if (!HeapIsMeasurable()) GTEST_SKIP() << "the heap in use cannot be measured under this allocator";
+    const std::string text = ReadFile(ITDB_SAMPLE_DATABASE);
+    std::vector<std::uint8_t> cut(text.begin(), text.begin() + static_cast<long>(text.size() * 3 / 4));
+    TempDir dir;
+    const std::string path = dir.File("cut.itdb");
+    ChunkBuilder b;
+    b.Append(cut);
+    b.WriteTo(path);
+
+    // Messages are dropped: keeping them would itself grow the heap.
+    struct DropLog {
+        DropLog() {
+            SetLogSink([](int, const char *, std::va_list) {});
+        }
+        ~DropLog() { SetLogSink(nullptr); }
+    } dropLog;
+    Globals quiet(0, 0);
+    ItdbDatabase db{};
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &db), -1);
+    ASSERT_NE(db.pFirstTrack, nullptr);
+    CloseiTunesDB(&db);
+    std::vector<std::size_t> after;
+    after.reserve(kRounds);
+    const std::size_t baseline = HeapInUse();
+    for (int i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(OpeniTunesDB(path.c_str(), &db), -1);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+        after.push_back(HeapInUse());
+    }
+    EXPECT_EQ(after, std::vector<std::size_t>(kRounds, baseline));
+}
+
+}  // namespace
+}  // namespace itdb::test
