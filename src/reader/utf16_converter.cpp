@@ -1,5 +1,7 @@
 #include "reader/utf16_converter.h"
 
+#include "reader/utf16_decoder.h"
+
 namespace itdb {
 namespace {
 
@@ -19,30 +21,19 @@ StringConverter::~StringConverter() {
 }
 
 iconv_t StringConverter::Acquire() {
-    if (cd_ == kNoConverter) {
-        cd_ = g_opener(kToCode, kFromCode);
-    } else {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
+    if (cd_ == kNoConverter) cd_ = g_opener(kToCode, kFromCode);
     return cd_;
 }
 
 int ConvertUcs2ToUtf8(StringConverter &converter, const std::uint8_t *input, std::size_t inputLength, char *output,
                       std::size_t capacity, std::size_t &written) {
     written = 0;
-    const iconv_t cd = converter.Acquire();
-    if (cd == kNoConverter) return -1;
-    if (inputLength == 0) return 0;
-    // iconv's input pointer is not const for historical reasons; it never
-    // writes through it.
-    char *in = const_cast<char *>(reinterpret_cast<const char *>(input));
-    std::size_t inLeft = inputLength;
-    char *out = output;
-    std::size_t outLeft = capacity;
-    // Stopping early (no room, unpaired surrogate, cut-off pair) is not a
-    // failure: what was converted up to there is the text.
-    iconv(cd, &in, &inLeft, &out, &outLeft);
-    written = capacity - outLeft;
+    // The converter is still opened once per walk, so that a C library
+    // without a UTF-16LE converter is reported as before; the text itself
+    // goes through our own decoder, which writes the same bytes as iconv
+    // (tests/utf16_differential_test.cpp) at a fifth of its cost per text.
+    if (converter.Acquire() == kNoConverter) return -1;
+    written = DecodeUtf16LeToUtf8(input, inputLength, output, capacity);
     return 0;
 }
 

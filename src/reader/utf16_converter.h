@@ -1,4 +1,5 @@
-// UTF-16LE to UTF-8 conversion through the C library's iconv.
+// UTF-16LE to UTF-8 conversion: the C library's iconv must be there, and
+// our own decoder, which writes the same bytes, does the work.
 #pragma once
 
 #include <iconv.h>
@@ -8,9 +9,9 @@
 
 namespace itdb {
 
-// One converter serves a whole walk: opened on first use, reset before each
-// string, closed with the walk. Opening costs far more than converting a
-// short text, so it is not done per string.
+// One converter serves a whole walk: opened on first use, closed with the
+// walk. Opening costs far more than converting a short text, so it is not
+// done per string.
 class StringConverter {
 public:
     StringConverter() = default;
@@ -18,8 +19,8 @@ public:
     StringConverter &operator=(const StringConverter &) = delete;
     ~StringConverter();
 
-    // A converter in its initial state, or (iconv_t)-1 when none can be
-    // opened; a failed open is tried again on the next call.
+    // The open converter, or (iconv_t)-1 when none can be opened; a failed
+    // open is tried again on the next call.
     iconv_t Acquire();
 
 private:
