@@ -357,7 +357,8 @@ std::string DirectoryOfLength(const fs::path &base, std::size_t length) {
     std::string dir = base.string();
     while (dir.size() < length) {
         const std::size_t remaining = length - dir.size();
-        dir += "/" + std::string(remaining <= 201 ? remaining - 1 : 100, 'd');
+        dir += '/';
+        dir.append(remaining <= 201 ? remaining - 1 : 100, 'd');
     }
     return dir;
 }

@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
     bool list = false;
     bool trace = false;
     int opt;
-    while ((opt = getopt_long(argc, argv, "p:v:Lth", kOptions, nullptr)) != -1) {
+    opterr = 0;  // our own messages, prefixed with the program's name
+    while ((opt = getopt_long(argc, argv, ":p:v:Lth", kOptions, nullptr)) != -1) {
         switch (opt) {
             case 'p': prefix = optarg; break;
             case 'v':
@@ -73,7 +74,17 @@ int main(int argc, char **argv) {
             case 't': trace = true; break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
-            default: UsageError(nullptr); return 2;
+            case ':':
+                std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
+                UsageError(nullptr);
+                return 2;
+            default:
+                if (optopt)
+                    std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
+                else
+                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, argv[optind - 1]);
+                UsageError(nullptr);
+                return 2;
         }
     }
     const int operands = argc - optind;
