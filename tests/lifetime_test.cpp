@@ -76,7 +76,13 @@ bool RanWithExactHeapFigures() {
     }
     env.push_back(noCache.data());
     env.push_back(nullptr);
-    char self[] = "/proc/self/exe";
+    // The program's own path (under valgrind, /proc/self/exe names the tool).
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        ADD_FAILURE() << "cannot find this program's path";
+        return true;
+    }
     char *argv[] = {self, filter.data(), nullptr};
 
     std::fflush(nullptr);
