@@ -1,7 +1,5 @@
 #include "reader/records.h"
 
-#include <cstdlib>
-
 #include "common/allocator.h"
 
 namespace itdb {
@@ -61,7 +59,7 @@ void FreeList(Record *&head) {
     while (head) {
         FreeStrings(&head->strings);
         Record *next = head->pNext;
-        std::free(head);
+        FreeAllocation(head);
         head = next;
     }
 }
@@ -78,18 +76,26 @@ int NewPlaylistItem(ItdbPlaylistItem *&current, ItdbPlaylist *playlist) {
 
 int FreeStrings(ItdbStrings *strings) {
     if (!strings) return 0;
-    for (const StringSlot &slot : kStringSlots) std::free(strings->*slot.member);
+    for (const StringSlot &slot : kStringSlots) FreeAllocation(strings->*slot.member);
     return 0;
 }
 
 void FreeRecords(ItdbDatabase *db) {
+    // Records that a read made, and their texts, were all carved from one
+    // arena: giving it back frees them without visiting each.
+    const void *first = db->pFirstTrack ? static_cast<const void *>(db->pFirstTrack) : db->pFirstPlaylist;
+    if (ReleaseArenaOf(first)) {
+        db->pFirstTrack = nullptr;
+        db->pFirstPlaylist = nullptr;
+        return;
+    }
     FreeList(db->pFirstTrack);
     while (db->pFirstPlaylist) {
         ItdbPlaylist *playlist = db->pFirstPlaylist;
         FreeStrings(&playlist->strings);
         FreeList(playlist->pFirstItem);
         db->pFirstPlaylist = playlist->pNext;
-        std::free(playlist);
+        FreeAllocation(playlist);
     }
 }
 

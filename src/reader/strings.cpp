@@ -1,7 +1,6 @@
 #include "reader/strings.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/allocator.h"
@@ -100,7 +99,7 @@ int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes,
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
     char *&text = strings->*kStringSlots[index].member;
-    std::free(text);
+    FreeAllocation(text);
     text = static_cast<char *>(AllocBytes(bytes));
     if (!text) return -1;
     buffer = text;

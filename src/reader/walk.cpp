@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/allocator.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/trace.h"
@@ -258,6 +259,8 @@ extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
         if (map == MAP_FAILED) {
             ITDB_LOG("mmap failed");
         } else {
+            // Records and texts come from one arena, given back by CloseiTunesDB.
+            const ArenaScope arena;
             result = WalkChunks(db, static_cast<const std::uint8_t *>(map), static_cast<std::uint32_t>(size));
             munmap(map, size);
         }
