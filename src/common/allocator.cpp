@@ -28,13 +28,14 @@ constexpr bool kArenaEnabled = false;  // the sanitizer must see every object
 constexpr bool kArenaEnabled = true;
 #endif
 
-// Blocks grow from 64 KiB so that a small database stays small, up to
-// 2 MiB, which the kernel can back with one huge page.
-constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+// Each block is a sixteenth of what the arena holds so far, from 16 KiB up to
+// 2 MiB (which the kernel can back with one huge page): the unused end of
+// the newest block stays a small share of a database of any size.
+constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
 // Anything larger comes from malloc (texts are at most 4 KiB); it must
-// fit the first block.
-constexpr std::size_t kLargestCarving = std::size_t{16} << 10;
+// fit the smallest block.
+constexpr std::size_t kLargestCarving = std::size_t{8} << 10;
 // The strictest alignment any record needs (its pointers and 64-bit
 // fields); texts need none.
 constexpr std::size_t kAlignment = 8;
@@ -52,6 +53,7 @@ struct Arena {
     Block *blocks = nullptr;  // newest first
     char *next = nullptr;     // free space of the newest block
     char *end = nullptr;
+    std::size_t held = 0;     // bytes of all blocks
 };
 
 Block *g_live = nullptr;
@@ -66,8 +68,10 @@ void Unlink(Block *b) {
 }
 
 bool Grow(Arena &a, std::size_t need) {
-    std::size_t size = a.blocks ? a.blocks->size * 2 : kFirstBlock;
+    std::size_t size = a.held / 16;
+    if (size < kSmallestBlock) size = kSmallestBlock;
     if (size > kLargestBlock) size = kLargestBlock;
+    size = (size + 4095) & ~std::size_t{4095};
     void *memory = size == kLargestBlock ? std::aligned_alloc(kLargestBlock, size) : std::malloc(size);
     if (!memory) return false;
 #ifdef MADV_HUGEPAGE
@@ -82,6 +86,7 @@ bool Grow(Arena &a, std::size_t need) {
     b->arena = &a;
     b->size = size;
     a.blocks = b;
+    a.held += size;
     a.next = static_cast<char *>(memory) + HeaderSize();
     a.end = static_cast<char *>(memory) + size;
     return static_cast<std::size_t>(a.end - a.next) >= need;
