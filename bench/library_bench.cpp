@@ -227,10 +227,10 @@ void BM_OpenClose(benchmark::State &state) {
         CloseiTunesDB(&db);
     });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
-    state.counters["B/track"] = held.heapPerTrack;
-    state.counters["B/item"] = held.heapPerItem;
-    state.counters["rss_B/track"] = held.residentPerTrack;
-    state.counters["rss_B/item"] = held.residentPerItem;
+    state.counters["B/track"] = held.residentPerTrack;
+    state.counters["B/item"] = held.residentPerItem;
+    state.counters["heap_B/track"] = held.heapPerTrack;
+    state.counters["heap_B/item"] = held.heapPerItem;
 }
 
 void BM_BareWrite(benchmark::State &state) {
@@ -316,8 +316,8 @@ void PrintSummary() {
     if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
     auto held = g_references.find(kLargest);
     if (held != g_references.end() && held->second.haveHeld) {
-        Verdict("memory held per track", held->second.held.heapPerTrack, 1280, "B");
-        Verdict("memory held per playlist item", held->second.held.heapPerItem, 256, "B");
+        Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
+        Verdict("resident memory held per playlist item", held->second.held.residentPerItem, 256, "B");
     }
     if (open && save) {
         const Figures *dump = figure("Dump", kLargest);
@@ -325,7 +325,8 @@ void PrintSummary() {
                     static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
         if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
         if (held != g_references.end() && held->second.haveHeld)
-            std::printf(", %.0f B/track, %.0f B/item", held->second.held.heapPerTrack, held->second.held.heapPerItem);
+            std::printf(", %.0f B/track, %.0f B/item held", held->second.held.residentPerTrack,
+                        held->second.held.residentPerItem);
         std::printf("\n");
     }
 }
