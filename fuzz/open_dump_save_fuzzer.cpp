@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/log.h"
 #include "itunesdb.h"
@@ -27,13 +29,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path g_work;  // private to this process: the input file and the export
+// Private to this process: the input file, and the export's directory a few
+// levels down, so that a file written above it lands where it is seen.
+fs::path g_work;
 fs::path g_input;
-fs::path g_outdir;  // made by the export itself, removed after each input
+fs::path g_outdir;              // made by the export itself, removed after each input
+std::vector<fs::path> g_above;  // the directories between g_work and g_outdir
+constexpr int kLevelsAboveOutdir = 3;
+
+void RemoveWorkDirectory() {
+    std::error_code ec;
+    fs::remove_all(g_work, ec);
+}
 
 [[noreturn]] void Fail(const char *what) {
     std::fprintf(stderr, "open_dump_save_fuzzer: %s\n", what);
     std::fflush(stderr);
+    RemoveWorkDirectory();  // libFuzzer keeps the input
     std::abort();
 }
 
@@ -42,11 +54,6 @@ fs::path g_outdir;  // made by the export itself, removed after each input
 void DiscardLog(int, const char *format, std::va_list args) {
     char line[512];
     std::vsnprintf(line, sizeof line, format, args);
-}
-
-void RemoveWorkDirectory() {
-    std::error_code ec;
-    fs::remove_all(g_work, ec);
 }
 
 void WriteInput(const std::uint8_t *data, std::size_t size) {
@@ -61,11 +68,14 @@ void WriteInput(const std::uint8_t *data, std::size_t size) {
     close(fd);
 }
 
-// After the export's directory and the input are gone, nothing may be left.
+// After the export's directory and the input are gone, only the directories
+// above the export's may be left.
 void CheckNothingElseWritten() {
     std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(g_work, ec)) {
-        std::fprintf(stderr, "open_dump_save_fuzzer: left behind: %s\n", entry.path().c_str());
+    for (fs::recursive_directory_iterator it(g_work, ec), end; !ec && it != end; it.increment(ec)) {
+        const bool above = std::find(g_above.begin(), g_above.end(), it->path()) != g_above.end();
+        if (above && it->is_directory() && !it->is_symlink()) continue;
+        std::fprintf(stderr, "open_dump_save_fuzzer: left behind: %s\n", it->path().c_str());
         Fail("the export wrote outside its output directory");
     }
     if (ec) Fail("cannot list the work directory");
@@ -86,7 +96,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (ec || !mkdtemp(pattern.data())) Fail("cannot make a work directory");
     g_work = pattern;
     g_input = g_work / "input.itdb";
-    g_outdir = g_work / "out";
+    fs::path above = g_work;
+    for (int i = 0; i < kLevelsAboveOutdir; ++i) g_above.push_back(above /= "up");
+    fs::create_directories(above, ec);
+    if (ec) Fail("cannot make a work directory");
+    g_outdir = above / "out";
     std::atexit(RemoveWorkDirectory);
     return 0;
 }
@@ -118,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 // compiler can build a reproducer.
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 namespace {
 

@@ -9,8 +9,9 @@
 #   ITDB_FUZZ_BUILD   build directory (default build-fuzz)
 #   ITDB_FUZZ_CORPUS  corpus directory to keep and grow across runs
 #                     (default: a temporary one, removed afterwards)
-#   TMPDIR            where each input and its export are written
-#                     (default /dev/shm when writable, for speed)
+#   TMPDIR            where the scratch directory goes, which holds each
+#                     input and its export (default /dev/shm when
+#                     writable, for speed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-180}
@@ -48,16 +49,19 @@ mkdir -p "$artifacts"
 log=$build/fuzz.log
 
 # Inputs above 64 KiB are cut: the large real database still seeds a real
-# run of tracks, and every execution stays fast.
+# run of tracks, and every execution stays fast. TMPDIR inside the scratch
+# directory: whatever a crashed run leaves goes with it.
 status=0
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
+TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$build/open_dump_save_fuzzer" \
     -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -dict="$root/fuzz/chunks.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$@" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
 
-grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
+# The first and the last status lines (with -fork, the last job's summary).
+grep -E '^#[0-9]+[[:space:]]+INITED' "$log" | head -n 1 || true
+grep -E '^#[0-9]+([[:space:]]+DONE|: cov:)' "$log" | tail -n 1 || true
 grep -E '^stat::' "$log" || true
 echo "corpus: $(find "$corpus" -type f | wc -l) files; log: $log"
 
