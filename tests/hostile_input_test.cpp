@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +52,11 @@ void Store32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
 
 bool EndsIn(const std::vector<std::uint8_t> &b, std::size_t at, const char *suffix) {
     return b[at + 2] == static_cast<std::uint8_t>(suffix[0]) && b[at + 3] == static_cast<std::uint8_t>(suffix[1]);
+}
+
+// The two code characters the walk dispatches on.
+std::string KindAt(const std::vector<std::uint8_t> &b, std::size_t at) {
+    return {static_cast<char>(b[at + 2]), static_cast<char>(b[at + 3])};
 }
 
 // A message with its source line replaced by N, for exact comparison.
@@ -209,25 +214,21 @@ TEST(HostileInput, DatabasesCutShort) {
 
 TEST(HostileInput, ChunkLengthsAtTheEdges) {
     TempDir dir;
-    const char *kinds[] = {"bd", "sd", "lt", "it", "od", "lp", "yp", "ip", "ia"};
     for (const Database &db : Databases()) {
-        if (db.bytes.size() > (1u << 20)) continue;  // the cuts cover the large one
-        const std::vector<std::size_t> offsets = ChunkOffsets(db.bytes);
-        for (const char *kind : kinds) {
-            std::optional<std::size_t> first;
-            for (std::size_t at : offsets)
-                if (EndsIn(db.bytes, at, kind)) {
-                    first = at;
-                    break;
-                }
-            if (!first) continue;
-            const std::size_t at = *first;
+        // The first chunk of every kind the file holds, known or not.
+        std::vector<std::size_t> firsts;
+        std::set<std::string> seen;
+        for (std::size_t at : ChunkOffsets(db.bytes))
+            if (seen.insert(KindAt(db.bytes, at)).second) firsts.push_back(at);
+        EXPECT_GE(seen.size(), 8u) << db.name;
+        for (const std::size_t at : firsts) {
+            const std::string kind = KindAt(db.bytes, at);
             const auto toEnd = static_cast<std::uint32_t>(db.bytes.size() - at);
             const std::uint32_t values[] = {0, 1, 15, 16, 0x7FFFFFFF, 0xFFFFFFFF, toEnd, toEnd + 1};
             // The header length, and for a string chunk the total length,
             // which is the one the walk steps by.
             std::vector<std::size_t> fields = {4};
-            if (std::string_view(kind) == "od") fields.push_back(8);
+            if (kind == "od") fields.push_back(8);
             for (std::size_t field : fields) {
                 for (std::uint32_t value : values) {
                     SCOPED_TRACE(db.name + ": m?" + kind + " at " + Hex6(at) + ", word " + std::to_string(field) +
