@@ -146,12 +146,6 @@ void PutTrackField(ChunkBuilder &b, std::size_t at, std::size_t offsetInHeader, 
         b.Put32(pos, static_cast<std::uint32_t>(value));
 }
 
-// 64-bit header fields: the word at the lower offset is the high half.
-void PutWide(ChunkBuilder &b, std::size_t pos, std::uint64_t v) {
-    b.Put32(pos, static_cast<std::uint32_t>(v >> 32));
-    b.Put32(pos + 4, static_cast<std::uint32_t>(v));
-}
-
 #define ITDB_TRACK_FIELD(b, at, field, value) \
     PutTrackField(b, at, offsetof(ItdbTrackHeader, field), static_cast<decltype(ItdbTrackHeader::field)>(value))
 
@@ -225,12 +219,12 @@ void WriteTrack(ChunkBuilder &b, Random &rng, std::uint32_t index, const Album &
     ITDB_TRACK_FIELD(b, at, disc_number, 1);
     ITDB_TRACK_FIELD(b, at, total_discs, 1);
     ITDB_TRACK_FIELD(b, at, date_added, kDateBase + rng.Below(300'000'000));
-    PutWide(b, at + 16 + offsetof(ItdbTrackHeader, dbid), rng.Next());
+    b.Put64(at + 16 + offsetof(ItdbTrackHeader, dbid), rng.Next());
     ITDB_TRACK_FIELD(b, at, checked, 0);
     ITDB_TRACK_FIELD(b, at, BPM, rng.Percent(30) ? rng.Between(60, 180) : 0);
     ITDB_TRACK_FIELD(b, at, sample_rate2, 0x472C4400);  // 44100.0f
-    PutWide(b, at + 16 + offsetof(ItdbTrackHeader, dbid2), rng.Next());
-    PutWide(b, at + 16 + offsetof(ItdbTrackHeader, sample_count),
+    b.Put64(at + 16 + offsetof(ItdbTrackHeader, dbid2), rng.Next());
+    b.Put64(at + 16 + offsetof(ItdbTrackHeader, sample_count),
             std::uint64_t{lengthMs} * sampleRate / 1000);
     ITDB_TRACK_FIELD(b, at, media_type, kind.extension == "m4v" ? 2 : 1);
 
@@ -270,7 +264,7 @@ std::size_t WritePlaylistHeader(ChunkBuilder &b, Random &rng, std::uint32_t item
                                 const std::string &name) {
     const std::size_t at = b.Playlist(2, items, master, 0xB8);
     b.Put32(at + 24, kDateBase + rng.Below(300'000'000));
-    PutWide(b, at + 28, rng.Next());
+    b.Put64(at + 28, rng.Next());
     b.String(1, std::string_view(name));
     WriteViewSettings(b);
     return at;
@@ -332,7 +326,7 @@ ChunkBuilder BuildWorkload(const WorkloadShape &shape) {
     ChunkBuilder b;
     const std::size_t db = b.Database(0x19, 0xF4);
     b.Put32(db + 20, shape.withPlaylists ? 4 : 2);  // list sets that follow
-    PutWide(b, db + 24, rng.Next());
+    b.Put64(db + 24, rng.Next());
     b.Put16(db + 70, 0x6E65);  // "en"
 
     WriteAlbumList(b, albums);
