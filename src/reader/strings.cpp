@@ -51,12 +51,20 @@ constexpr const char *kTraceLabels[kStringSlotCount] = {
 // unit whose high half is zero.
 std::size_t CopyTextUpToZero(const std::uint8_t *text, std::size_t length, std::uint8_t *area) {
     std::size_t i = 0;
-    for (; i + 1 < length; i += 2) {
-        if (text[i] == 0 && text[i + 1] == 0) return i;
-        area[i] = text[i];
-        area[i + 1] = text[i + 1];
+    // Four units at a time while none of them is zero; the unit loop below
+    // finds the exact place of a zero.
+    constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
+    constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t units;
+        std::memcpy(&units, text + i, sizeof units);
+        if (((units - kLaneLow) & ~units & kLaneHigh) != 0) break;
     }
-    if (i < length && text[i] != 0) {
+    for (; i + 1 < length; i += 2) {
+        if (text[i] == 0 && text[i + 1] == 0) break;
+    }
+    std::memcpy(area, text, i);
+    if (i + 1 == length && text[i] != 0) {
         area[i] = text[i];
         area[i + 1] = 0;
         i += 2;
