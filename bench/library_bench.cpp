@@ -307,13 +307,19 @@ void PrintSummary() {
         auto it = byName->second.find(tracks);
         return it == byName->second.end() ? nullptr : &it->second;
     };
-    std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
     const Figures *open = figure("OpenClose", kLargest);
     const Figures *open1k = figure("OpenClose", kSmallest);
     const Figures *save = figure("Save", kLargest);
+    if (!open && !save) return;
+    std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
     if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
     if (save) Verdict("Save / bare write", save->ratio, 2.0, "x");
     if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
+    const Figures *bare = figure("BarePass", kLargest);
+    const Figures *bare1k = figure("BarePass", kSmallest);
+    if (bare && bare1k)
+        std::printf("  %-38s %10.3fx  (the floor's own growth, for comparison)\n", "bare pass time per track vs 1,000",
+                    bare->perTrackNs / bare1k->perTrackNs);
     auto held = g_references.find(kLargest);
     if (held != g_references.end() && held->second.haveHeld) {
         Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
