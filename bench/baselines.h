@@ -20,9 +20,9 @@ std::uint64_t BarePass(const std::string &path);
 // What one SaveiTunesDB wrote, in the order it opened its files; a path it
 // opened twice (the playlist list is read twice) appears twice.
 struct SaveOutput {
-    std::vector<std::string> contents;                     // final bytes of each distinct file
+    std::vector<std::string> contents;                       // final bytes of each distinct file
     std::vector<std::pair<std::string, std::size_t>> opens;  // file name, index into contents
-    std::uint64_t bytesWritten = 0;                        // over all opens
+    std::uint64_t bytesWritten = 0;                          // over all opens
 };
 
 // Runs SaveiTunesDB(db, fresh directory, prefix) once with progress lines on

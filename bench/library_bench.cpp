@@ -175,8 +175,7 @@ void Nothing() {}
 // Runs timed once per iteration, measured by the wall clock, then untimed,
 // and sets the counters every benchmark shows. floorSeconds 0: no ratio.
 template <typename Timed, typename Untimed = void (*)()>
-void Measure(benchmark::State &state, const char *name, double floorSeconds, Timed timed,
-             Untimed untimed = Nothing) {
+void Measure(benchmark::State &state, const char *name, double floorSeconds, Timed timed, Untimed untimed = Nothing) {
     const std::uint32_t tracks = TracksOf(state);
     double total = 0;
     for (auto _ : state) {
@@ -286,12 +285,8 @@ void BM_Dump(benchmark::State &state) {
 }
 
 void Register(const char *name, void (*fn)(benchmark::State &)) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->Arg(kSmallest)
-        ->Arg(10'000)
-        ->Arg(kLargest)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, fn)->Arg(kSmallest)->Arg(10'000)->Arg(kLargest)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
 }
 
 void Verdict(const char *what, double value, double limit, const char *unit) {

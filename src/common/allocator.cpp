@@ -53,7 +53,7 @@ struct Arena {
     Block *blocks = nullptr;  // newest first
     char *next = nullptr;     // free space of the newest block
     char *end = nullptr;
-    std::size_t held = 0;     // bytes of all blocks
+    std::size_t held = 0;  // bytes of all blocks
 };
 
 Block *g_live = nullptr;
@@ -62,8 +62,10 @@ Arena *g_active = nullptr;
 constexpr std::size_t HeaderSize() { return (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment; }
 
 void Unlink(Block *b) {
-    if (b->prevLive) b->prevLive->nextLive = b->nextLive;
-    else g_live = b->nextLive;
+    if (b->prevLive)
+        b->prevLive->nextLive = b->nextLive;
+    else
+        g_live = b->nextLive;
     if (b->nextLive) b->nextLive->prevLive = b->prevLive;
 }
 

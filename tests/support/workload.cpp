@@ -38,29 +38,45 @@ private:
 };
 
 constexpr std::array<std::string_view, 64> kWords = {
-    "love",    "night",   "river",  "light",   "dream",   "heart",  "fire",     "road",     "blue",
-    "summer",  "winter",  "city",   "gold",    "shadow",  "dance",  "rain",     "moon",     "star",
-    "ocean",   "wild",    "silent", "electric", "morning", "home",   "stone",    "glass",    "echo",
-    "paper",   "garden",  "crystal", "highway", "thunder", "velvet", "midnight", "sunrise",  "mirror",
-    "falling", "broken",  "golden", "forever", "lonely",  "young",  "secret",   "distant",  "northern",
-    "song",    "machine", "island", "horizon", "memory",  "signal", "harbour",  "lantern",  "quiet",
-    "after",   "before",  "under",  "over",    "the",     "of",     "in",       "my",       "your",
-    "again"};
+    "love",    "night",    "river",   "light",    "dream",    "heart",  "fire",    "road",   "blue",    "summer",
+    "winter",  "city",     "gold",    "shadow",   "dance",    "rain",   "moon",    "star",   "ocean",   "wild",
+    "silent",  "electric", "morning", "home",     "stone",    "glass",  "echo",    "paper",  "garden",  "crystal",
+    "highway", "thunder",  "velvet",  "midnight", "sunrise",  "mirror", "falling", "broken", "golden",  "forever",
+    "lonely",  "young",    "secret",  "distant",  "northern", "song",   "machine", "island", "horizon", "memory",
+    "signal",  "harbour",  "lantern", "quiet",    "after",    "before", "under",   "over",   "the",     "of",
+    "in",      "my",       "your",    "again"};
 
-constexpr std::array<std::string_view, 16> kAccented = {
-    "café",  "señor",  "über",   "mädchen", "noël",  "são",    "fjörd",  "crème",
-    "ångström", "garçon", "niño", "élan",  "smørrebrød", "façade", "déjà vu", "łódź"};
+constexpr std::array<std::string_view, 16> kAccented = {"café",       "señor",  "über",     "mädchen", "noël", "são",
+                                                        "fjörd",      "crème",  "ångström", "garçon",  "niño", "élan",
+                                                        "smørrebrød", "façade", "déjà vu",  "łódź"};
 
-constexpr std::array<std::string_view, 16> kCjk = {"夜",   "東京", "さくら", "歌",   "雨の日", "사랑", "바다", "月光",
-                                                   "青い空", "风",   "海辺",   "星空", "心",     "서울", "ありがとう", "春"};
+constexpr std::array<std::string_view, 16> kCjk = {"夜",   "東京", "さくら",     "歌", "雨の日", "사랑",
+                                                   "바다", "月光", "青い空",     "风", "海辺",   "星空",
+                                                   "心",   "서울", "ありがとう", "春"};
 
 // Outside the Basic Multilingual Plane: written as surrogate pairs.
 constexpr std::array<std::string_view, 6> kEmoji = {"🎵", "🎸", "🔥", "🌙", "💿", "🎧"};
 
-constexpr std::array<std::string_view, 20> kGenres = {
-    "Rock", "Pop",   "Jazz",   "Classical", "Electronic", "Hip-Hop", "Folk",   "Soundtrack", "J-Pop", "R&B",
-    "Chanson", "Country", "Blues", "Ambient", "Metal", "Reggae", "World", "Alternative & Punk", "Singer/Songwriter",
-    "Dance"};
+constexpr std::array<std::string_view, 20> kGenres = {"Rock",
+                                                      "Pop",
+                                                      "Jazz",
+                                                      "Classical",
+                                                      "Electronic",
+                                                      "Hip-Hop",
+                                                      "Folk",
+                                                      "Soundtrack",
+                                                      "J-Pop",
+                                                      "R&B",
+                                                      "Chanson",
+                                                      "Country",
+                                                      "Blues",
+                                                      "Ambient",
+                                                      "Metal",
+                                                      "Reggae",
+                                                      "World",
+                                                      "Alternative & Punk",
+                                                      "Singer/Songwriter",
+                                                      "Dance"};
 
 struct FileKind {
     std::uint32_t code;  // four characters, the first in the top byte
@@ -195,7 +211,8 @@ void WriteTrack(ChunkBuilder &b, Random &rng, std::uint32_t index, const Album &
     const bool hasComposer = rng.Percent(60);
     const std::string comment = hasComment ? Phrase(rng, 2, 18) : std::string();
     const std::string composer = hasComposer ? Phrase(rng, 1, 4) : std::string();
-    const std::uint32_t strings = 6 + (hasComment ? 1 : 0) + (hasComposer ? 1 : 0) + (album.albumArtist.empty() ? 0 : 1);
+    const std::uint32_t strings =
+        6 + (hasComment ? 1 : 0) + (hasComposer ? 1 : 0) + (album.albumArtist.empty() ? 0 : 1);
 
     static constexpr std::array<std::uint32_t, 6> kBitrates = {128, 160, 192, 256, 320, 96};
     static constexpr std::array<std::uint32_t, 4> kRates = {44100, 44100, 48000, 32000};
@@ -224,8 +241,7 @@ void WriteTrack(ChunkBuilder &b, Random &rng, std::uint32_t index, const Album &
     ITDB_TRACK_FIELD(b, at, BPM, rng.Percent(30) ? rng.Between(60, 180) : 0);
     ITDB_TRACK_FIELD(b, at, sample_rate2, 0x472C4400);  // 44100.0f
     b.Put64(at + 16 + offsetof(ItdbTrackHeader, dbid2), rng.Next());
-    b.Put64(at + 16 + offsetof(ItdbTrackHeader, sample_count),
-            std::uint64_t{lengthMs} * sampleRate / 1000);
+    b.Put64(at + 16 + offsetof(ItdbTrackHeader, sample_count), std::uint64_t{lengthMs} * sampleRate / 1000);
     ITDB_TRACK_FIELD(b, at, media_type, kind.extension == "m4v" ? 2 : 1);
 
     b.String(1, std::string_view(title));
@@ -248,8 +264,7 @@ void WriteViewSettings(ChunkBuilder &b) {
     b.Put32(at + 44, 0x00010001);
 }
 
-void WriteItem(ChunkBuilder &b, Random &rng, std::uint32_t trackId, std::uint32_t position,
-               std::uint32_t &groupId) {
+void WriteItem(ChunkBuilder &b, Random &rng, std::uint32_t trackId, std::uint32_t position, std::uint32_t &groupId) {
     const std::size_t at = b.PlaylistItem(trackId, 1, 0x4C);
     b.Put32(at + 20, groupId++);
     b.Put32(at + 28, kDateBase + rng.Below(300'000'000));
