@@ -1,9 +1,8 @@
-// The stand-in host's music-file test: decided by the file name's extension.
-#include <algorithm>
+// The stand-in host's music-file test: decided by the file name's extension,
+// what follows the last '.' of the last component (a leading '.' does not
+// start one), compared case-insensitively.
 #include <array>
-#include <cctype>
-#include <filesystem>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 #include "host/host_services.h"
@@ -13,18 +12,26 @@ namespace {
 constexpr std::array<std::string_view, 9> kMusicExtensions = {"mp3", "m4a", "m4b", "m4p", "aac",
                                                               "aa",  "aif", "aiff", "wav"};
 
+bool EqualIgnoringCase(std::string_view a, std::string_view lowerCase) {
+    if (a.size() != lowerCase.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerCase[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int BlMAVOIndexIsMusicFile(const char *path) {
-    if (!path || !*path) return 0;
-    try {
-        std::string ext = std::filesystem::path(path).extension().string();
-        if (ext.size() < 2) return 0;  // no extension, or a bare "."
-        ext.erase(0, 1);
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return std::find(kMusicExtensions.begin(), kMusicExtensions.end(), ext) != kMusicExtensions.end();
-    } catch (...) {
-        return 0;
-    }
+    if (!path) return 0;
+    std::string_view name(path);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return 0;
+    const std::string_view extension = name.substr(dot + 1);
+    for (std::string_view music : kMusicExtensions)
+        if (EqualIgnoringCase(extension, music)) return 1;
+    return 0;
 }

@@ -1,15 +1,111 @@
-// The stand-in host's string table: a hash map behind an opaque handle.
+// The stand-in host's string table: open addressing over a power-of-two
+// array of slots, with the keys and values copied into large text blocks.
+// A media server indexes 100,000 tracks with it on every open, so it keeps
+// one allocation per block rather than per entry.
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
-#include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "host/host_services.h"
 #include "stand_in_host.h"
 
 namespace {
 
-struct StringTable {
-    std::unordered_map<std::string, std::string> entries;
+class StringTable {
+public:
+    explicit StringTable(std::size_t capacity) {
+        std::size_t n = 16;
+        while (n < capacity + capacity / 2) n *= 2;
+        slots_.resize(n);
+    }
+
+    bool Set(const char *key, const char *value) {
+        const std::size_t keyLength = std::strlen(key);
+        const std::uint64_t hash = Hash(key, keyLength);
+        if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+        Slot &slot = slots_[FindIndex(hash, key)];
+        const char *copy = Copy(value, std::strlen(value));
+        if (!copy) return false;
+        if (!slot.key) {
+            slot.key = Copy(key, keyLength);
+            if (!slot.key) return false;
+            slot.hash = hash;
+            ++used_;
+        }
+        // A replaced value stays in its block until the table goes.
+        slot.value = copy;
+        return true;
+    }
+
+    const char *Get(const char *key) const {
+        const Slot &slot = slots_[FindIndex(Hash(key, std::strlen(key)), key)];
+        return slot.key ? slot.value : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        const char *key = nullptr;  // empty slot when null
+        const char *value = nullptr;
+    };
+
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    // FNV-1a, finished with a multiply so the low bits that pick a slot mix
+    // every byte of short decimal keys.
+    static std::uint64_t Hash(const char *s, std::size_t n) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001b3ULL;
+        return (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ULL;
+    }
+
+    // The slot that holds key, or the empty slot where it would go.
+    std::size_t FindIndex(std::uint64_t hash, const char *key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = (hash >> 7) & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots_[i];
+            if (!slot.key || (slot.hash == hash && std::strcmp(slot.key, key) == 0)) return i;
+        }
+    }
+
+    void Grow() {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        const std::size_t mask = bigger.size() - 1;
+        for (const Slot &slot : slots_) {
+            if (!slot.key) continue;
+            std::size_t i = (slot.hash >> 7) & mask;
+            while (bigger[i].key) i = (i + 1) & mask;
+            bigger[i] = slot;
+        }
+        slots_.swap(bigger);
+    }
+
+    const char *Copy(const char *s, std::size_t n) {
+        if (n + 1 > left_) {
+            const std::size_t size = n + 1 > kBlockSize ? n + 1 : kBlockSize;
+            blocks_.emplace_back(new (std::nothrow) char[size]);
+            if (!blocks_.back()) {
+                blocks_.pop_back();
+                return nullptr;
+            }
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        char *copy = next_;
+        std::memcpy(copy, s, n);
+        copy[n] = '\0';
+        next_ += n + 1;
+        left_ -= n + 1;
+        return copy;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char *next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 bool g_failNextAlloc = false;
@@ -23,26 +119,25 @@ extern "C" void *KORUSzHashAlloc(int capacity) {
         g_failNextAlloc = false;
         return nullptr;
     }
-    auto *table = new (std::nothrow) StringTable;
-    if (table && capacity > 0) table->entries.reserve(static_cast<std::size_t>(capacity));
-    return table;
+    try {
+        return new StringTable(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 extern "C" int KORUSzHashSetValue(void **pphTable, const char *key, const char *value) {
     if (!pphTable || !*pphTable || !key || !value) return -1;
     try {
-        static_cast<StringTable *>(*pphTable)->entries.insert_or_assign(key, value);
+        return static_cast<StringTable *>(*pphTable)->Set(key, value) ? 0 : -1;
     } catch (...) {
         return -1;
     }
-    return 0;
 }
 
 extern "C" const char *KORUSzHashGetValue(void *phTable, const char *key) {
     if (!phTable || !key) return nullptr;
-    const auto &entries = static_cast<StringTable *>(phTable)->entries;
-    auto it = entries.find(key);
-    return it == entries.end() ? nullptr : it->second.c_str();
+    return static_cast<const StringTable *>(phTable)->Get(key);
 }
 
 extern "C" int KORUSzHashFree(void *phTable) {
