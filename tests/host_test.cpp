@@ -36,13 +36,26 @@ TEST(StandInMusicTest, DecidesByExtension) {
         bool music;
     };
     const Case cases[] = {
-        {"/Music/F01/ABCD.mp3", true},  {"/a/b.MP3", true},       {"x.m4a", true},
-        {"x.m4b", true},                {"x.M4P", true},          {"x.aac", true},
-        {"x.aa", true},                 {"x.aif", true},          {"x.AIFF", true},
-        {"x.wav", true},                {"/a/b.tar.mp3", true},   {"x.mp4", false},
-        {"x.m4v", false},               {"x.txt", false},         {"/a/mp3", false},
-        {"/a.mp3/file", false},         {"/a/.mp3", false},       {"/a/b.", false},
-        {"/a/b.mp3 ", false},           {"", false},
+        {"/Music/F01/ABCD.mp3", true},
+        {"/a/b.MP3", true},
+        {"x.m4a", true},
+        {"x.m4b", true},
+        {"x.M4P", true},
+        {"x.aac", true},
+        {"x.aa", true},
+        {"x.aif", true},
+        {"x.AIFF", true},
+        {"x.wav", true},
+        {"/a/b.tar.mp3", true},
+        {"x.mp4", false},
+        {"x.m4v", false},
+        {"x.txt", false},
+        {"/a/mp3", false},
+        {"/a.mp3/file", false},
+        {"/a/.mp3", false},
+        {"/a/b.", false},
+        {"/a/b.mp3 ", false},
+        {"", false},
     };
     for (const Case &c : cases) EXPECT_EQ(BlMAVOIndexIsMusicFile(c.path) != 0, c.music) << c.path;
     EXPECT_EQ(BlMAVOIndexIsMusicFile(nullptr), 0);

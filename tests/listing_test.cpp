@@ -61,7 +61,8 @@ protected:
     void SetUp() override {
         ItdbTrack &full = m_.AddTrack({.id = 1});
         for (std::size_t i = 0; i < kStringSlotCount; ++i) {
-            const std::string text = i == 7 ? std::string("say \"hi\"\tthen\nmore") : std::string("v").append(std::to_string(i + 1));
+            const std::string text =
+                i == 7 ? std::string("say \"hi\"\tthen\nmore") : std::string("v").append(std::to_string(i + 1));
             MemoryDatabase::SetText(full.strings, kStringSlots[i].member, text.c_str());
         }
         ItdbTrack &untitled = m_.AddTrack({.id = 2, .path = "/p.mp3", .artist = "a", .album = "b", .genre = "g"});

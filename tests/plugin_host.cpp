@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
     }
-    const char *names[] = {"OpeniTunesDB", "CloseiTunesDB", "DumpiTunesDB", "SaveiTunesDB",
+    const char *names[] = {"OpeniTunesDB", "CloseiTunesDB",  "DumpiTunesDB", "SaveiTunesDB",
                            "g_fDebug",     "g_print_result", "phItemSet"};
     void *symbols[7];
     for (int i = 0; i < 7; ++i) {

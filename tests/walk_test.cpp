@@ -25,8 +25,8 @@ std::string Hex6(std::size_t offset) {
 // The bracketed line the walk prints for every chunk it reads.
 std::string PrefixLine(const char *code, std::size_t at, std::uint32_t hl, std::uint32_t len, std::uint32_t kind) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "\n[code:%s, this:%s, next:0x%06lX, len:%ld, entries:%ld]\n", code,
-                  Hex6(at).c_str(), static_cast<unsigned long>(hl), static_cast<long>(len), static_cast<long>(kind));
+    std::snprintf(buf, sizeof buf, "\n[code:%s, this:%s, next:0x%06lX, len:%ld, entries:%ld]\n", code, Hex6(at).c_str(),
+                  static_cast<unsigned long>(hl), static_cast<long>(len), static_cast<long>(kind));
     return buf;
 }
 
@@ -388,8 +388,7 @@ TEST(Handle, RefusesMissingAndAlreadyOpenHandles) {
     EXPECT_EQ(db.pFirstTrack, first);
     EXPECT_EQ(phItemSet, index);
     ASSERT_EQ(log.Messages().size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(log.Messages()[0], std::regex("itunesdb\\(\\d+\\): database handle is already open")));
+    EXPECT_TRUE(std::regex_match(log.Messages()[0], std::regex("itunesdb\\(\\d+\\): database handle is already open")));
     EXPECT_EQ(CloseiTunesDB(&db), 0);
 }
 

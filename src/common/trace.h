@@ -12,7 +12,7 @@ inline bool Tracing() { return g_fDebug != 0; }
 
 }  // namespace itdb
 
-#define ITDB_TRACE(...)                           \
-    do {                                          \
+#define ITDB_TRACE(...)                                  \
+    do {                                                 \
         if (::itdb::Tracing()) std::printf(__VA_ARGS__); \
     } while (0)

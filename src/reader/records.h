@@ -24,9 +24,9 @@ int FreeStrings(ItdbStrings *strings);
 void FreeRecords(ItdbDatabase *db);
 
 struct StringSlot {
-    std::uint32_t type;         // mhod string type
+    std::uint32_t type;          // mhod string type
     char *ItdbStrings::*member;  // where its text lives
-    std::size_t size;           // a text holds at most size - 1 bytes
+    std::size_t size;            // a text holds at most size - 1 bytes
 };
 
 inline constexpr std::size_t kStringSlotCount = 23;

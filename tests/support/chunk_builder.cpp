@@ -86,8 +86,7 @@ std::size_t ChunkBuilder::Playlist(std::uint32_t stringCount, std::uint32_t item
     return at;
 }
 
-std::size_t ChunkBuilder::PlaylistItem(std::uint32_t trackId, std::uint32_t stringCount,
-                                       std::uint32_t headerLength) {
+std::size_t ChunkBuilder::PlaylistItem(std::uint32_t trackId, std::uint32_t stringCount, std::uint32_t headerLength) {
     const std::size_t at = Chunk("mhip", headerLength, headerLength, stringCount);
     if (headerLength >= 28) Put32(at + 24, trackId);
     return at;

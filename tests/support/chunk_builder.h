@@ -33,8 +33,7 @@ public:
                       std::uint32_t lengthMs = 0, std::uint32_t bitrate = 0, std::uint32_t sampleRateHz = 0);
     std::size_t Playlist(std::uint32_t stringCount, std::uint32_t itemCount, bool master = false,
                          std::uint32_t headerLength = 0x6C);
-    std::size_t PlaylistItem(std::uint32_t trackId, std::uint32_t stringCount = 0,
-                             std::uint32_t headerLength = 0x4C);
+    std::size_t PlaylistItem(std::uint32_t trackId, std::uint32_t stringCount = 0, std::uint32_t headerLength = 0x4C);
 
     // An mhod as players write it: header length 24, the text at offset 40.
     std::size_t String(std::uint32_t type, std::u16string_view text);

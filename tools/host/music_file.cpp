@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kMusicExtensions = {"mp3", "m4a", "m4b", "m4p", "aac",
+constexpr std::array<std::string_view, 9> kMusicExtensions = {"mp3", "m4a", "m4b",  "m4p", "aac",
                                                               "aa",  "aif", "aiff", "wav"};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view lowerCase) {

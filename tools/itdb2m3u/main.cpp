@@ -48,9 +48,12 @@ bool ParseLevel(const char *text, int *level) {
 int main(int argc, char **argv) {
     enum { kVersionOption = 256 };
     static const option kOptions[] = {
-        {"prefix", required_argument, nullptr, 'p'}, {"verbose", required_argument, nullptr, 'v'},
-        {"list", no_argument, nullptr, 'L'},         {"trace", no_argument, nullptr, 't'},
-        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, kVersionOption},
+        {"prefix", required_argument, nullptr, 'p'},
+        {"verbose", required_argument, nullptr, 'v'},
+        {"list", no_argument, nullptr, 'L'},
+        {"trace", no_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
     };
 
