@@ -90,7 +90,7 @@ void BM_ConvertOwn(benchmark::State &state) {
     char out[4096];
     MeasureTexts(state, 1, [&](const std::vector<Text> &texts) {
         for (const Text &t : texts)
-            benchmark::DoNotOptimize(DecodeUtf16LeToUtf8(t.bytes.data(), t.bytes.size(), out, t.capacity));
+            benchmark::DoNotOptimize(ConvertUcs2ToUtf8(t.bytes.data(), t.bytes.size(), out, t.capacity));
         benchmark::ClobberMemory();
     });
 }

@@ -106,8 +106,7 @@ protected:
     std::string Store(std::uint32_t type, const std::vector<std::uint8_t> &chunk) {
         Globals globals(1, 0);
         testing::internal::CaptureStdout();
-        StoreStringProperty(&strings_, type, chunk.data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset,
-                            converter_);
+        StoreStringProperty(&strings_, type, chunk.data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -122,7 +121,6 @@ protected:
     }
 
     ItdbStrings strings_{};
-    StringConverter converter_;
 };
 
 TEST_F(StringStore, EveryTypeReachesItsSlotWithItsTraceLabel) {
@@ -237,45 +235,13 @@ TEST_F(StringStore, FailedAllocationEmptiesTheSlot) {
     EXPECT_EQ(strings_.szTitle, nullptr);  // and "old" was released (leak check)
 }
 
-unsigned g_opens = 0;
-iconv_t CountingOpen(const char *to, const char *from) {
-    ++g_opens;
-    return iconv_open(to, from);
-}
-iconv_t FailingOpen(const char *, const char *) { return reinterpret_cast<iconv_t>(-1); }
-
-class ConverterOpening : public StringStore {
-protected:
-    ~ConverterOpening() override { SetConverterOpener(nullptr); }
-};
-
-TEST_F(ConverterOpening, OneConverterServesEveryString) {
-    g_opens = 0;
-    SetConverterOpener(CountingOpen);
-    // A text that ends inside a pair must not disturb the next one.
+TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
     Store(1, Mhod(1, Units({u'a', 0xD83D})));
     Store(3, Mhod(3, "xyz"));
     Store(4, Mhod(4, "a" + kEmoji));
-    EXPECT_EQ(g_opens, 1u);
     EXPECT_STREQ(strings_.szTitle, "a");
     EXPECT_STREQ(strings_.szAlbum, "xyz");
     EXPECT_EQ(std::string(strings_.szArtist), "a" + kEmoji);
-}
-
-TEST_F(ConverterOpening, EveryStringLogsWhenNoneOpensAndALaterOneRetries) {
-    LogCapture log;
-    SetConverterOpener(FailingOpen);
-    EXPECT_EQ(Store(1, Mhod(1, "abc")), kPrefix);
-    EXPECT_EQ(Store(3, Mhod(3, "")), kPrefix);
-    EXPECT_STREQ(strings_.szTitle, "");
-    EXPECT_STREQ(strings_.szAlbum, "");
-    ASSERT_EQ(log.Messages().size(), 2u);
-    const std::regex line(R"(itunesdb\(\d+\): failed to convert string to UTF-8)");
-    for (const std::string &m : log.Messages()) EXPECT_TRUE(std::regex_match(m, line)) << m;
-
-    SetConverterOpener(nullptr);
-    EXPECT_EQ(Store(1, Mhod(1, "abc")), kPrefix + Label(1, "abc"));
-    EXPECT_EQ(log.Messages().size(), 2u);
 }
 
 TEST(StringSlots, RefuseAMissingBlockOrTextAndTypesWithoutASlot) {

@@ -46,7 +46,7 @@ private:
 
 std::string Decode(const std::vector<std::uint8_t> &input, std::size_t capacity) {
     std::string out(capacity, '\0');
-    out.resize(DecodeUtf16LeToUtf8(input.data(), input.size(), out.data(), capacity));
+    out.resize(ConvertUcs2ToUtf8(input.data(), input.size(), out.data(), capacity));
     return out;
 }
 

@@ -5,9 +5,9 @@
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
-#include "common/log.h"
 #include "common/trace.h"
 #include "reader/records.h"
+#include "reader/utf16_decoder.h"
 
 namespace itdb {
 namespace {
@@ -85,19 +85,18 @@ bool GuardAllowsText(const std::uint8_t *chunk, std::uint32_t totalLength) {
     return totalLength < kGuardOffset + 4 || LoadLE32(chunk + kGuardOffset) == 0;
 }
 
-enum class TextOutcome { kConverted, kGuarded, kNoConverter };
-
 // Converts the chunk's text into out (at most capacity bytes, whole
-// characters, not terminated) and sets length to the bytes written.
-TextOutcome ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, StringConverter &converter, char *out,
-                     std::size_t capacity, std::size_t &length) {
+// characters, not terminated) and sets length to the bytes written; false
+// when the guard word forbids reading it.
+bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, std::size_t capacity,
+              std::size_t &length) {
     length = 0;
-    if (!GuardAllowsText(chunk, totalLength)) return TextOutcome::kGuarded;
+    if (!GuardAllowsText(chunk, totalLength)) return false;
     std::uint8_t area[kTextAreaBytes];
     const std::size_t available = TextLength(totalLength);
     const std::size_t textBytes = available ? CopyTextUpToZero(chunk + kTextOffset, available, area) : 0;
-    if (ConvertUcs2ToUtf8(converter, area, textBytes, out, capacity, length) != 0) return TextOutcome::kNoConverter;
-    return TextOutcome::kConverted;
+    length = ConvertUcs2ToUtf8(area, textBytes, out, capacity);
+    return true;
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
 }
 
 void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
-                         std::uint32_t fileOffset, StringConverter &converter) {
+                         std::uint32_t fileOffset) {
     if (!strings) return;
     const int index = SlotIndexForType(type);
     if (index < 0) return;
@@ -135,7 +134,7 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     char scratch[kLargestSlot];
     const std::size_t capacity = std::min(kStringSlots[index].size, sizeof scratch) - 1;
     std::size_t length = 0;
-    const TextOutcome outcome = ReadText(chunk, totalLength, converter, scratch, capacity, length);
+    const bool read = ReadText(chunk, totalLength, scratch, capacity, length);
 
     char *buffer = nullptr;
     if (AllocStringSlot(strings, type, length + 1, buffer) != 0) return;
@@ -146,8 +145,7 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     // Left open when the text was not read: the walk's next trace line
     // finishes it.
     ITDB_TRACE("0x%06X: ", static_cast<unsigned>(fileOffset + 16));
-    if (outcome == TextOutcome::kNoConverter) ITDB_LOG("failed to convert string to UTF-8");
-    if (outcome == TextOutcome::kConverted) TraceStringProperty(type, buffer);
+    if (read) TraceStringProperty(type, buffer);
 }
 
 }  // namespace itdb

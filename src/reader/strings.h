@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "itunesdb.h"
-#include "reader/utf16_converter.h"
 
 namespace itdb {
 
@@ -15,7 +14,7 @@ namespace itdb {
 // A type without a slot changes nothing; otherwise the slot's former text
 // is replaced, by an empty one when the text cannot be read.
 void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
-                         std::uint32_t fileOffset, StringConverter &converter);
+                         std::uint32_t fileOffset);
 
 // Releases the slot's text and gives the slot a fresh, uncleared buffer of
 // `bytes` bytes. 0 with buffer set; -1 for a missing block or a type

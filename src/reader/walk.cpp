@@ -54,7 +54,6 @@ struct Walk {
     bool trackLive = false;
     bool playlistLive = false;
     Context context = Context::kTrack;
-    StringConverter converter;
 
     const std::uint8_t *Chunk() const { return base + offset; }
 };
@@ -126,7 +125,7 @@ void OnString(Walk &w) {
     w.prefix.headerLength = w.prefix.lengthOrCount;
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
-    StoreStringProperty(strings, w.prefix.kind, w.Chunk(), w.prefix.lengthOrCount, w.offset, w.converter);
+    StoreStringProperty(strings, w.prefix.kind, w.Chunk(), w.prefix.lengthOrCount, w.offset);
 }
 
 void OnPlaylist(Walk &w) {
