@@ -40,19 +40,19 @@ public:
     ItdbDatabase *Db() { return &db_; }
 
     // Appends a track and, unless told not to, enters it in the index.
-    ItdbTrack &AddTrack(const TrackSpec &spec, bool indexed = true) {
+    ItdbTrack &AddTrack(const TrackSpec &wanted, bool indexed = true) {
         ItdbTrack &track = Append(db_.pFirstTrack);
-        track.header.id = spec.id;
-        track.header.length = spec.lengthMs;
-        track.header.bitrate = spec.bitrate;
-        track.header.sample_rate = spec.sampleRate;
-        SetText(track.strings, &ItdbStrings::szTitle, spec.title);
-        SetText(track.strings, &ItdbStrings::szPath, spec.path);
-        SetText(track.strings, &ItdbStrings::szArtist, spec.artist);
-        SetText(track.strings, &ItdbStrings::szAlbum, spec.album);
-        SetText(track.strings, &ItdbStrings::szGenre, spec.genre);
+        track.header.id = wanted.id;
+        track.header.length = wanted.lengthMs;
+        track.header.bitrate = wanted.bitrate;
+        track.header.sample_rate = wanted.sampleRate;
+        SetText(track.strings, &ItdbStrings::szTitle, wanted.title);
+        SetText(track.strings, &ItdbStrings::szPath, wanted.path);
+        SetText(track.strings, &ItdbStrings::szArtist, wanted.artist);
+        SetText(track.strings, &ItdbStrings::szAlbum, wanted.album);
+        SetText(track.strings, &ItdbStrings::szGenre, wanted.genre);
         if (indexed) {
-            Index(std::to_string(spec.id), std::to_string(reinterpret_cast<std::uintptr_t>(&track)));
+            Index(std::to_string(wanted.id), std::to_string(reinterpret_cast<std::uintptr_t>(&track)));
         }
         return track;
     }
