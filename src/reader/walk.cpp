@@ -121,8 +121,6 @@ ItdbStrings *Receiver(Walk &w) {
 }
 
 void OnString(Walk &w) {
-    // The walk moves past the whole string chunk, text included.
-    w.prefix.headerLength = w.prefix.lengthOrCount;
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
     StoreStringProperty(strings, w.prefix.kind, w.Chunk(), w.prefix.lengthOrCount, w.offset);
@@ -157,16 +155,29 @@ void OnUnknown(Walk &w) {
 struct Handler {
     char suffix[2];
     void (*visit)(Walk &);
+    // A string chunk is stepped over whole, by its total length; every other
+    // kind by its header length.
+    bool stepsOverWholeChunk;
+    // Bytes from the chunk's start that the handler reads whatever the
+    // header length says.
+    std::uint32_t reads;
 };
 constexpr Handler kHandlers[] = {
-    {{'b', 'd'}, OnDatabase}, {{'s', 'd'}, OnListSet}, {{'l', 't'}, OnList},     {{'i', 't'}, OnTrack},
-    {{'o', 'd'}, OnString},   {{'l', 'p'}, OnList},    {{'y', 'p'}, OnPlaylist}, {{'i', 'p'}, OnPlaylistItem},
+    {{'b', 'd'}, OnDatabase, false, kPrefixSize + kDatabaseHeaderCopy},
+    {{'s', 'd'}, OnListSet, false, kPrefixSize},
+    {{'l', 't'}, OnList, false, kPrefixSize},
+    {{'i', 't'}, OnTrack, false, kPrefixSize},
+    {{'o', 'd'}, OnString, true, kPrefixSize},
+    {{'l', 'p'}, OnList, false, kPrefixSize},
+    {{'y', 'p'}, OnPlaylist, false, kPrefixSize},
+    {{'i', 'p'}, OnPlaylistItem, false, kPrefixSize},
 };
+constexpr Handler kUnknownChunk = {{0, 0}, OnUnknown, false, kPrefixSize};
 
 const Handler *FindHandler(const ChunkPrefix &prefix) {
     for (const Handler &h : kHandlers)
         if (h.suffix[0] == prefix.code[2] && h.suffix[1] == prefix.code[3]) return &h;
-    return nullptr;
+    return &kUnknownChunk;
 }
 
 ChunkPrefix ReadPrefix(const std::uint8_t *p) {
@@ -178,14 +189,15 @@ ChunkPrefix ReadPrefix(const std::uint8_t *p) {
     return prefix;
 }
 
-bool IsStringChunk(const ChunkPrefix &prefix) { return prefix.code[2] == 'o' && prefix.code[3] == 'd'; }
+// How far the walk moves past the chunk.
+std::uint32_t StepOf(const ChunkPrefix &prefix, const Handler &handler) {
+    return handler.stepsOverWholeChunk ? prefix.lengthOrCount : prefix.headerLength;
+}
 
-// Whether the chunk's step and its header copy stay inside the file.
-bool ChunkFits(const ChunkPrefix &prefix, const Handler *handler, std::uint64_t remaining) {
-    const std::uint32_t step = IsStringChunk(prefix) ? prefix.lengthOrCount : prefix.headerLength;
-    if (step < kPrefixSize || step > remaining) return false;
-    if (handler && handler->visit == OnDatabase && remaining < kPrefixSize + kDatabaseHeaderCopy) return false;
-    return true;
+// Whether the walk may move by step, and the handler read what it reads,
+// without leaving the file.
+bool ChunkFits(std::uint32_t step, const Handler &handler, std::uint32_t remaining) {
+    return step >= kPrefixSize && step <= remaining && handler.reads <= remaining;
 }
 
 // Visits every chunk; 0 when the walk reached the end of the file.
@@ -204,13 +216,14 @@ int WalkChunks(ItdbDatabase *db, const std::uint8_t *base, std::uint32_t size) {
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler *handler = FindHandler(w.prefix);
-        if (!ChunkFits(w.prefix, handler, remaining)) {
+        const Handler &handler = *FindHandler(w.prefix);
+        const std::uint32_t step = StepOf(w.prefix, handler);
+        if (!ChunkFits(step, handler, remaining)) {
             ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
             return -1;
         }
-        (handler ? handler->visit : OnUnknown)(w);
-        w.offset += w.prefix.headerLength;
+        handler.visit(w);
+        w.offset += step;
         ITDB_TRACE("jump to 0x%06X\n", Offset(w));
     }
     return 0;
