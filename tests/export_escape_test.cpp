@@ -16,26 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything under root: relative path -> contents, or a mark for what
-// is not a regular file.
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const fs::path &root) {
-    Tree tree;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_symlink())
-            tree[rel] = "<symlink " + fs::read_symlink(e.path()).string() + ">";
-        else if (e.is_directory())
-            tree[rel] = "<directory>";
-        else if (e.is_regular_file())
-            tree[rel] = ReadFile(e.path().string());
-        else
-            tree[rel] = "<other>";
-    }
-    return tree;
-}
-
 // A tree around the output directory, with things an escape would touch:
 // files named as the escaping names would make them one or two levels up.
 struct Surroundings {
@@ -104,7 +84,7 @@ TEST(ExportEscape, NamesThatPointElsewhereStayInTheOutputDirectory) {
         {"cr\rreturn", "cr\rreturn.m3u"},
     };
     Surroundings s;
-    const Tree before = Snapshot(s.root.Path());
+    const Tree before = TreeUnder(s.root.Path());
     std::vector<std::string> names;
     std::vector<std::string> files = {"tracks.m3u"};
     for (const Case &c : cases) {
@@ -112,7 +92,7 @@ TEST(ExportEscape, NamesThatPointElsewhereStayInTheOutputDirectory) {
         files.push_back(c.file);
     }
     EXPECT_EQ(OpenAndSave(names, s.outdir), 0);
-    const Tree after = Snapshot(s.root.Path());
+    const Tree after = TreeUnder(s.root.Path());
     ExpectOnlyInside(before, after, files);
 
     // Each file is its playlist's: the heading, then the one track.
@@ -133,9 +113,9 @@ TEST(ExportEscape, OverLongFileNameIsAFailedOpen) {
     const std::string longest(255 - 4, 'n');  // with ".m3u", the longest entry name
     const std::string tooLong(300, 'o');      // kept as 254 bytes, still too long with ".m3u"
     Surroundings s;
-    const Tree before = Snapshot(s.root.Path());
+    const Tree before = TreeUnder(s.root.Path());
     EXPECT_EQ(OpenAndSave({"First", longest, tooLong, "Later"}, s.outdir), -1);
-    const Tree after = Snapshot(s.root.Path());
+    const Tree after = TreeUnder(s.root.Path());
     ExpectOnlyInside(before, after, {"tracks.m3u", "First.m3u", longest + ".m3u"});
     EXPECT_EQ(after.count("a/b/out/Later.m3u"), 0u);
 }

@@ -20,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Files = std::map<std::string, std::string>;
-
-// Every regular file under dir, by its path relative to dir.
-Files FilesUnder(const fs::path &dir) {
-    Files files;
-    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-        const std::string relative = fs::relative(entry.path(), dir).string();
-        files[relative] = entry.is_regular_file() ? ReadFile(entry.path().string()) : "<directory>";
-    }
-    return files;
-}
-
 std::string Announced(const std::string &outdir, const std::vector<std::string> &names) {
     std::string out;
     for (const auto &name : names) out += "creating " + outdir + "/" + name + " ...\n";
@@ -73,7 +61,7 @@ struct ExportCase {
     const char *name;
     std::function<void(MemoryDatabase &)> build;
     const char *prefix;
-    Files files;                         // everything the output directory holds afterwards
+    Tree files;                          // everything the output directory holds afterwards
     std::vector<std::string> announced;  // files opened, in order
 };
 
@@ -248,7 +236,7 @@ TEST(Export, CasesWriteExactlyTheExpectedFiles) {
             const std::string outdir = (tmp.Path() / "out dir" / "new sub").string();
             std::string printed;
             ASSERT_EQ(Save(m.Db(), outdir, c.prefix, level, &printed), 0);
-            EXPECT_EQ(FilesUnder(outdir), c.files);
+            EXPECT_EQ(TreeUnder(outdir), c.files);
             EXPECT_EQ(printed, level > 0 ? Announced(outdir, c.announced) : "");
         }
     }
@@ -265,9 +253,9 @@ TEST(Export, LeavesRecordsAsTheyWere) {
     EXPECT_STREQ(track.strings.szPath, "/a b.mp3");
     EXPECT_STREQ(m.Db()->pFirstPlaylist->strings.szTitle, "P Q");
     // A second export over the first gives the same files.
-    const Files first = FilesUnder(tmp.File("out"));
+    const Tree first = TreeUnder(tmp.File("out"));
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
-    EXPECT_EQ(FilesUnder(tmp.File("out")), first);
+    EXPECT_EQ(TreeUnder(tmp.File("out")), first);
 }
 
 TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
@@ -280,8 +268,8 @@ TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
     std::string printed;
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
     EXPECT_EQ(
-        FilesUnder(tmp.File("out")),
-        (Files{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
+        TreeUnder(tmp.File("out")),
+        (Tree{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
 }
 
 TEST(Export, RefusesNullArguments) {
@@ -297,7 +285,7 @@ struct FailureCase {
     // Prepares tmp and returns the output directory to use.
     std::function<std::string(const TempDir &)> prepare;
     std::vector<std::string> playlists;  // each holds track 1
-    Files files;                         // everything tmp holds afterwards
+    Tree files;                          // everything tmp holds afterwards
     std::vector<std::string> announced;  // relative to the output directory
 };
 
@@ -345,7 +333,7 @@ TEST(Export, FailuresStopAtTheFailingFile) {
         std::string printed;
         EXPECT_EQ(Save(m.Db(), outdir, nullptr, 1, &printed), -1);
         EXPECT_EQ(printed, Announced(outdir, c.announced));
-        EXPECT_EQ(FilesUnder(tmp.Path()), c.files);
+        EXPECT_EQ(TreeUnder(tmp.Path()), c.files);
         // The handle is still good for another call.
         EXPECT_EQ(DumpiTunesDB(m.Db(), nullptr), 0);
     }
@@ -378,7 +366,7 @@ TEST(Export, APathThatDoesNotFitIsAFailedOpen) {
     std::string printed;
     EXPECT_EQ(Save(m.Db(), outdir, nullptr, 1, &printed), -1);
     EXPECT_EQ(printed, Announced(outdir, {"tracks.m3u", fits + ".m3u"}));
-    EXPECT_EQ(FilesUnder(outdir), (Files{{"tracks.m3u", kItems}, {fits + ".m3u", Heading(fits)}}));
+    EXPECT_EQ(TreeUnder(outdir), (Tree{{"tracks.m3u", kItems}, {fits + ".m3u", Heading(fits)}}));
 }
 
 // Runs the export in a child whose files may not grow past limit bytes

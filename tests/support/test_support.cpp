@@ -74,6 +74,23 @@ std::string ReadFile(const std::string &path) {
     return s.str();
 }
 
+Tree TreeUnder(const std::filesystem::path &root) {
+    namespace fs = std::filesystem;
+    Tree tree;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink())
+            tree[rel] = "<symlink " + fs::read_symlink(e.path()).string() + ">";
+        else if (e.is_directory())
+            tree[rel] = "<directory>";
+        else if (e.is_regular_file())
+            tree[rel] = ReadFile(e.path().string());
+        else
+            tree[rel] = "<other>";
+    }
+    return tree;
+}
+
 std::string RealDatabase(const std::string &name) {
     const std::filesystem::path p = std::filesystem::path(ITDB_SOURCE_DIR) / ".." / "shared" / "realdb" / name;
     return std::filesystem::exists(p) ? p.string() : std::string();

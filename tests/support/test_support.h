@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ private:
 };
 
 std::string ReadFile(const std::string &path);
+
+// Everything under root: relative path -> contents, or a mark for what is
+// not a regular file ("<directory>", "<symlink TARGET>", "<other>").
+using Tree = std::map<std::string, std::string>;
+Tree TreeUnder(const std::filesystem::path &root);
 
 // ../shared/realdb/ seen from the project root; empty when absent.
 std::string RealDatabase(const std::string &name);
