@@ -1,0 +1,39 @@
+#include "failure_reason.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace itdb2m3u {
+
+std::string FindFailureReason(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    // Opened as the library opens it, so a FIFO cannot hang us either.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::string reason;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        reason = "empty file";
+    } else {
+        char code[4];
+        ssize_t got;
+        do {
+            got = read(fd, code, sizeof code);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            reason = std::strerror(errno);
+        else if (got == 0 && S_ISREG(st.st_mode))
+            reason = "empty file";
+        else if (static_cast<std::size_t>(got) < sizeof code || std::memcmp(code, "mhbd", sizeof code) != 0)
+            reason = "not a database";
+    }
+    close(fd);
+    return reason;
+}
+
+}  // namespace itdb2m3u

@@ -1,0 +1,22 @@
+// A player's mount point given as DATABASE: where its database lies.
+#pragma once
+
+#include <string>
+
+namespace itdb2m3u {
+
+struct MountedDatabase {
+    bool found = false;
+    std::string mount;  // the mount point without trailing slashes
+    std::string path;   // the database file chosen, when found
+};
+
+// The compressed database when it is there and not empty, else the plain
+// one; each component matched exactly first, then in any case.
+MountedDatabase FindMountedDatabase(const std::string &mountPoint);
+
+// Where FindMountedDatabase looks, below the mount point.
+inline constexpr const char *kCompressedDatabase = "iPod_Control/iTunes/iTunesCDB";
+inline constexpr const char *kPlainDatabase = "iPod_Control/iTunes/iTunesDB";
+
+}  // namespace itdb2m3u

@@ -1,0 +1,104 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace itdb2m3u {
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] DATABASE [OUTDIR]\n"
+    "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
+    "per named playlist into OUTDIR (made if missing).\n"
+    "DATABASE may be a player's mount point: the database is then\n"
+    "iPod_Control/iTunes/iTunesCDB under it if that is not empty, else\n"
+    "iPod_Control/iTunes/iTunesDB (names matched in any case), and PREFIX\n"
+    "defaults to the mount point, e.g. itdb2m3u /media/player ~/playlists\n"
+    "\n"
+    "  -p, --prefix PREFIX   put PREFIX in front of every track's path\n"
+    "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
+    "  -L, --list            print a listing of the database on standard output\n"
+    "  -t, --trace           print a trace of the parse on standard output\n"
+    "  -k, --keep-going      list and export what a damaged database holds\n"
+    "                        before the damage\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the database cannot be read (also\n"
+    "with -k, after the partial output) or the listing, the export or the\n"
+    "closing fails, 2 for a usage error.\n";
+
+void UsageError(const char *message) {
+    if (message) std::fprintf(stderr, "%s: %s\n", kProgram, message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+}
+
+bool ParseLevel(const char *text, int *level) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+    *level = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
+    enum { kVersionOption = 256 };
+    static const option kOptions[] = {
+        {"prefix", required_argument, nullptr, 'p'},
+        {"verbose", required_argument, nullptr, 'v'},
+        {"list", no_argument, nullptr, 'L'},
+        {"trace", no_argument, nullptr, 't'},
+        {"keep-going", no_argument, nullptr, 'k'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    int opt;
+    opterr = 0;  // our own messages, prefixed with the program's name
+    while ((opt = getopt_long(argc, argv, ":p:v:Ltkh", kOptions, nullptr)) != -1) {
+        switch (opt) {
+            case 'p': options->prefix = optarg; break;
+            case 'v':
+                if (!ParseLevel(optarg, &options->level)) {
+                    std::fprintf(stderr, "%s: invalid verbosity level '%s'\n", kProgram, optarg);
+                    UsageError(nullptr);
+                    return 2;
+                }
+                break;
+            case 'L': options->list = true; break;
+            case 't': options->trace = true; break;
+            case 'k': options->keepGoing = true; break;
+            case 'h': std::fputs(kUsage, stdout); return 0;
+            case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
+            case ':':
+                std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
+                UsageError(nullptr);
+                return 2;
+            default:
+                if (optopt)
+                    std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
+                else
+                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, argv[optind - 1]);
+                UsageError(nullptr);
+                return 2;
+        }
+    }
+    const int operands = argc - optind;
+    if (operands < 1 || operands > 2) {
+        UsageError(operands < 1 ? "missing DATABASE" : "too many operands");
+        return 2;
+    }
+    options->database = argv[optind];
+    options->outdir = operands == 2 ? argv[optind + 1] : nullptr;
+    return std::nullopt;
+}
+
+}  // namespace itdb2m3u

@@ -1,0 +1,24 @@
+// itdb2m3u's command line: what the options and operands ask for.
+#pragma once
+
+#include <optional>
+
+namespace itdb2m3u {
+
+inline constexpr const char *kProgram = "itdb2m3u";
+
+struct Options {
+    const char *prefix = nullptr;  // null: none given
+    int level = 1;
+    bool list = false;
+    bool trace = false;
+    bool keepGoing = false;
+    const char *database = nullptr;
+    const char *outdir = nullptr;  // null: no export
+};
+
+// Fills options from argv. Returns the exit status when the program is done
+// already (help, version, a usage error), nothing when it goes on.
+std::optional<int> ParseOptions(int argc, char **argv, Options *options);
+
+}  // namespace itdb2m3u
