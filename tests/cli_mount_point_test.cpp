@@ -1,0 +1,177 @@
+// itdb2m3u given a player's mount point: which database file it reads, the
+// prefix the exported paths get, and the message when there is none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProgramResult RunCli(const std::vector<std::string> &args) { return RunProgram(ITDB_CLI_PATH, args); }
+
+// A one-track database whose title tells which file was read.
+void WriteDatabase(const fs::path &file, const std::string &title) {
+    fs::create_directories(file.parent_path());
+    BuildDatabase({{7, {{1, title}, {2, ":iPod_Control:Music:F00:" + title + ".mp3"}}, 60000, 128, 44100}},
+                  {{"Library", {7}, true}, {"Mix", {7}}})
+        .WriteTo(file.string());
+}
+
+void WriteEmpty(const fs::path &file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file.string()).close();
+}
+
+// Every line that is no comment and not empty: the exported paths.
+std::vector<std::string> PathLines(const std::string &m3u) {
+    std::vector<std::string> paths;
+    std::size_t at = 0;
+    while (at < m3u.size()) {
+        const std::size_t end = m3u.find('\n', at);
+        const std::string line = m3u.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') paths.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return paths;
+}
+
+struct LayoutCase {
+    const char *name;
+    // Database files below the mount point: relative path, title ("" for an empty file).
+    std::vector<std::pair<std::string, std::string>> files;
+    const char *chosen;  // relative path of the file that must be read
+    const char *title;   // its track's title
+};
+
+class CliMountPoint : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CliMountPoint, ReadsTheChosenFileWithTheMountPointAsPrefix) {
+    const LayoutCase &c = GetParam();
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "player";
+    fs::create_directories(mount);
+    for (const auto &[relative, title] : c.files) {
+        if (title.empty())
+            WriteEmpty(mount / relative);
+        else
+            WriteDatabase(mount / relative, title);
+    }
+    const std::string outdir = tmp.File("out");
+    const ProgramResult r = RunCli({mount.string(), outdir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "itdb2m3u: reading " + (mount / c.chosen).string() + "\n");
+    for (const char *file : {"tracks.m3u", "Library.m3u", "Mix.m3u"}) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadFile(outdir + "/" + file);
+        EXPECT_NE(text.find("#title: " + std::string(c.title) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(PathLines(text),
+                  std::vector<std::string>{mount.string() + "/iPod_Control/Music/F00/" + c.title + ".mp3"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CliMountPoint,
+    testing::Values(
+        LayoutCase{"PlainOnly", {{"iPod_Control/iTunes/iTunesDB", "Plain"}}, "iPod_Control/iTunes/iTunesDB", "Plain"},
+        LayoutCase{"CompressedBesideAnEmptyPlain",
+                   {{"iPod_Control/iTunes/iTunesDB", ""}, {"iPod_Control/iTunes/iTunesCDB", "Compressed"}},
+                   "iPod_Control/iTunes/iTunesCDB",
+                   "Compressed"},
+        LayoutCase{"CompressedPreferredOverAPlainOne",
+                   {{"iPod_Control/iTunes/iTunesDB", "Plain"}, {"iPod_Control/iTunes/iTunesCDB", "Compressed"}},
+                   "iPod_Control/iTunes/iTunesCDB",
+                   "Compressed"},
+        LayoutCase{"EmptyCompressedFallsBackToPlain",
+                   {{"iPod_Control/iTunes/iTunesDB", "Plain"}, {"iPod_Control/iTunes/iTunesCDB", ""}},
+                   "iPod_Control/iTunes/iTunesDB",
+                   "Plain"},
+        LayoutCase{"EveryComponentInAnotherCase",
+                   {{"IPOD_CONTROL/ITUNES/ITUNESDB", "Upper"}},
+                   "IPOD_CONTROL/ITUNES/ITUNESDB",
+                   "Upper"},
+        LayoutCase{"CompressedInAnotherCase",
+                   {{"ipod_control/itunes/iTunesDB", ""}, {"ipod_control/itunes/itunescdb", "Lower"}},
+                   "ipod_control/itunes/itunescdb",
+                   "Lower"},
+        LayoutCase{"ExactCaseWinsOverAnotherCase",
+                   {{"IPOD_CONTROL/iTunes/iTunesDB", "Upper"}, {"iPod_Control/iTunes/iTunesDB", "Exact"}},
+                   "iPod_Control/iTunes/iTunesDB",
+                   "Exact"}),
+    [](const testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+
+TEST(CliMountPointPrefix, TrailingSlashesDropAndPrefixOptionWins) {
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "player";
+    WriteDatabase(mount / "iPod_Control/iTunes/iTunesDB", "Song");
+    const std::string chosen = mount.string() + "/iPod_Control/iTunes/iTunesDB";
+    const struct {
+        std::vector<std::string> options;
+        std::string mountArgument;
+        std::string err;
+        std::string pathLine;
+    } cases[] = {
+        {{}, mount.string() + "///", "itdb2m3u: reading " + chosen + "\n",
+         mount.string() + "/iPod_Control/Music/F00/Song.mp3"},
+        {{"-p", "/media/elsewhere"}, mount.string(), "itdb2m3u: reading " + chosen + "\n",
+         "/media/elsewhere/iPod_Control/Music/F00/Song.mp3"},
+        {{"--prefix="}, mount.string() + "/", "itdb2m3u: reading " + chosen + "\n",
+         "/iPod_Control/Music/F00/Song.mp3"},
+        // Quiet: no line about the file chosen.
+        {{"-v", "0"}, mount.string(), "", mount.string() + "/iPod_Control/Music/F00/Song.mp3"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mountArgument + " " + testing::PrintToString(c.options));
+        const std::string outdir = tmp.File("out" + std::to_string(n++));
+        std::vector<std::string> args = c.options;
+        args.push_back(c.mountArgument);
+        args.push_back(outdir);
+        const ProgramResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(PathLines(ReadFile(outdir + "/tracks.m3u")), std::vector<std::string>{c.pathLine});
+    }
+}
+
+TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "player";
+    const struct {
+        const char *name;
+        std::vector<std::string> emptyFiles;
+        std::vector<std::string> directories;
+    } cases[] = {
+        {"NothingThere", {}, {}},
+        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}},
+        {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}},
+        {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mount);
+        fs::create_directories(mount);
+        for (const auto &d : c.directories) fs::create_directories(mount / d);
+        for (const auto &f : c.emptyFiles) WriteEmpty(mount / f);
+        const std::string outdir = tmp.File("out");
+        for (const std::string &argument : {mount.string(), mount.string() + "/"}) {
+            const ProgramResult r = RunCli({"-L", argument, outdir});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "itdb2m3u: no database under '" + mount.string() +
+                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)\n");
+            EXPECT_FALSE(fs::exists(outdir));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace itdb::test

@@ -1,0 +1,23 @@
+// Runs a program, as the command-line tests do, and collects what it did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace itdb::test {
+
+struct ProgramResult {
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args, standard input from /dev/null; with user, under
+// that user id (the caller must be allowed to switch to it).
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                         std::optional<uid_t> user = std::nullopt);
+
+}  // namespace itdb::test
