@@ -28,8 +28,8 @@ ProgramResult RunCli(const std::vector<std::string> &args, std::optional<uid_t> 
 }
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -145,8 +145,7 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
     } cases[] = {
         {"InsideTheLastPlaylistsHeader", NthChunk(whole, "mhyp", 2) + 20, {"tracks.m3u", "Library.m3u", "Mix.m3u"}, {}},
         {"InsideAPlaylistsItems", NthChunk(whole, "mhip", 4) + 8, {"tracks.m3u", "Library.m3u"}, {{"Mix.m3u", 1}}},
-        {"InsideALaterPlaylistsName", NthChunk(whole, "mhod", 11) + 30, {"tracks.m3u", "Library.m3u", "Mix.m3u"},
-         {}},
+        {"InsideALaterPlaylistsName", NthChunk(whole, "mhod", 11) + 30, {"tracks.m3u", "Library.m3u", "Mix.m3u"}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

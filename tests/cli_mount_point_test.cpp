@@ -119,12 +119,15 @@ TEST(CliMountPointPrefix, TrailingSlashesDropAndPrefixOptionWins) {
         std::string err;
         std::string pathLine;
     } cases[] = {
-        {{}, mount.string() + "///", "itdb2m3u: reading " + chosen + "\n",
+        {{},
+         mount.string() + "///",
+         "itdb2m3u: reading " + chosen + "\n",
          mount.string() + "/iPod_Control/Music/F00/Song.mp3"},
-        {{"-p", "/media/elsewhere"}, mount.string(), "itdb2m3u: reading " + chosen + "\n",
+        {{"-p", "/media/elsewhere"},
+         mount.string(),
+         "itdb2m3u: reading " + chosen + "\n",
          "/media/elsewhere/iPod_Control/Music/F00/Song.mp3"},
-        {{"--prefix="}, mount.string() + "/", "itdb2m3u: reading " + chosen + "\n",
-         "/iPod_Control/Music/F00/Song.mp3"},
+        {{"--prefix="}, mount.string() + "/", "itdb2m3u: reading " + chosen + "\n", "/iPod_Control/Music/F00/Song.mp3"},
         // Quiet: no line about the file chosen.
         {{"-v", "0"}, mount.string(), "", mount.string() + "/iPod_Control/Music/F00/Song.mp3"},
     };

@@ -77,9 +77,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] DATABASE [OUTDIR]\n", 0), 0u);
-        for (const char *documented :
-             {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going", "-h, --help", "--version",
-              "Exit status"}) {
+        for (const char *documented : {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going",
+                                       "-h, --help", "--version", "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }

@@ -8,8 +8,7 @@
 
 namespace itdb::test {
 
-ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                         std::optional<uid_t> user) {
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args, std::optional<uid_t> user) {
     TempDir io;
     const std::string outPath = io.File("stdout");
     const std::string errPath = io.File("stderr");

@@ -14,10 +14,12 @@ constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing).\n"
-    "DATABASE may be a player's mount point: the database is then\n"
-    "iPod_Control/iTunes/iTunesCDB under it if that is not empty, else\n"
-    "iPod_Control/iTunes/iTunesDB (names matched in any case), and PREFIX\n"
-    "defaults to the mount point, e.g. itdb2m3u /media/player ~/playlists\n"
+    "\n"
+    "DATABASE may be the mount point of a player: the database read is then\n"
+    "iPod_Control/iTunes/iTunesCDB below it, if that file is not empty, else\n"
+    "iPod_Control/iTunes/iTunesDB (names in any case), and PREFIX defaults to\n"
+    "the mount point. For example:\n"
+    "  itdb2m3u /media/player ~/playlists\n"
     "\n"
     "  -p, --prefix PREFIX   put PREFIX in front of every track's path\n"
     "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
@@ -28,9 +30,11 @@ constexpr const char *kUsage =
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the database cannot be read (also\n"
-    "with -k, after the partial output) or the listing, the export or the\n"
-    "closing fails, 2 for a usage error.\n";
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the database cannot be read (with -k too, after the partial\n"
+    "     output), or the listing, the export or closing it failed\n"
+    "  2  a usage error\n";
 
 void UsageError(const char *message) {
     if (message) std::fprintf(stderr, "%s: %s\n", kProgram, message);
