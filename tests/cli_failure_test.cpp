@@ -32,18 +32,6 @@ void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return lines;
-}
-
 // Offset of the nth (from 0) occurrence of a chunk code.
 std::size_t NthChunk(const std::vector<std::uint8_t> &bytes, const std::string &code, int n) {
     auto at = bytes.begin();
@@ -100,8 +88,11 @@ TEST(CliFailure, EachReasonTheProgramCanFindItself) {
          std::nullopt},
         {"Damaged", cut, cut, "damaged (see the line above)", std::nullopt},
     };
+    // Another user must be able to run the program at all, where it is built.
+    const bool canSwitchUser = !lockedOut || RunCli({"--version"}, lockedOut).status == 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.user && !canSwitchUser) continue;
         for (const bool keepGoing : {false, true}) {
             SCOPED_TRACE(keepGoing ? "-k" : "without -k");
             std::vector<std::string> args = {"-v", "0"};
@@ -125,6 +116,8 @@ TEST(CliFailure, EachReasonTheProgramCanFindItself) {
     // The damage is the library's to tell.
     const ProgramResult r = RunCli({cut});
     EXPECT_NE(Lines(r.err).at(0).find("malformed chunk at 0x"), std::string::npos) << r.err;
+    if (!canSwitchUser)
+        GTEST_SKIP() << "Permission denied not checked: user " << kNobody << " cannot run " << ITDB_CLI_PATH;
 }
 
 TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {

@@ -33,14 +33,8 @@ void WriteEmpty(const fs::path &file) {
 // Every line that is no comment and not empty: the exported paths.
 std::vector<std::string> PathLines(const std::string &m3u) {
     std::vector<std::string> paths;
-    std::size_t at = 0;
-    while (at < m3u.size()) {
-        const std::size_t end = m3u.find('\n', at);
-        const std::string line = m3u.substr(at, end - at);
+    for (const std::string &line : Lines(m3u))
         if (!line.empty() && line[0] != '#') paths.push_back(line);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
     return paths;
 }
 

@@ -20,4 +20,7 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          std::optional<uid_t> user = std::nullopt);
 
+// text cut at its line feeds, without them; no last empty line.
+std::vector<std::string> Lines(const std::string &text);
+
 }  // namespace itdb::test
