@@ -47,15 +47,15 @@ std::string Entry(const std::string &title, const std::string &artist, const std
 const std::string kItems = "#[Items]\n";
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
 
-const TrackSpec kNightDrive = {.id = 52,
-                               .title = "Night Drive",
-                               .path = "/Music/F01/ABCD.mp3",
-                               .artist = "The Examples",
-                               .album = "Samples",
-                               .genre = "Jazz",
-                               .lengthMs = 215400,
-                               .bitrate = 192,
-                               .sampleRate = 44100};
+const WantedTrack kNightDrive = {.id = 52,
+                                 .title = "Night Drive",
+                                 .path = "/Music/F01/ABCD.mp3",
+                                 .artist = "The Examples",
+                                 .album = "Samples",
+                                 .genre = "Jazz",
+                                 .lengthMs = 215400,
+                                 .bitrate = 192,
+                                 .sampleRate = 44100};
 
 struct ExportCase {
     const char *name;
