@@ -1,5 +1,5 @@
 # Install rules: the library with its soname and development links, the
-# public header, a pkg-config file, a CMake package (itunesdb::itunesdb),
+# public headers, a pkg-config file, a CMake package (itunesdb::itunesdb),
 # the CLI and its manual page. Works with `cmake --install --prefix` and
 # with DESTDIR.
 include(CMakePackageConfigHelpers)
@@ -14,7 +14,7 @@ install(TARGETS itunesdb EXPORT itunesdb-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT Runtime
     NAMELINK_COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/itunesdb.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/itunesdb.h ${PROJECT_SOURCE_DIR}/include/itunesdb_host.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT Development)
 

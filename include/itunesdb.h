@@ -5,7 +5,17 @@
  * The host process loads the library, provides the host services it
  * imports (a string table and a music-file test) and drives it through
  * four functions and three globals. Every function returns 0 on success
- * and -1 on failure.
+ * and -1 on failure. The host services are declared in itunesdb_host.h.
+ *
+ * One open database per process: the track index and the globals are
+ * shared by every handle, so open one database at a time, close it before
+ * the next, and never call into the library from two threads at once.
+ *
+ * The header parts below are packed to the file's layout, so their 64-bit
+ * fields (identity, dbid, dbid2, sample_count, playlist_id) lie at
+ * unaligned offsets. Read them by value (the field itself, memcpy, or a
+ * copy of the struct); never through a pointer to the field, which may
+ * fault or be miscompiled.
  */
 #ifndef ITUNESDB_H
 #define ITUNESDB_H
@@ -165,10 +175,16 @@ typedef struct ItdbStrings {
 } ItdbStrings;
 
 /* The header parts mirror the file byte for byte. */
-#ifdef __cplusplus
+#if defined(__cplusplus)
 #define ITDB_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ITDB_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+/* C99: an array of negative size fails the compile; the line keeps names
+ * apart. */
+#define ITDB_STATIC_ASSERT_NAME2(line) itdb_static_assert_##line
+#define ITDB_STATIC_ASSERT_NAME(line) ITDB_STATIC_ASSERT_NAME2(line)
+#define ITDB_STATIC_ASSERT(c, m) typedef char ITDB_STATIC_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
 ITDB_STATIC_ASSERT(sizeof(ItdbDatabaseHeader) == 56, "mhbd header part is 56 bytes");
 ITDB_STATIC_ASSERT(offsetof(ItdbDatabaseHeader, identity) == 24 - 16, "identity at chunk offset 24");

@@ -1,16 +1,39 @@
-/* Compiled as C11: the public header must be usable from C. */
+/* The public headers as plain C (compiled as C99 and as C11): they must
+ * compile cleanly, and every function must have the type a host expects. */
 #include "itunesdb.h"
+#include "itunesdb_host.h"
 
-#include <stdio.h>
+#include <string.h>
 
 int main(void) {
-    ItdbDatabase db = {0};
-    ItdbTrack track = {0};
-    int (*open_fn)(const char *, ItdbDatabase *) = 0;
+    int (*open_fn)(const char *, ItdbDatabase *) = OpeniTunesDB;
+    int (*close_fn)(ItdbDatabase *) = CloseiTunesDB;
+    int (*dump_fn)(ItdbDatabase *, void *) = DumpiTunesDB;
+    int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
+    void *(*alloc_fn)(int) = KORUSzHashAlloc;
+    int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
+    const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
+    int (*free_fn)(void *) = KORUSzHashFree;
+    int (*music_fn)(const char *) = BlMAVOIndexIsMusicFile;
+    int *debug = &g_fDebug;
+    int *print_result = &g_print_result;
+    void **index = &phItemSet;
+    /* A packed 64-bit field read by value, as the header asks. */
+    ItdbTrack track;
+    uint64_t dbid;
+    memset(&track, 0, sizeof track);
+    memcpy(&dbid, (const unsigned char *)&track.header + offsetof(ItdbTrackHeader, dbid), sizeof dbid);
     (void)open_fn;
-    if (sizeof(track.header) != 244 || db.pFirstTrack != NULL) {
-        fputs("unexpected layout\n", stderr);
-        return 1;
-    }
-    return 0;
+    (void)close_fn;
+    (void)dump_fn;
+    (void)save_fn;
+    (void)alloc_fn;
+    (void)set_fn;
+    (void)get_fn;
+    (void)free_fn;
+    (void)music_fn;
+    (void)debug;
+    (void)print_result;
+    (void)index;
+    return dbid == track.header.dbid ? 0 : 1;
 }

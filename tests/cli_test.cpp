@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "itunesdb_host.h"
+#include "support/chunk_reader.h"
 #include "support/test_support.h"
 
 extern char **environ;
@@ -212,65 +214,32 @@ TEST(Cli, ListingTraceAndVerbosity) {
     EXPECT_EQ(FileNames(tmp.File("quiet")).size(), 4u);
 }
 
-// What is known of the real databases: their named playlists, how many
-// tracks each file lists, and a few entries.
-struct RealDatabaseCase {
-    const char *name;
-    std::set<std::string> files;
-    std::vector<std::pair<std::string, std::size_t>> entries;  // file, entries in it
-    std::string firstTracksEntry;
-    std::vector<std::string> absentFromTracks;
-};
+// The real databases: every file the export writes, whole, as worked out
+// from the chunks by the test's own reader and the host's music-file test.
+class CliRealDatabase : public testing::TestWithParam<const char *> {};
 
-void PrintTo(const RealDatabaseCase &c, std::ostream *os) { *os << c.name; }
+TEST_P(CliRealDatabase, WritesWhatItsChunksHold) {
+    const std::string database = RealDatabase(GetParam());
+    if (database.empty()) GTEST_SKIP() << GetParam() << " is not in ../shared/realdb/";
+    const ChunkRecords records = ReadChunks(ReadBytes(database));
+    const std::map<std::string, std::string> expected = ExpectedExport(records, BlMAVOIndexIsMusicFile);
+    // The reader must have found something to compare: named playlists,
+    // and listed tracks.
+    ASSERT_GT(expected.size(), 1u);
+    ASSERT_NE(expected.at("tracks.m3u"), "#[Items]\n");
 
-class CliRealDatabase : public testing::TestWithParam<RealDatabaseCase> {};
-
-TEST_P(CliRealDatabase, WritesTracksAndEveryNamedPlaylist) {
-    const RealDatabaseCase &c = GetParam();
-    const std::string database = RealDatabase(c.name);
-    if (database.empty()) GTEST_SKIP() << c.name << " is not in ../shared/realdb/";
     TempDir tmp;
     const std::string outdir = tmp.File("out");
     const CliResult r = RunCli({"-v", "0", database, outdir});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(FileNames(outdir), c.files);
-    for (const auto &[file, count] : c.entries) {
-        const std::string text = ReadFile(outdir + "/" + file);
-        EXPECT_EQ(Count(text, "\n#title: "), count) << file;
-        EXPECT_EQ(Count(text, "\n#frequency: "), count) << file;
-    }
-    const std::string tracks = ReadFile(outdir + "/tracks.m3u");
-    EXPECT_EQ(tracks.rfind("#[Items]\n" + c.firstTracksEntry, 0), 0u);
-    for (const auto &absent : c.absentFromTracks) EXPECT_EQ(tracks.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(TreeUnder(outdir), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Known, CliRealDatabase,
-    testing::Values(
-        RealDatabaseCase{"small-2tracks.itdb",
-                         {"tracks.m3u", "IPOD.m3u", "書籍.m3u", "音樂.m3u"},
-                         {{"tracks.m3u", 2}, {"IPOD.m3u", 2}, {"書籍.m3u", 0}, {"音樂.m3u", 0}},
-                         "#title: 終わりへ向かう始まりの歌\n#artist: supercell\n#album: Today Is A Beautiful Day\n"
-                         "#genre:  \n#duration: 129\n#bitrate: 176\n#frequency: 44100\n"
-                         "/iPod_Control/Music/F01/IQZL.m4a\n\n",
-                         {}},
-        // Six of its 1172 tracks are videos, which no file lists.
-        RealDatabaseCase{"desktop-1172tracks.itdb",
-                         {"tracks.m3u", "iPod_Giulia.m3u", "festa_matrimonio.m3u", "On-The-Go_1.m3u", "On-The-Go_2.m3u",
-                          "Musica.m3u", "Film.m3u", "Programmi_TV.m3u", "Audiolibri.m3u", "Noleggi.m3u"},
-                         {{"tracks.m3u", 1166},
-                          {"iPod_Giulia.m3u", 1166},
-                          {"festa_matrimonio.m3u", 215},
-                          {"On-The-Go_1.m3u", 1},
-                          {"Film.m3u", 0}},
-                         "#title: Aria\n#artist: Alan Sorrenti\n#album: Aria\n#genre: Progressive Rock\n"
-                         "#duration: 1186\n#bitrate: 332\n#frequency: 44100\n/iPod_Control/Music/F14/RBVK.m4a\n\n",
-                         {"/iPod_Control/Music/F24/ZMAF.mp4", "/iPod_Control/Music/F03/w06438.m4v"}}),
-    [](const testing::TestParamInfo<RealDatabaseCase> &info) {
-        return std::string(info.param.name).substr(0, std::string(info.param.name).find('-'));
-    });
+INSTANTIATE_TEST_SUITE_P(Known, CliRealDatabase, testing::Values("small-2tracks.itdb", "desktop-1172tracks.itdb"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param).substr(0, std::string(info.param).find('-'));
+                         });
 
 }  // namespace
 }  // namespace itdb::test

@@ -47,15 +47,15 @@ std::string Entry(const std::string &title, const std::string &artist, const std
 const std::string kItems = "#[Items]\n";
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
 
-const TrackSpec kNightDrive = {.id = 52,
-                               .title = "Night Drive",
-                               .path = "/Music/F01/ABCD.mp3",
-                               .artist = "The Examples",
-                               .album = "Samples",
-                               .genre = "Jazz",
-                               .lengthMs = 215400,
-                               .bitrate = 192,
-                               .sampleRate = 44100};
+const WantedTrack kNightDrive = {.id = 52,
+                                 .title = "Night Drive",
+                                 .path = "/Music/F01/ABCD.mp3",
+                                 .artist = "The Examples",
+                                 .album = "Samples",
+                                 .genre = "Jazz",
+                                 .lengthMs = 215400,
+                                 .bitrate = 192,
+                                 .sampleRate = 44100};
 
 struct ExportCase {
     const char *name;
@@ -272,11 +272,13 @@ TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
         (Tree{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
 }
 
-TEST(Export, RefusesNullArguments) {
+TEST(Export, RefusesNullArgumentsBeforeTouchingTheDisk) {
     MemoryDatabase m;
-    EXPECT_EQ(SaveiTunesDB(nullptr, "/nonexistent-itdb-dir", nullptr), -1);
+    m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+    TempDir tmp;
+    EXPECT_EQ(SaveiTunesDB(nullptr, tmp.File("out").c_str(), nullptr), -1);
     EXPECT_EQ(SaveiTunesDB(m.Db(), nullptr, nullptr), -1);
-    EXPECT_FALSE(fs::exists("/nonexistent-itdb-dir"));
+    EXPECT_EQ(TreeUnder(tmp.Path()), Tree{});
 }
 
 // Failures: the result is -1, files finished before stay, none after.

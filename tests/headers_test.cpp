@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "headers/decoders.h"
+#include "support/chunk_reader.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -564,18 +565,32 @@ INSTANTIATE_TEST_SUITE_P(Files, RealDatabaseHeaders, testing::Values("desktop-11
                              return std::string(info.param).substr(0, std::string(info.param).find('-'));
                          });
 
+// The first track's fields against the words of its own chunk, the 64-bit
+// sample count above all: two different words at offsets 188 and 192, low
+// word first, so a swapped order cannot pass.
 TEST(RealDesktopDatabase, DecodeTheFirstTrack) {
     const std::string path = RealDatabase("desktop-1172tracks.itdb");
     if (path.empty()) GTEST_SKIP() << "real database desktop-1172tracks.itdb is not there";
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    const ChunkRecords records = ReadChunks(bytes);
+    ASSERT_FALSE(records.tracks.empty());
+    const std::size_t at = records.tracks.front().offset;
+    const auto word = [&](std::size_t offset) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 4; i-- > 0;) v = v << 8 | bytes.at(at + offset + i);
+        return v;
+    };
+    ASSERT_NE(word(188), word(192));
+
     OpenedDatabase db(path);
     ASSERT_EQ(db.Result(), 0);
     ASSERT_NE(db->pFirstTrack, nullptr);
     const ItdbTrackHeader &h = db->pFirstTrack->header;
-    EXPECT_EQ(Got(h.filetype), 0x4D344120u);  // "M4A "
-    EXPECT_EQ(Got(h.length), 1186607u);
-    EXPECT_EQ(Got(h.sample_rate), 44100u);
-    // Low word first: 52329060 at chunk offset 188, 0 at 192.
-    EXPECT_EQ(Got(h.sample_count), 52329060u);
+    EXPECT_EQ(Got(h.id), word(16));
+    EXPECT_EQ(Got(h.filetype), word(24));
+    EXPECT_EQ(Got(h.length), word(40));
+    EXPECT_EQ(Got(h.sample_rate), word(60) >> 16);
+    EXPECT_EQ(Got(h.sample_count), std::uint64_t{word(192)} << 32 | word(188));
 }
 
 }  // namespace

@@ -35,12 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Hex6(std::size_t offset) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(offset));
-    return buf;
-}
-
 std::uint32_t Load32(const std::vector<std::uint8_t> &b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;

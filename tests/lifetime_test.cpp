@@ -13,44 +13,11 @@
 #include <vector>
 
 #include "common/log.h"
+#include "support/sanitizer.h"
 #include "support/test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ITDB_LIFETIME_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ITDB_LIFETIME_ASAN 1
-#endif
-#endif
-#ifdef ITDB_LIFETIME_ASAN
-// From the sanitizer runtime (not every compiler ships its header).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace itdb::test {
 namespace {
-
-// Bytes the allocator has handed out and not had back.
-std::size_t HeapInUse() {
-#ifdef ITDB_LIFETIME_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
-// Whether HeapInUse sees allocations at all: it does not when another
-// allocator stands in for the C library's (valgrind's, for one).
-bool HeapIsMeasurable() {
-    const std::size_t before = HeapInUse();
-    void *block = std::malloc(64 * 1024);
-    // Keeps the allocation from being optimised away.
-    volatile char *touch = static_cast<char *>(block);
-    touch[0] = 1;
-    const std::size_t during = HeapInUse();
-    std::free(block);
-    return during >= before + 64 * 1024;
-}
 
 // glibc keeps a per-thread cache of freed blocks that its figures count as
 // in use, so they drift by some hundred bytes a round with nothing leaked.
@@ -58,7 +25,7 @@ bool HeapIsMeasurable() {
 // this program with that cache off. True when that copy ran (and the
 // caller has nothing more to do).
 bool RanWithExactHeapFigures() {
-#ifdef ITDB_LIFETIME_ASAN
+#ifdef ITDB_TEST_ASAN
     return false;
 #else
     constexpr const char *kNoCache = "glibc.malloc.tcache_count=0";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "common/allocator.h"
 #include "reader/records.h"
 #include "support/test_support.h"
@@ -42,19 +45,21 @@ TEST(Records, FailedAllocationKeepsTheListIntact) {
     EXPECT_EQ(db.pFirstTrack, nullptr);
 }
 
-TEST(Records, SlotTableCoversTheKeptTypes) {
-    // Types 1-9, 12-22 and 50-52 have slots; every other type is dropped.
-    for (std::uint32_t type = 0; type < 300; ++type) {
-        const bool kept = (type >= 1 && type <= 9) || (type >= 12 && type <= 22) || (type >= 50 && type <= 52);
-        const int index = SlotIndexForType(type);
-        ASSERT_EQ(index >= 0, kept) << type;
-        if (kept) {
-            EXPECT_EQ(kStringSlots[index].type, type);
-        }
+// A text in any of the 23 members, however it got there, is freed with its
+// record: a member the slot table missed would leak.
+TEST(Records, FreeingStringsFreesTheTextOfEveryMember) {
+    constexpr std::size_t kMembers = sizeof(ItdbStrings) / sizeof(char *);
+    static_assert(kMembers * sizeof(char *) == sizeof(ItdbStrings));
+    for (std::size_t member = 0; member < kMembers; ++member) {
+        const std::size_t before = HeapInUse();
+        std::array<char *, kMembers> texts{};
+        texts[member] = static_cast<char *>(AllocBytes(4000));
+        ASSERT_NE(texts[member], nullptr);
+        ItdbStrings strings;
+        std::memcpy(&strings, texts.data(), sizeof strings);
+        EXPECT_EQ(FreeStrings(&strings), 0);
+        EXPECT_EQ(HeapInUse(), before) << "member " << member;
     }
-    EXPECT_EQ(kStringSlots[SlotIndexForType(2)].size, 4096u);
-    EXPECT_EQ(kStringSlots[SlotIndexForType(14)].size, 4096u);
-    EXPECT_EQ(kStringSlots[SlotIndexForType(1)].size, 255u);
 }
 
 }  // namespace

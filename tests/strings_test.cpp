@@ -20,12 +20,6 @@ namespace {
 constexpr std::uint32_t kChunkOffset = 0x100;  // where the tests place a chunk
 const std::string kPrefix = "0x000110: ";      // its trace prefix (offset + 16)
 
-std::string Hex6(std::size_t offset) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(offset));
-    return buf;
-}
-
 std::string Repeat(const std::string &s, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += s;

@@ -16,12 +16,6 @@
 namespace itdb::test {
 namespace {
 
-std::string Hex6(std::size_t offset) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(offset));
-    return buf;
-}
-
 // The bracketed line the walk prints for every chunk it reads.
 std::string PrefixLine(const char *code, std::size_t at, std::uint32_t hl, std::uint32_t len, std::uint32_t kind) {
     char buf[128];

@@ -10,11 +10,13 @@
 
 namespace itdb {
 
-template <typename T>
+// kHost is the byte order of the copy's result; only tests name another
+// than the native one, to reach the swap on a little-endian machine.
+template <typename T, std::endian kHost = std::endian::native>
 inline T LoadLE(const std::uint8_t *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (kHost == std::endian::big) {
         T swapped = 0;
         for (std::size_t i = 0; i < sizeof v; ++i) swapped = static_cast<T>((swapped << 8) | ((v >> (8 * i)) & 0xFF));
         v = swapped;

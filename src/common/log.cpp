@@ -18,10 +18,6 @@ void LogError(const char *format, ...) {
     va_end(args);
 }
 
-LogSink SetLogSink(LogSink sink) {
-    LogSink previous = g_sink;
-    g_sink = sink ? sink : SyslogSink;
-    return previous;
-}
+void SetLogSink(LogSink sink) { g_sink = sink ? sink : SyslogSink; }
 
 }  // namespace itdb

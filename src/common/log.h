@@ -13,7 +13,7 @@ void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where messages go; syslog unless a test redirects them.
 using LogSink = void (*)(int priority, const char *format, std::va_list args);
-LogSink SetLogSink(LogSink sink);
+void SetLogSink(LogSink sink);
 
 }  // namespace itdb
 

@@ -34,8 +34,7 @@ using FieldNamer = int (*)(std::uint32_t value, char *buffer, std::size_t capaci
 struct Field {
     std::uint16_t chunkOffset;
     std::uint16_t width;  // bytes
-    const char *name;
-    const char *format;  // the whole trace line; empty for kOpaque
+    const char *format;   // the whole trace line; empty for kOpaque
     FieldKind kind;
     FieldNamer namer;  // fills the line's trailing %s; null when it has none
 };
@@ -144,8 +143,7 @@ consteval Field CheckedField(const char *name, const char *format, FieldNamer na
     static_assert(kMemberSigned == (kKind == FieldKind::kI32), "signedness disagrees with the struct member");
     static_assert(field_checks::WidthFits(kKind, kWidth), "width does not suit the kind");
     if (!field_checks::TraceFits(kKind, name, format, named)) throw "trace line does not suit the field";
-    return Field{
-        static_cast<std::uint16_t>(kChunkOffset), static_cast<std::uint16_t>(kWidth), name, format, kKind, namer};
+    return Field{static_cast<std::uint16_t>(kChunkOffset), static_cast<std::uint16_t>(kWidth), format, kKind, namer};
 }
 
 template <std::size_t kChunkOffset, std::size_t kWidth, FieldKind kKind, std::size_t kMemberOffset,

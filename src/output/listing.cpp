@@ -8,34 +8,7 @@
 namespace itdb {
 namespace {
 
-// Labels in the order of kStringSlots; the title (slot 1) is printed bare.
-constexpr const char *kSlotLabels[kStringSlotCount] = {
-    "szTitle",
-    "szPath",
-    "szAlbum",
-    "szArtist",
-    "szGenre",
-    "szFiletype",
-    "szEQ",
-    "szComment",
-    "szCategory",
-    "szComposer",
-    "szGrouping",
-    "szDescription",
-    "szPodcastEnclosureURL",
-    "szPodcastRSSURL",
-    "szChapter",
-    "szSubtitle",
-    "szShow",
-    "szEpisode",
-    "szTVNetwork",
-    "szAlbumArtist",
-    "szSmartPlaylistData",
-    "szSmartPlaylistRules",
-    "szSmartPlaylistIndex",
-};
-
-// Slots 2 to 6 show from level 2 on, the rest from level 3 on.
+// The title (slot 1) is printed bare; slots 2 to 6 show from level 2 on, the rest from level 3 on.
 constexpr std::size_t kFirstDetailSlot = 1;
 constexpr std::size_t kFirstExtraSlot = 6;
 
@@ -56,7 +29,7 @@ void PrintStrings(const ItdbStrings *strings) {
         if (slot == 0) {
             std::printf("\t%s\n", text);
         } else {
-            std::printf("\t\t[%s=\"%s\"]\n", kSlotLabels[slot], text);
+            std::printf("\t\t[%s=\"%s\"]\n", kStringSlots[slot].listingLabel, text);
         }
     }
 }

@@ -1,41 +1,52 @@
 #include "reader/records.h"
 
+#include <array>
+
 #include "common/allocator.h"
 
 namespace itdb {
 
-const StringSlot kStringSlots[kStringSlotCount] = {
-    {1, &ItdbStrings::szTitle, 255},
-    {2, &ItdbStrings::szPath, 4096},
-    {3, &ItdbStrings::szAlbum, 255},
-    {4, &ItdbStrings::szArtist, 255},
-    {5, &ItdbStrings::szGenre, 255},
-    {6, &ItdbStrings::szFiletype, 255},
-    {7, &ItdbStrings::szEQ, 255},
-    {8, &ItdbStrings::szComment, 255},
-    {9, &ItdbStrings::szCategory, 255},
-    {12, &ItdbStrings::szComposer, 255},
-    {13, &ItdbStrings::szGrouping, 255},
-    {14, &ItdbStrings::szDescription, 4096},
-    {15, &ItdbStrings::szPodcastEnclosureURL, 4096},
-    {16, &ItdbStrings::szPodcastRSSURL, 4096},
-    {17, &ItdbStrings::szChapter, 255},
-    {18, &ItdbStrings::szSubtitle, 255},
-    {19, &ItdbStrings::szShow, 255},
-    {20, &ItdbStrings::szEpisode, 255},
-    {21, &ItdbStrings::szTVNetwork, 255},
-    {22, &ItdbStrings::szAlbumArtist, 255},
-    {50, &ItdbStrings::szSmartPlaylistData, 255},
-    {51, &ItdbStrings::szSmartPlaylistRules, 255},
-    {52, &ItdbStrings::szSmartPlaylistIndex, 255},
+constexpr StringSlot kStringSlots[kStringSlotCount] = {
+    {1, &ItdbStrings::szTitle, 255, "szTitle", "Title"},
+    {2, &ItdbStrings::szPath, 4096, "szPath", "Filename"},
+    {3, &ItdbStrings::szAlbum, 255, "szAlbum", "Album"},
+    {4, &ItdbStrings::szArtist, 255, "szArtist", "Artist"},
+    {5, &ItdbStrings::szGenre, 255, "szGenre", "Genre"},
+    {6, &ItdbStrings::szFiletype, 255, "szFiletype", "Filetype"},
+    {7, &ItdbStrings::szEQ, 255, "szEQ", "EQ_Setting"},
+    {8, &ItdbStrings::szComment, 255, "szComment", "Comment"},
+    {9, &ItdbStrings::szCategory, 255, "szCategory", "Category"},
+    {12, &ItdbStrings::szComposer, 255, "szComposer", "Composer"},
+    {13, &ItdbStrings::szGrouping, 255, "szGrouping", "Grouping"},
+    {14, &ItdbStrings::szDescription, 4096, "szDescription", "Description"},
+    {15, &ItdbStrings::szPodcastEnclosureURL, 4096, "szPodcastEnclosureURL", "Podcast_Enclosure_URL"},
+    {16, &ItdbStrings::szPodcastRSSURL, 4096, "szPodcastRSSURL", "Podcast_RSS_URL"},
+    {17, &ItdbStrings::szChapter, 255, "szChapter", "Chapter_data"},
+    {18, &ItdbStrings::szSubtitle, 255, "szSubtitle", "Subtitle"},
+    {19, &ItdbStrings::szShow, 255, "szShow", "Show"},
+    {20, &ItdbStrings::szEpisode, 255, "szEpisode", "Episode"},
+    {21, &ItdbStrings::szTVNetwork, 255, "szTVNetwork", "TV_Network"},
+    {22, &ItdbStrings::szAlbumArtist, 255, "szAlbumArtist", "Album_Artist"},
+    {50, &ItdbStrings::szSmartPlaylistData, 255, "szSmartPlaylistData", "Smart_Playlist_Data"},
+    {51, &ItdbStrings::szSmartPlaylistRules, 255, "szSmartPlaylistRules", "Smart_Playlist_Rules"},
+    {52, &ItdbStrings::szSmartPlaylistIndex, 255, "szSmartPlaylistIndex", "Smart_Playlist_Index"},
 };
 
-int SlotIndexForType(std::uint32_t type) {
-    if (type >= 1 && type <= 9) return static_cast<int>(type - 1);
-    if (type >= 12 && type <= 22) return static_cast<int>(type - 12 + 9);
-    if (type >= 50 && type <= 52) return static_cast<int>(type - 50 + 20);
-    return -1;
-}
+namespace {
+
+// The slot of each string type, built from the table so the two cannot
+// disagree; -1 for a type that is not kept.
+constexpr std::uint32_t kTypeLimit = 53;
+constexpr auto kSlotByType = [] {
+    std::array<signed char, kTypeLimit> byType{};
+    byType.fill(-1);
+    for (std::size_t i = 0; i < kStringSlotCount; ++i) byType[kStringSlots[i].type] = static_cast<signed char>(i);
+    return byType;
+}();
+
+}  // namespace
+
+int SlotIndexForType(std::uint32_t type) { return type < kTypeLimit ? kSlotByType[type] : -1; }
 
 namespace {
 

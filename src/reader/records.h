@@ -23,10 +23,14 @@ int FreeStrings(ItdbStrings *strings);
 // Frees all records and their texts, leaving both list heads empty.
 void FreeRecords(ItdbDatabase *db);
 
+// Everything known about one slot, in one row: the reader, the trace and the
+// listing all read this table.
 struct StringSlot {
     std::uint32_t type;          // mhod string type
     char *ItdbStrings::*member;  // where its text lives
     std::size_t size;            // a text holds at most size - 1 bytes
+    const char *listingLabel;    // name in the listing's [label="text"] lines
+    const char *traceLabel;      // name in the trace's label: "text" lines
 };
 
 inline constexpr std::size_t kStringSlotCount = 23;

@@ -19,33 +19,6 @@ constexpr std::size_t kTextAreaBytes = 1024;
 constexpr std::uint32_t kPathType = 2;
 constexpr std::size_t kLargestSlot = 4096;
 
-// Trace labels, in the order of kStringSlots.
-constexpr const char *kTraceLabels[kStringSlotCount] = {
-    "Title",
-    "Filename",
-    "Album",
-    "Artist",
-    "Genre",
-    "Filetype",
-    "EQ_Setting",
-    "Comment",
-    "Category",
-    "Composer",
-    "Grouping",
-    "Description",
-    "Podcast_Enclosure_URL",
-    "Podcast_RSS_URL",
-    "Chapter_data",
-    "Subtitle",
-    "Show",
-    "Episode",
-    "TV_Network",
-    "Album_Artist",
-    "Smart_Playlist_Data",
-    "Smart_Playlist_Rules",
-    "Smart_Playlist_Index",
-};
-
 // Copies the text's code units up to its first zero unit into area and
 // returns the bytes copied. An odd last byte is the low half of a final
 // unit whose high half is zero.
@@ -117,7 +90,7 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     if (!text) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    ITDB_TRACE("%s: \"%s\"\n", kTraceLabels[index], text);
+    ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, text);
     return 0;
 }
 

@@ -14,7 +14,7 @@
 namespace itdb::test {
 
 // The fields the output reads; a null text leaves its slot empty.
-struct TrackSpec {
+struct WantedTrack {
     std::uint32_t id = 0;
     const char *title = nullptr;
     const char *path = nullptr;
@@ -40,7 +40,7 @@ public:
     ItdbDatabase *Db() { return &db_; }
 
     // Appends a track and, unless told not to, enters it in the index.
-    ItdbTrack &AddTrack(const TrackSpec &wanted, bool indexed = true) {
+    ItdbTrack &AddTrack(const WantedTrack &wanted, bool indexed = true) {
         ItdbTrack &track = Append(db_.pFirstTrack);
         track.header.id = wanted.id;
         track.header.length = wanted.lengthMs;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,12 @@
 #include <stdexcept>
 
 #include "common/log.h"
+#include "support/sanitizer.h"
+
+#ifdef ITDB_TEST_ASAN
+// From the sanitizer runtime (not every compiler ships its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace itdb::test {
 
@@ -94,6 +101,31 @@ Tree TreeUnder(const std::filesystem::path &root) {
 std::string RealDatabase(const std::string &name) {
     const std::filesystem::path p = std::filesystem::path(ITDB_SOURCE_DIR) / ".." / "shared" / "realdb" / name;
     return std::filesystem::exists(p) ? p.string() : std::string();
+}
+
+std::string Hex6(std::size_t offset) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%06zX", offset);
+    return buf;
+}
+
+std::size_t HeapInUse() {
+#ifdef ITDB_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+bool HeapIsMeasurable() {
+    const std::size_t before = HeapInUse();
+    void *block = std::malloc(64 * 1024);
+    // Keeps the allocation from being optimised away.
+    volatile char *touch = static_cast<char *>(block);
+    touch[0] = 1;
+    const std::size_t during = HeapInUse();
+    std::free(block);
+    return during >= before + 64 * 1024;
 }
 
 }  // namespace itdb::test

@@ -72,6 +72,17 @@ std::string ReadFile(const std::string &path);
 using Tree = std::map<std::string, std::string>;
 Tree TreeUnder(const std::filesystem::path &root);
 
+// "0x" and the offset in six or more upper-case hex digits, as the trace
+// and the log print offsets.
+std::string Hex6(std::size_t offset);
+
+// Bytes the allocator has handed out and not had back: the sanitizer's
+// exact count in its build, glibc's figures otherwise.
+std::size_t HeapInUse();
+// Whether HeapInUse sees allocations at all: it does not when another
+// allocator stands in for the C library's (valgrind's, for one).
+bool HeapIsMeasurable();
+
 // ../shared/realdb/ seen from the project root; empty when absent.
 std::string RealDatabase(const std::string &name);
 

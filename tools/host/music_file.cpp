@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/host_services.h"
+#include "itunesdb_host.h"
 
 namespace {
 

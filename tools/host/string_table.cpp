@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "host/host_services.h"
+#include "itunesdb_host.h"
 #include "stand_in_host.h"
 
 namespace {
