@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/allocator.h"
 #include "reader/records.h"
+#include "support/failing_allocations.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

@@ -8,9 +8,9 @@
 #include <regex>
 #include <string>
 
-#include "common/allocator.h"
 #include "host/host_services.h"
 #include "stand_in_host.h"
+#include "support/failing_allocations.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

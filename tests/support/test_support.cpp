@@ -91,9 +91,4 @@ Tree TreeUnder(const std::filesystem::path &root) {
     return tree;
 }
 
-std::string RealDatabase(const std::string &name) {
-    const std::filesystem::path p = std::filesystem::path(ITDB_SOURCE_DIR) / ".." / "shared" / "realdb" / name;
-    return std::filesystem::exists(p) ? p.string() : std::string();
-}
-
 }  // namespace itdb::test

@@ -72,7 +72,10 @@ std::string ReadFile(const std::string &path);
 using Tree = std::map<std::string, std::string>;
 Tree TreeUnder(const std::filesystem::path &root);
 
-// ../shared/realdb/ seen from the project root; empty when absent.
+// The path of a real database in ../shared/realdb/ (seen from the project
+// root); empty when absent, and then the test skips visibly. With
+// ITDB_REQUIRE_REALDB=1 in the environment an absent one also fails the
+// test that asked for it.
 std::string RealDatabase(const std::string &name);
 
 template <typename Record>
