@@ -182,7 +182,8 @@ ArenaScope::ArenaScope() : arena_(nullptr) {
 
 ArenaScope::~ArenaScope() {
     auto *arena = static_cast<Arena *>(arena_);
-    if (!arena) return;
+    // Released already, from within the scope.
+    if (!arena || g_active != arena) return;
     g_active = nullptr;
     // Nothing was carved: nothing will ever release it.
     if (!arena->blocks) Release(arena);
