@@ -40,12 +40,19 @@ struct Arena {
     char *next = nullptr;     // free space of the newest block
     char *end = nullptr;
     std::size_t held = 0;  // bytes of all blocks
-    // Every arena not yet released, to find the one that holds an address.
-    Arena *prevLive = nullptr;
-    Arena *nextLive = nullptr;
+    // Every arena not yet released, to find the one that holds an address
+    // (disguised links).
+    std::uintptr_t prevLive = 0;
+    std::uintptr_t nextLive = 0;
 };
 
-Arena *g_live = nullptr;
+// The list of live arenas holds them disguised, so that the leak checkers
+// do not count an arena as reachable through it: only its records keep it,
+// and a database never closed is reported as a leak.
+std::uintptr_t Disguise(Arena *a) { return a ? ~reinterpret_cast<std::uintptr_t>(a) : 0; }
+Arena *Undisguise(std::uintptr_t v) { return v ? reinterpret_cast<Arena *>(~v) : nullptr; }
+
+std::uintptr_t g_live = 0;
 Arena *g_active = nullptr;
 
 constexpr std::size_t RoundUp(std::size_t n) { return (n + kAlignment - 1) / kAlignment * kAlignment; }
@@ -128,11 +135,11 @@ void Release(Arena *arena) {
         std::free(b);
         b = next;
     }
-    if (arena->prevLive)
-        arena->prevLive->nextLive = arena->nextLive;
+    if (Arena *prev = Undisguise(arena->prevLive))
+        prev->nextLive = arena->nextLive;
     else
         g_live = arena->nextLive;
-    if (arena->nextLive) arena->nextLive->prevLive = arena->prevLive;
+    if (Arena *next = Undisguise(arena->nextLive)) next->prevLive = arena->prevLive;
     if (g_active == arena) g_active = nullptr;
     delete arena;
 }
@@ -174,8 +181,8 @@ ArenaScope::ArenaScope() : arena_(nullptr) {
     // Without one, allocations simply come from malloc.
     if (!arena) return;
     arena->nextLive = g_live;
-    if (g_live) g_live->prevLive = arena;
-    g_live = arena;
+    if (Arena *next = Undisguise(g_live)) next->prevLive = Disguise(arena);
+    g_live = Disguise(arena);
     g_active = arena;
     arena_ = arena;
 }
@@ -192,7 +199,7 @@ ArenaScope::~ArenaScope() {
 bool ReleaseArenaOf(const void *p) {
     if (!p) return false;
     // Once per close, over the arenas of the databases open (one, as a rule).
-    for (Arena *a = g_live; a; a = a->nextLive) {
+    for (Arena *a = Undisguise(g_live); a; a = Undisguise(a->nextLive)) {
         if (Holds(*a, p)) {
             Release(a);
             return true;
