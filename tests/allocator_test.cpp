@@ -54,6 +54,7 @@ TEST(Allocator, TheHookFailsEveryKindOfAllocation) {
         void *p = kind == 0 ? AllocZeroed(8) : kind == 1 ? AllocBytes(8) : AllocWorking(8);
         EXPECT_EQ(p, nullptr);
         EXPECT_EQ(AllocationsCounted(), 1u);
+        EXPECT_EQ(FailedAllocationWasWorking(), kind == 2);
         FailAllocationAfter(0);
     }
 }

@@ -148,16 +148,23 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         const bool failed = AllocationsCounted() >= n;
+        const bool working = FailedAllocationWasWorking();
         FailAllocationAfter(0);
-        // A record or a text that cannot be allocated is left out; the
-        // open goes on to the end of the file.
-        EXPECT_EQ(result, 0);
         const std::vector<RecordCopy> got = Flatten(db, limit);
         EXPECT_TRUE(IsReducedFrom(got, full));
-        if (failed)
-            EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
-        else
+        if (!failed) {
+            EXPECT_EQ(result, 0);
             EXPECT_EQ(Held(got), Held(full));
+        } else if (working) {
+            // Without its working memory the reader cannot go on: the
+            // records read so far stay.
+            EXPECT_EQ(result, -1);
+        } else {
+            // A record or a text that cannot be allocated is left out; the
+            // open goes on to the end of the file.
+            EXPECT_EQ(result, 0);
+            EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
+        }
         ExpectIndexOf(db, full, limit);
         EXPECT_EQ(CloseiTunesDB(&db), 0);
         EXPECT_EQ(db.pFirstTrack, nullptr);

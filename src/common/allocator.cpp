@@ -12,7 +12,7 @@
 namespace itdb {
 namespace {
 
-bool TestHookFails() { return AllocationFails && AllocationFails(); }
+bool TestHookFails(bool working) { return AllocationFails && AllocationFails(working); }
 
 // Each block is a sixteenth of what the arena holds so far, from 16 KiB up to
 // 2 MiB (which the kernel can back with one huge page): the unused end of
@@ -146,7 +146,7 @@ void Release(Arena *arena) {
 
 // From the arena while a read is on, else from malloc.
 void *Allocate(std::size_t size, bool zeroed) {
-    if (TestHookFails()) return nullptr;
+    if (TestHookFails(false)) return nullptr;
     if (!g_active) return zeroed ? std::calloc(1, size) : std::malloc(size);
     void *p = Carve(*g_active, size == 0 ? 1 : size);
     // Blocks are not zero when malloc hands back memory it had before.
@@ -169,7 +169,7 @@ void FreeAllocation(void *p) {
 }
 
 void *AllocWorking(std::size_t size) {
-    if (TestHookFails()) return nullptr;
+    if (TestHookFails(true)) return nullptr;
     return std::malloc(size);
 }
 

@@ -49,9 +49,10 @@ private:
 // (everything carved from it is gone) and returns true; otherwise false.
 bool ReleaseArenaOf(const void *p);
 
-// Test hook, consulted before every allocation: true makes it fail. Only
-// the test program defines it; in the library it stays a null weak
-// reference, so the shipped plug-in carries no trace of it.
-[[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails();
+// Test hook, consulted before every allocation (working memory or not):
+// true makes it fail. Only the test program defines it; in the library it
+// stays a null weak reference, so the shipped plug-in carries no trace of
+// it.
+[[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails(bool working);
 
 }  // namespace itdb

@@ -11,4 +11,8 @@ void FailAllocationAfter(unsigned long count);
 // Allocations since the last FailAllocationAfter, the failed one included.
 unsigned long AllocationsCounted();
 
+// Whether the allocation that failed was working memory (rather than a
+// record or a text); false when none failed.
+bool FailedAllocationWasWorking();
+
 }  // namespace itdb::test
