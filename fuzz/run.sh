@@ -38,6 +38,8 @@ seeds=$scratch/seeds
 mkdir -p "$seeds"
 "$build/itdb_make_seeds" "$seeds"
 cp "$root/examples/sample.itdb" "$seeds/"
+# The committed regression corpus (ctest replays it too).
+cp "$root"/fuzz/corpus/* "$seeds/"
 # The real databases are test data: copied for this run only, never kept.
 for db in "$root"/../shared/realdb/*.itdb; do
     [ -f "$db" ] && cp "$db" "$seeds/"

@@ -20,3 +20,10 @@ nm -D --defined-only "$lib" | awk '
     $3 ~ /iTunesDB$/ && $2 != "T" { bad = 1 }
     $3 ~ /^(g_|ph)/ && $2 != "B" && $2 != "D" { bad = 1 }
     END { exit bad }'
+# Nothing of the library's own namespace is imported either: the test
+# program's allocation hook, for one, leaves no trace for a host to provide.
+if nm -D "$lib" | grep -q '4itdb'; then
+    echo "the plug-in refers to internal symbols:" >&2
+    nm -D "$lib" | grep '4itdb' >&2
+    exit 1
+fi

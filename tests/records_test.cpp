@@ -5,6 +5,7 @@
 
 #include "common/allocator.h"
 #include "reader/records.h"
+#include "support/failing_allocations.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

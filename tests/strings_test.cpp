@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/allocator.h"
 #include "reader/records.h"
 #include "reader/strings.h"
+#include "support/failing_allocations.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

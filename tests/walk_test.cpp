@@ -8,9 +8,9 @@
 #include <regex>
 #include <string>
 
-#include "common/allocator.h"
 #include "host/host_services.h"
 #include "stand_in_host.h"
+#include "support/failing_allocations.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -298,14 +298,23 @@ TEST(Walk, ReportsATableThatCannotBeMade) {
     EXPECT_EQ(CloseiTunesDB(&db), 0);
 }
 
+// How many allocations an open of these bytes makes.
+unsigned long AllocationsToOpen(const std::vector<std::uint8_t> &bytes) {
+    FailAllocationAfter(0);
+    OpenedDatabase db(bytes);
+    EXPECT_EQ(db.Result(), 0);
+    return AllocationsCounted();
+}
+
 TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
     {
         ChunkBuilder b;
         b.Track(1);
-        b.Track(2);  // the second allocation: it fails, and its strings have no home
+        const unsigned long before = AllocationsToOpen(b.Bytes());
+        b.Track(2);  // the allocation after those: it fails, and its strings have no home
         b.String(1, "two");
         b.Track(3);
-        FailAllocationAfter(2);
+        FailAllocationAfter(before + 1);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
         ASSERT_EQ(db.Result(), 0);
@@ -321,11 +330,12 @@ TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
         ChunkBuilder b;
         b.Playlist(0, 1);
         b.PlaylistItem(1);
-        b.Playlist(0, 1);  // the third allocation: fails, and its item is skipped
+        const unsigned long before = AllocationsToOpen(b.Bytes());
+        b.Playlist(0, 1);  // the allocation after those: fails, and its item is skipped
         b.PlaylistItem(2);
         b.Playlist(0, 1);
         b.PlaylistItem(3);
-        FailAllocationAfter(3);
+        FailAllocationAfter(before + 1);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
         ASSERT_EQ(db.Result(), 0);

@@ -1,12 +1,17 @@
-// Every record and text the library owns is allocated through here, so
-// tests can make the Nth allocation fail.
+// Every record and text the library owns is allocated through here, and so
+// is the working memory of a call.
 //
 // While a database is read, records and texts are carved one after the
 // other from large blocks (an arena) and given back all at once when the
 // database is closed: a database of 100,000 tracks holds over a million of
 // them, and one malloc and one free each cost more than the rest of the
-// walk. Outside a read (and in sanitizer builds, which must see every
-// object) they come from malloc one by one.
+// walk. Every allocation of a read comes from its arena, whatever its size,
+// so closing the database gives back all of it. Outside a read records and
+// texts come from malloc one by one.
+//
+// In AddressSanitizer builds the arena stays on, with the unused end of
+// every block and a red zone after every carving poisoned, so that the
+// allocator the library ships is the one the sanitizer checks.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +21,16 @@ namespace itdb {
 void *AllocZeroed(std::size_t size);
 void *AllocBytes(std::size_t size);
 
-// Frees what AllocZeroed or AllocBytes gave: std::free, or nothing for a
-// block carved from an arena (it goes back with its arena).
+// Frees what AllocZeroed or AllocBytes gave. During a read, a block carved
+// from that read's arena is left to its arena. Outside a read p must come
+// from malloc: what a read carved goes back only with its arena
+// (ReleaseArenaOf).
 void FreeAllocation(void *p);
+
+// Working memory of one call (buffers, the inflater's state): always from
+// malloc, never from the arena; may fail under the test hook.
+void *AllocWorking(std::size_t size);
+void FreeWorking(void *p);
 
 // While one lives, allocations are carved from a new arena. The arena
 // outlives the scope: ReleaseArenaOf gives it back.
@@ -37,8 +49,10 @@ private:
 // (everything carved from it is gone) and returns true; otherwise false.
 bool ReleaseArenaOf(const void *p);
 
-// Test hook: the allocation with this 1-based sequence number (counted from
-// the call) and, if sticky, every later one fails. 0 turns it off.
-void FailAllocationAfter(unsigned long count, bool sticky = false);
+// Test hook, consulted before every allocation (working memory or not):
+// true makes it fail. Only the test program defines it; in the library it
+// stays a null weak reference, so the shipped plug-in carries no trace of
+// it.
+[[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails(bool working);
 
 }  // namespace itdb

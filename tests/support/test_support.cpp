@@ -98,11 +98,6 @@ Tree TreeUnder(const std::filesystem::path &root) {
     return tree;
 }
 
-std::string RealDatabase(const std::string &name) {
-    const std::filesystem::path p = std::filesystem::path(ITDB_SOURCE_DIR) / ".." / "shared" / "realdb" / name;
-    return std::filesystem::exists(p) ? p.string() : std::string();
-}
-
 std::string Hex6(std::size_t offset) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%06zX", offset);

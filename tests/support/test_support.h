@@ -83,7 +83,10 @@ std::size_t HeapInUse();
 // allocator stands in for the C library's (valgrind's, for one).
 bool HeapIsMeasurable();
 
-// ../shared/realdb/ seen from the project root; empty when absent.
+// The path of a real database in ../shared/realdb/ (seen from the project
+// root); empty when absent, and then the test skips visibly. With
+// ITDB_REQUIRE_REALDB=1 in the environment an absent one also fails the
+// test that asked for it.
 std::string RealDatabase(const std::string &name);
 
 template <typename Record>

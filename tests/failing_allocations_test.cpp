@@ -1,0 +1,183 @@
+// Every allocation of a whole open, made to fail in turn: the open still
+// answers as it should, leaks nothing (the leak checkers watch the suite)
+// and leaves records a host can walk.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_services.h"
+#include "support/failing_allocations.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+constexpr std::size_t kSlots = sizeof(ItdbStrings) / sizeof(char *);
+static_assert(sizeof(ItdbStrings) == kSlots * sizeof(char *), "the slots are a row of text pointers");
+
+// A record as plain data: its kind, its header's bytes, its texts.
+struct RecordCopy {
+    char kind;  // 't'rack, 'p'laylist, 'i'tem
+    std::string header;
+    std::array<std::optional<std::string>, kSlots> texts;
+
+    std::size_t Held() const {
+        std::size_t n = 1;
+        for (const auto &t : texts) n += t.has_value();
+        return n;
+    }
+};
+
+template <typename Record>
+RecordCopy Copy(char kind, const Record &r) {
+    RecordCopy c{kind, std::string(reinterpret_cast<const char *>(&r.header), sizeof r.header), {}};
+    char *slots[kSlots];
+    std::memcpy(slots, &r.strings, sizeof slots);
+    for (std::size_t i = 0; i < kSlots; ++i)
+        if (slots[i]) c.texts[i] = slots[i];
+    return c;
+}
+
+// Follows a list for at most limit records: a list that runs longer (or
+// round in a circle) fails the test.
+template <typename Record>
+std::vector<const Record *> Bounded(const Record *head, std::size_t limit) {
+    std::vector<const Record *> out;
+    for (; head && out.size() <= limit; head = head->pNext) out.push_back(head);
+    EXPECT_LE(out.size(), limit) << "a list longer than the file's";
+    return out;
+}
+
+// Tracks in order, then each playlist followed by its items.
+std::vector<RecordCopy> Flatten(const ItdbDatabase &db, std::size_t limit) {
+    std::vector<RecordCopy> out;
+    for (const ItdbTrack *t : Bounded(db.pFirstTrack, limit)) out.push_back(Copy('t', *t));
+    for (const ItdbPlaylist *p : Bounded(db.pFirstPlaylist, limit)) {
+        out.push_back(Copy('p', *p));
+        for (const ItdbPlaylistItem *i : Bounded(p->pFirstItem, limit)) out.push_back(Copy('i', *i));
+    }
+    return out;
+}
+
+// Whether got is what was read in full less what could not be allocated:
+// the same records in the same order with some left out, each with the
+// same header and, of its texts, either the full read's or none.
+bool IsReducedFrom(const std::vector<RecordCopy> &got, const std::vector<RecordCopy> &full) {
+    std::size_t j = 0;
+    for (const RecordCopy &g : got) {
+        auto matches = [&g](const RecordCopy &f) {
+            if (f.kind != g.kind || f.header != g.header) return false;
+            for (std::size_t s = 0; s < kSlots; ++s)
+                if (g.texts[s] && g.texts[s] != f.texts[s]) return false;
+            return true;
+        };
+        while (j < full.size() && !matches(full[j])) ++j;
+        if (j == full.size()) return false;
+        ++j;
+    }
+    return true;
+}
+
+std::size_t Held(const std::vector<RecordCopy> &records) {
+    std::size_t n = 0;
+    for (const RecordCopy &r : records) n += r.Held();
+    return n;
+}
+
+std::string Decimal(std::uint64_t v) { return std::to_string(v); }
+
+// Every track is found in the index under its id (or a later track of the
+// same id is), and an id whose track was lost has no entry.
+void ExpectIndexOf(const ItdbDatabase &db, const std::vector<RecordCopy> &full, std::size_t limit) {
+    const std::vector<const ItdbTrack *> tracks = Bounded(db.pFirstTrack, limit);
+    auto trackWithId = [&tracks](std::uint64_t id, const char *value) {
+        for (const ItdbTrack *t : tracks)
+            if (t->header.id == id && Decimal(reinterpret_cast<std::uintptr_t>(t)) == value) return true;
+        return false;
+    };
+    auto listed = [&tracks](std::uint64_t id) {
+        for (const ItdbTrack *t : tracks)
+            if (t->header.id == id) return true;
+        return false;
+    };
+    for (const RecordCopy &r : full) {
+        if (r.kind != 't') continue;
+        ItdbTrackHeader header;
+        std::memcpy(&header, r.header.data(), sizeof header);
+        const std::uint64_t id = header.id;
+        const char *value = KORUSzHashGetValue(phItemSet, Decimal(id).c_str());
+        if (listed(id)) {
+            ASSERT_NE(value, nullptr) << "track " << id;
+            EXPECT_TRUE(trackWithId(id, value)) << "track " << id << " indexed as " << value;
+        } else {
+            EXPECT_EQ(value, nullptr) << "lost track " << id;
+        }
+    }
+}
+
+struct FailingOpenCase {
+    const char *name;
+    std::string path;
+};
+
+void PrintTo(const FailingOpenCase &c, std::ostream *os) { *os << c.name; }
+
+class EveryAllocationFails : public testing::TestWithParam<FailingOpenCase> {};
+
+TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
+    const std::string &path = GetParam().path;
+
+    FailAllocationAfter(0);
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
+    const unsigned long allocations = AllocationsCounted();
+    const std::size_t limit = allocations;  // no list can hold more records
+    const std::vector<RecordCopy> full = Flatten(reference, limit);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    ASSERT_GT(allocations, 0u);
+    ASSERT_FALSE(full.empty());
+
+    unsigned long n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        ItdbDatabase db{};
+        FailAllocationAfter(n);
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        const bool failed = AllocationsCounted() >= n;
+        const bool working = FailedAllocationWasWorking();
+        FailAllocationAfter(0);
+        const std::vector<RecordCopy> got = Flatten(db, limit);
+        EXPECT_TRUE(IsReducedFrom(got, full));
+        if (!failed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Held(got), Held(full));
+        } else if (working) {
+            // Without its working memory the reader cannot go on: the
+            // records read so far stay.
+            EXPECT_EQ(result, -1);
+        } else {
+            // A record or a text that cannot be allocated is left out; the
+            // open goes on to the end of the file.
+            EXPECT_EQ(result, 0);
+            EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
+        }
+        ExpectIndexOf(db, full, limit);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+        EXPECT_EQ(db.pFirstTrack, nullptr);
+        EXPECT_EQ(db.pFirstPlaylist, nullptr);
+        if (!failed || testing::Test::HasFatalFailure()) break;
+    }
+    // The count does not change from one open to the next.
+    EXPECT_EQ(n, allocations + 1);
+}
+
+// One row per kind of file the reader takes.
+INSTANTIATE_TEST_SUITE_P(Files, EveryAllocationFails, testing::Values(FailingOpenCase{"sample", ITDB_SAMPLE_DATABASE}),
+                         [](const testing::TestParamInfo<FailingOpenCase> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace itdb::test
