@@ -1,0 +1,53 @@
+#include "reader/track_index.h"
+
+#include <charconv>
+#include <limits>
+
+#include "host/host_services.h"
+
+namespace itdb {
+namespace {
+
+static_assert(std::numeric_limits<std::uint64_t>::digits10 + 2 <= kIndexTextCapacity);
+static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
+
+// to_chars gives printf's digits without its cost per call.
+template <typename Unsigned>
+void Decimal(IndexText &text, Unsigned value) {
+    *std::to_chars(text, text + kIndexTextCapacity - 1, value).ptr = '\0';
+}
+
+}  // namespace
+
+void IndexKey(IndexText &key, std::uint32_t trackId) { Decimal(key, trackId); }
+
+void EnterInIndex(const ItdbTrack *track) {
+    IndexText key;
+    IndexText value;
+    IndexKey(key, track->header.id);
+    Decimal(value, reinterpret_cast<std::uintptr_t>(track));
+    KORUSzHashSetValue(&phItemSet, key, value);
+}
+
+const ItdbTrack *TrackFromIndexValue(const char *value) {
+    if (!value || !*value) return nullptr;
+    // One pass over the digits: anything else, or a number too large for
+    // an address, names no record.
+    std::uintptr_t address = 0;
+    for (const char *c = value; *c; ++c) {
+        const auto digit = static_cast<unsigned char>(*c - '0');
+        if (digit > 9) return nullptr;
+        if (__builtin_mul_overflow(address, 10u, &address) || __builtin_add_overflow(address, digit, &address))
+            return nullptr;
+    }
+    return reinterpret_cast<const ItdbTrack *>(address);
+}
+
+const ItdbTrack *FindInIndex(std::uint32_t trackId) {
+    if (!phItemSet) return nullptr;
+    IndexText key;
+    IndexKey(key, trackId);
+    return TrackFromIndexValue(KORUSzHashGetValue(phItemSet, key));
+}
+
+}  // namespace itdb
