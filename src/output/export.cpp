@@ -1,5 +1,6 @@
 // SaveiTunesDB: tracks.m3u with every titled music track, and one .m3u
 // file per named playlist with its tracks in playlist order.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +44,25 @@ public:
 
     std::string_view Entry(const ItdbTrack &track) {
         Slot &slot = SlotOf(track);
-        if (!slot.entry) {
-            const std::string_view entry = writer_.Entry(track);
+        if (slot.entry) return {slot.entry, slot.length};
+        const std::string_view entry = writer_.Entry(track);
+        // The writer keeps every entry; one too long to note is composed
+        // again on each use.
+        if (entry.size() <= UINT32_MAX) {
             slot.entry = entry.data();
-            slot.length = entry.size();
+            slot.length = static_cast<std::uint32_t>(entry.size());
         }
-        return {slot.entry, slot.length};
+        return entry;
+    }
+
+    // Playlists name tracks in no order the memory follows: fetching the
+    // slots, and then the entries, of several items ahead lets their cache
+    // misses overlap.
+    void PrefetchSlot(const ItdbTrack &track) const { __builtin_prefetch(&slots_[Home(&track, slots_.size() - 1)]); }
+    void PrefetchEntry(const ItdbTrack &track) const {
+        const Slot *slot = Find(track);
+        if (!slot || !slot->entry) return;
+        for (std::size_t at = 0; at < slot->length; at += kCacheLine) __builtin_prefetch(slot->entry + at);
     }
 
     std::string_view PlaylistHeading(const char *name) { return writer_.PlaylistHeading(name); }
@@ -59,17 +73,26 @@ private:
     struct Slot {
         const ItdbTrack *track = nullptr;  // free slot when null
         const char *entry = nullptr;       // not composed yet when null
-        std::size_t length = 0;
+        std::uint32_t length = 0;
         Answer music = Answer::kNotAsked;
     };
 
     static constexpr std::size_t kInitialSlots = 1024;
+    static constexpr std::size_t kCacheLine = 64;
 
     // Open addressing on the record's address; at most half the slots are
     // taken, so a probe ends soon.
     std::size_t Home(const ItdbTrack *track, std::size_t mask) const {
         const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(track));
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    }
+
+    const Slot *Find(const ItdbTrack &track) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Home(&track, mask);; i = (i + 1) & mask) {
+            if (slots_[i].track == &track) return &slots_[i];
+            if (!slots_[i].track) return nullptr;
+        }
     }
 
     Slot &SlotOf(const ItdbTrack &track) {
@@ -176,11 +199,24 @@ int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const st
     PathBuffer path;
     if (!ComposePath(path, outdir, fileName.c_str(), ".m3u")) return -1;
     if (!OpenAnnounced(file, path) || !file.Write(memo.PlaylistHeading(playlist.strings.szTitle))) return -1;
-    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item; item = item->pNext) {
-        const ItdbTrack *track = FindInIndex(item->header.track_id);
-        // Here an untitled track is listed, with an empty title line.
-        if (!track || !memo.IsMusicFile(*track)) continue;
-        if (!file.Write(memo.Entry(*track))) return -1;
+    // The items go in batches: first every lookup, then the memo's slots
+    // and entries fetched ahead, then the writes, in item order.
+    constexpr std::size_t kBatch = 8;
+    const ItdbTrack *batch[kBatch];
+    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
+        std::size_t found = 0;
+        for (; item && found < kBatch; item = item->pNext) {
+            const ItdbTrack *track = FindInIndex(item->header.track_id);
+            if (!track) continue;
+            memo.PrefetchSlot(*track);
+            batch[found++] = track;
+        }
+        for (std::size_t i = 0; i < found; ++i) memo.PrefetchEntry(*batch[i]);
+        for (std::size_t i = 0; i < found; ++i) {
+            // Here an untitled track is listed, with an empty title line.
+            if (!memo.IsMusicFile(*batch[i])) continue;
+            if (!file.Write(memo.Entry(*batch[i]))) return -1;
+        }
     }
     return file.Close() ? 0 : -1;
 }

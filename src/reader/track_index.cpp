@@ -1,6 +1,7 @@
 #include "reader/track_index.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "host/host_services.h"
@@ -30,17 +31,26 @@ void EnterInIndex(const ItdbTrack *track) {
 }
 
 const ItdbTrack *TrackFromIndexValue(const char *value) {
-    if (!value || !*value) return nullptr;
-    // One pass over the digits: anything else, or a number too large for
-    // an address, names no record.
-    std::uintptr_t address = 0;
-    for (const char *c = value; *c; ++c) {
-        const auto digit = static_cast<unsigned char>(*c - '0');
+    if (!value) return nullptr;
+    const std::size_t length = std::strlen(value);
+    // Up to 19 digits cannot overflow 64 bits: those, the addresses of
+    // today, are read without a check per digit.
+    constexpr std::size_t kUnchecked = std::numeric_limits<std::uint64_t>::digits10;
+    if (length == 0 || length > kUnchecked + 1) return nullptr;
+    const std::size_t unchecked = length < kUnchecked ? length : kUnchecked;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < unchecked; ++i) {
+        const auto digit = static_cast<unsigned char>(value[i] - '0');
         if (digit > 9) return nullptr;
-        if (__builtin_mul_overflow(address, 10u, &address) || __builtin_add_overflow(address, digit, &address))
+        number = number * 10 + digit;
+    }
+    if (length > unchecked) {
+        const auto digit = static_cast<unsigned char>(value[unchecked] - '0');
+        if (digit > 9 || __builtin_mul_overflow(number, 10u, &number) || __builtin_add_overflow(number, digit, &number))
             return nullptr;
     }
-    return reinterpret_cast<const ItdbTrack *>(address);
+    if (number > std::numeric_limits<std::uintptr_t>::max()) return nullptr;
+    return reinterpret_cast<const ItdbTrack *>(static_cast<std::uintptr_t>(number));
 }
 
 const ItdbTrack *FindInIndex(std::uint32_t trackId) {
