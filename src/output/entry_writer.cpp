@@ -27,7 +27,8 @@ constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size(
                                    kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
                                    3 * kNumberRoom;
 
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+// An empty slot as empty text, never a null pointer for memcpy.
+std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
 
 char *Put(char *out, std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
