@@ -358,6 +358,58 @@ TEST(Export, AsksTheMusicTestOncePerTrackPerCall) {
     EXPECT_EQ(itdb_host::MusicTestCalls() - before, 8u);
 }
 
+// Enough tracks that the memo grows several times while a playlist walks
+// them out of order; every entry still comes out whole and in place.
+TEST(Export, ManyTracksOutOfOrderKeepTheirEntries) {
+    constexpr std::uint32_t kTracks = 3000;
+    MemoryDatabase m;
+    std::vector<std::string> titles, paths;
+    for (std::uint32_t id = 1; id <= kTracks; ++id) {
+        titles.push_back("Title " + std::to_string(id));
+        paths.push_back("/Music/" + std::to_string(id) + (id % 7 == 0 ? ".txt" : ".mp3"));
+    }
+    for (std::uint32_t id = 1; id <= kTracks; ++id)
+        m.AddTrack({.id = id, .title = titles[id - 1].c_str(), .path = paths[id - 1].c_str(), .lengthMs = id * 1000});
+    const auto entryOf = [&](std::uint32_t id) {
+        return Entry(titles[id - 1], "", "", "", std::to_string(id), "0", "0", paths[id - 1]);
+    };
+    std::vector<std::uint32_t> order;
+    std::string tracks = kItems, playlist = Heading("P");
+    for (std::uint32_t id = 1; id <= kTracks; ++id) {
+        if (id % 7 != 0) tracks += entryOf(id);
+    }
+    for (std::uint32_t i = 0; i < 2 * kTracks; ++i) {
+        const std::uint32_t id = (i * 1237) % (kTracks + 5) + 1;  // a few ids past the last track too
+        order.push_back(id);
+        if (id <= kTracks && id % 7 != 0) playlist += entryOf(id);
+    }
+    m.AddPlaylist("P", order);
+    TempDir tmp;
+    std::string printed;
+    const unsigned long before = itdb_host::MusicTestCalls();
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(itdb_host::MusicTestCalls() - before, kTracks);
+    EXPECT_EQ(TreeUnder(tmp.File("out")), (Tree{{"tracks.m3u", tracks}, {"P.m3u", playlist}}));
+}
+
+// A prefix longer than the file buffer, and than a block of entries, goes
+// out whole in every entry.
+TEST(Export, EntriesLargerThanEveryBuffer) {
+    const std::string prefix((std::size_t{3} << 19) + 17, 'p');
+    MemoryDatabase m;
+    m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+    m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
+    m.AddPlaylist("P", {2, 1, 2});
+    TempDir tmp;
+    std::string printed;
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), prefix.c_str(), 0, &printed), 0);
+    const std::string one = Entry("One", "", "", "", "0", "0", "0", prefix + "/1.mp3");
+    const std::string two = Entry("Two", "", "", "", "0", "0", "0", prefix + "/2.mp3");
+    const Tree files = TreeUnder(tmp.File("out"));
+    EXPECT_TRUE(files.at("tracks.m3u") == kItems + one + two);
+    EXPECT_TRUE(files.at("P.m3u") == Heading("P") + two + one + two);
+}
+
 TEST(Export, RefusesNullArguments) {
     MemoryDatabase m;
     EXPECT_EQ(SaveiTunesDB(nullptr, "/nonexistent-itdb-dir", nullptr), -1);
