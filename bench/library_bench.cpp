@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bare_save.h"
 #include "baselines.h"
 #include "converter_bench.h"
 #include "itunesdb.h"
@@ -40,6 +41,7 @@ struct Held {
 struct Reference {
     double barePassSeconds = 0;
     double bareWriteSeconds = 0;
+    double bareSaveSeconds = 0;
     bool haveSave = false;
     SaveOutput save;
     bool haveHeld = false;
@@ -130,6 +132,27 @@ double BareWriteSeconds(std::uint32_t tracks) {
         r.bareWriteSeconds = MeanSeconds([&] { return TimeBareWrite(save); });
     }
     return r.bareWriteSeconds;
+}
+
+double TimeBareSave(const SaveOutput &save, const SaveCalls &calls) {
+    const std::string dir = FreshScratchPath("bare-save");
+    const Stopwatch watch;
+    benchmark::DoNotOptimize(BareSave(dir, save, calls));
+    const double seconds = watch.Seconds();
+    RemoveTree(dir);
+    return seconds;
+}
+
+// Measured with the workload open: the lookups go to its index.
+double BareSaveSeconds(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (r.bareSaveSeconds == 0) {
+        const SaveOutput &save = SaveOf(tracks);
+        OpenDatabase db(WorkloadFor(tracks).path);
+        const SaveCalls calls = SaveCallsOf(*db.Get(), save);
+        r.bareSaveSeconds = MeanSeconds([&] { return TimeBareSave(save, calls); });
+    }
+    return r.bareSaveSeconds;
 }
 
 struct Growth {
@@ -246,11 +269,29 @@ void BM_BareWrite(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(save.bytesWritten) * state.iterations());
 }
 
+void BM_BareSave(benchmark::State &state) {
+    std::fflush(stdout);
+    const std::uint32_t tracks = TracksOf(state);
+    const SaveOutput &save = SaveOf(tracks);
+    OpenDatabase db(WorkloadFor(tracks).path);
+    const SaveCalls calls = SaveCallsOf(*db.Get(), save);
+    std::string dir;
+    Measure(
+        state, "BareSave", 0,
+        [&] {
+            dir = FreshScratchPath("bare-save");
+            benchmark::DoNotOptimize(BareSave(dir, save, calls));
+        },
+        [&] { RemoveTree(dir); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(save.bytesWritten) * state.iterations());
+}
+
 void BM_Save(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
-    const double floor = BareWriteSeconds(tracks);
+    const double floor = BareSaveSeconds(tracks);
+    const double bareWrite = BareWriteSeconds(tracks);
     const std::uint64_t bytes = SaveOf(tracks).bytesWritten;
     OpenDatabase db(WorkloadFor(tracks).path);
     bool failed = false;
@@ -264,6 +305,7 @@ void BM_Save(benchmark::State &state) {
         },
         [&] { RemoveTree(dir); });
     if (failed) state.SkipWithError("SaveiTunesDB failed");
+    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs * tracks * 1e-9 / bareWrite;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
@@ -308,7 +350,9 @@ void PrintSummary() {
     if (!open && !save) return;
     std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
     if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
-    if (save) Verdict("Save / bare write", save->ratio, 2.0, "x");
+    if (save) Verdict("Save / bare save", save->ratio, 1.5, "x");
+    if (const Figures *save1k = figure("Save", kSmallest); save && save1k)
+        Verdict("Save time per track vs 1,000", save->perTrackNs / save1k->perTrackNs, 1.3, "x");
     if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
     const Figures *bare = figure("BarePass", kLargest);
     const Figures *bare1k = figure("BarePass", kSmallest);
@@ -322,7 +366,7 @@ void PrintSummary() {
     }
     if (open && save) {
         const Figures *dump = figure("Dump", kLargest);
-        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare pass), save %.0f ns/track (%.2fx bare write)",
+        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare pass), save %.0f ns/track (%.2fx bare save)",
                     static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
         if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
         if (held != g_references.end() && held->second.haveHeld)
@@ -340,6 +384,7 @@ int main(int argc, char **argv) {
     Register("BarePass", BM_BarePass);
     Register("OpenClose", BM_OpenClose);
     Register("BareWrite", BM_BareWrite);
+    Register("BareSave", BM_BareSave);
     Register("Save", BM_Save);
     Register("Dump", BM_Dump);
     RegisterConverterBenchmarks();

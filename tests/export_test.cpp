@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "stand_in_host.h"
 #include "support/memory_database.h"
 #include "support/test_support.h"
 
@@ -46,6 +47,9 @@ std::string Entry(const std::string &title, const std::string &artist, const std
 
 const std::string kItems = "#[Items]\n";
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
+
+const std::string kEntryOne = Entry("One", "", "", "", "0", "0", "0", "/1.mp3");
+const std::string kEntryTwo = Entry("Two", "", "", "", "0", "0", "0", "/2.mp3");
 
 const WantedTrack kNightDrive = {.id = 52,
                                  .title = "Night Drive",
@@ -154,19 +158,74 @@ const ExportCase kCases[] = {
       {"a_b.m3u", Heading("a/b")},
       {"__.._x.m3u", Heading(" /../x")}},
      {"tracks.m3u", "My_Mix.m3u", "a_b.m3u", "__.._x.m3u"}},
-    // The later playlist's file replaces the earlier one's.
+    // Names that map to a file already written in this call move on to
+    // NAME~2, NAME~3, ...; tracks.m3u belongs to no playlist.
     {"CollidingNames",
+     [](MemoryDatabase &m) {
+         m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+         m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
+         m.AddPlaylist("tracks", {2});
+         m.AddPlaylist("A B", {1});
+         m.AddPlaylist("A_B", {2});
+         m.AddPlaylist("a/b", {1});
+         m.AddPlaylist("a_b", {2});
+         m.AddPlaylist("a b", {});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems + kEntryOne + kEntryTwo},
+      {"tracks~2.m3u", Heading("tracks") + kEntryTwo},
+      {"A_B.m3u", Heading("A B") + kEntryOne},
+      {"A_B~2.m3u", Heading("A_B") + kEntryTwo},
+      {"a_b.m3u", Heading("a/b") + kEntryOne},
+      {"a_b~2.m3u", Heading("a_b") + kEntryTwo},
+      {"a_b~3.m3u", Heading("a b")}},
+     {"tracks.m3u", "tracks~2.m3u", "A_B.m3u", "A_B~2.m3u", "a_b.m3u", "a_b~2.m3u", "a_b~3.m3u"}},
+    // Every playlist twice, as real databases hold them: each twin lands
+    // on the file its first copy took, and its content replaces it.
+    {"TwinLists",
      [](MemoryDatabase &m) {
          m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
          m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
          m.AddPlaylist("A B", {1});
          m.AddPlaylist("A_B", {2});
+         m.AddPlaylist("tracks", {1});
+         m.AddPlaylist("A B", {2});
+         m.AddPlaylist("A_B", {1, 2});
+         m.AddPlaylist("tracks", {2});
      },
      nullptr,
-     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3") +
-                         Entry("Two", "", "", "", "0", "0", "0", "/2.mp3")},
-      {"A_B.m3u", Heading("A_B") + Entry("Two", "", "", "", "0", "0", "0", "/2.mp3")}},
-     {"tracks.m3u", "A_B.m3u", "A_B.m3u"}},
+     {{"tracks.m3u", kItems + kEntryOne + kEntryTwo},
+      {"A_B.m3u", Heading("A B") + kEntryTwo},
+      {"A_B~2.m3u", Heading("A_B") + kEntryOne + kEntryTwo},
+      {"tracks~2.m3u", Heading("tracks") + kEntryTwo}},
+     {"tracks.m3u", "A_B.m3u", "A_B~2.m3u", "tracks~2.m3u", "A_B.m3u", "A_B~2.m3u", "tracks~2.m3u"}},
+    // A name that itself ends in ~2 is a name like any other: it takes
+    // that file when free, and moves on from it when not.
+    {"NamesEndingInTilde",
+     [](MemoryDatabase &m) {
+         m.AddPlaylist("X~2", {});
+         m.AddPlaylist("X", {});
+         m.AddPlaylist("X", {});
+         m.AddPlaylist("X_", {});
+         m.AddPlaylist("X ", {});
+         m.AddPlaylist("X/", {});
+         m.AddPlaylist("Y Z", {});
+         m.AddPlaylist("Y_Z", {});
+         m.AddPlaylist("Y_Z~2", {});
+         m.AddPlaylist("X~2", {});
+     },
+     nullptr,
+     {{"tracks.m3u", kItems},
+      {"X~2.m3u", Heading("X~2")},
+      {"X.m3u", Heading("X")},
+      {"X_.m3u", Heading("X_")},
+      {"X_~2.m3u", Heading("X ")},
+      {"X_~3.m3u", Heading("X/")},
+      {"Y_Z.m3u", Heading("Y Z")},
+      {"Y_Z~2.m3u", Heading("Y_Z")},
+      {"Y_Z~2~2.m3u", Heading("Y_Z~2")}},
+     {"tracks.m3u", "X~2.m3u", "X.m3u", "X.m3u", "X_.m3u", "X_~2.m3u", "X_~3.m3u", "Y_Z.m3u", "Y_Z~2.m3u", "Y_Z~2~2.m3u",
+      "X~2.m3u"}},
     // A playlist without a name, or with an empty one, gets no file; an
     // empty playlist gets its two heading lines.
     {"EmptyAndUnnamedPlaylists",
@@ -272,6 +331,85 @@ TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
         (Tree{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
 }
 
+// The music test is a function of the path: one call asks it once per
+// track it meets, however many files list the track, and the next call
+// asks afresh.
+TEST(Export, AsksTheMusicTestOncePerTrackPerCall) {
+    MemoryDatabase m;
+    m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+    m.AddTrack({.id = 2, .title = "Memo", .path = "/2.txt"});
+    m.AddTrack({.id = 3, .path = "/3.mp3"});
+    m.AddTrack({.id = 4, .title = "No path"});
+    m.AddTrack({.id = 5, .title = "Five", .path = "/5.mp3"});
+    m.AddPlaylist("P", {3, 1, 2, 3, 1, 4});
+    m.AddPlaylist("Q", {2, 1, 3});
+    TempDir tmp;
+    std::string printed;
+    const unsigned long before = itdb_host::MusicTestCalls();
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(itdb_host::MusicTestCalls() - before, 4u);
+    const std::string p = Heading("P") + Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne +
+                          Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne;
+    EXPECT_EQ(TreeUnder(tmp.File("out")),
+              (Tree{{"tracks.m3u", kItems + kEntryOne + Entry("Five", "", "", "", "0", "0", "0", "/5.mp3")},
+                    {"P.m3u", p},
+                    {"Q.m3u", Heading("Q") + kEntryOne + Entry("", "", "", "", "0", "0", "0", "/3.mp3")}}));
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(itdb_host::MusicTestCalls() - before, 8u);
+}
+
+// Enough tracks that the memo grows several times while a playlist walks
+// them out of order; every entry still comes out whole and in place.
+TEST(Export, ManyTracksOutOfOrderKeepTheirEntries) {
+    constexpr std::uint32_t kTracks = 3000;
+    MemoryDatabase m;
+    std::vector<std::string> titles, paths;
+    for (std::uint32_t id = 1; id <= kTracks; ++id) {
+        titles.push_back("Title " + std::to_string(id));
+        paths.push_back("/Music/" + std::to_string(id) + (id % 7 == 0 ? ".txt" : ".mp3"));
+    }
+    for (std::uint32_t id = 1; id <= kTracks; ++id)
+        m.AddTrack({.id = id, .title = titles[id - 1].c_str(), .path = paths[id - 1].c_str(), .lengthMs = id * 1000});
+    const auto entryOf = [&](std::uint32_t id) {
+        return Entry(titles[id - 1], "", "", "", std::to_string(id), "0", "0", paths[id - 1]);
+    };
+    std::vector<std::uint32_t> order;
+    std::string tracks = kItems, playlist = Heading("P");
+    for (std::uint32_t id = 1; id <= kTracks; ++id) {
+        if (id % 7 != 0) tracks += entryOf(id);
+    }
+    for (std::uint32_t i = 0; i < 2 * kTracks; ++i) {
+        const std::uint32_t id = (i * 1237) % (kTracks + 5) + 1;  // a few ids past the last track too
+        order.push_back(id);
+        if (id <= kTracks && id % 7 != 0) playlist += entryOf(id);
+    }
+    m.AddPlaylist("P", order);
+    TempDir tmp;
+    std::string printed;
+    const unsigned long before = itdb_host::MusicTestCalls();
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    EXPECT_EQ(itdb_host::MusicTestCalls() - before, kTracks);
+    EXPECT_EQ(TreeUnder(tmp.File("out")), (Tree{{"tracks.m3u", tracks}, {"P.m3u", playlist}}));
+}
+
+// A prefix longer than the file buffer, and than a block of entries, goes
+// out whole in every entry.
+TEST(Export, EntriesLargerThanEveryBuffer) {
+    const std::string prefix((std::size_t{3} << 19) + 17, 'p');
+    MemoryDatabase m;
+    m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
+    m.AddTrack({.id = 2, .title = "Two", .path = "/2.mp3"});
+    m.AddPlaylist("P", {2, 1, 2});
+    TempDir tmp;
+    std::string printed;
+    ASSERT_EQ(Save(m.Db(), tmp.File("out"), prefix.c_str(), 0, &printed), 0);
+    const std::string one = Entry("One", "", "", "", "0", "0", "0", prefix + "/1.mp3");
+    const std::string two = Entry("Two", "", "", "", "0", "0", "0", prefix + "/2.mp3");
+    const Tree files = TreeUnder(tmp.File("out"));
+    EXPECT_TRUE(files.at("tracks.m3u") == kItems + one + two);
+    EXPECT_TRUE(files.at("P.m3u") == Heading("P") + two + one + two);
+}
+
 TEST(Export, RefusesNullArgumentsBeforeTouchingTheDisk) {
     MemoryDatabase m;
     m.AddTrack({.id = 1, .title = "One", .path = "/1.mp3"});
@@ -322,6 +460,46 @@ const FailureCase kFailures[] = {
       {"out/First.m3u", Heading("First") + kOneEntry},
       {"out/Blocked.m3u", "<directory>"}},
      {"tracks.m3u", "First.m3u", "Blocked.m3u"}},
+    // A link where a file should go fails that file like an unwritable
+    // one; what it points to, outside the directory, stays as it was.
+    {"LinkInPlaceOfAPlaylistFile",
+     [](const TempDir &t) {
+         std::FILE *outside = std::fopen(t.File("outside.txt").c_str(), "w");
+         std::fputs("keep me", outside);
+         std::fclose(outside);
+         fs::create_directories(t.Path() / "out");
+         fs::create_symlink("../outside.txt", t.Path() / "out" / "Linked.m3u");
+         return t.File("out");
+     },
+     {"First", "Linked", "Last"},
+     {{"outside.txt", "keep me"},
+      {"out", "<directory>"},
+      {"out/tracks.m3u", kItems + kOneEntry},
+      {"out/First.m3u", Heading("First") + kOneEntry},
+      {"out/Linked.m3u", "<symlink ../outside.txt>"}},
+     {"tracks.m3u", "First.m3u", "Linked.m3u"}},
+    {"LinkInPlaceOfTheTracksFile",
+     [](const TempDir &t) {
+         std::FILE *outside = std::fopen(t.File("outside.txt").c_str(), "w");
+         std::fputs("keep me", outside);
+         std::fclose(outside);
+         fs::create_directories(t.Path() / "out");
+         fs::create_symlink("../outside.txt", t.Path() / "out" / "tracks.m3u");
+         return t.File("out");
+     },
+     {"P"},
+     {{"outside.txt", "keep me"}, {"out", "<directory>"}, {"out/tracks.m3u", "<symlink ../outside.txt>"}},
+     {"tracks.m3u"}},
+    // A dangling link must not create the file it names either.
+    {"DanglingLink",
+     [](const TempDir &t) {
+         fs::create_directories(t.Path() / "out");
+         fs::create_symlink("../made.txt", t.Path() / "out" / "P.m3u");
+         return t.File("out");
+     },
+     {"P"},
+     {{"out", "<directory>"}, {"out/tracks.m3u", kItems + kOneEntry}, {"out/P.m3u", "<symlink ../made.txt>"}},
+     {"tracks.m3u", "P.m3u"}},
 };
 
 TEST(Export, FailuresStopAtTheFailingFile) {

@@ -1,77 +1,105 @@
 #include "output/entry_writer.h"
 
+#include <array>
 #include <charconv>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace itdb {
-
 namespace {
 
-// Room for an entry with every text at its slot's full size.
-constexpr std::size_t kInitialCapacity = 8192;
+// Entries are carved out of blocks of this size; a larger one gets its own.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// The most digits, sign included, of a 32-bit number.
+constexpr std::size_t kNumberRoom = 11;
+
+constexpr std::string_view kTitle = "#title: ";
+constexpr std::string_view kArtist = "\n#artist: ";
+constexpr std::string_view kAlbum = "\n#album: ";
+constexpr std::string_view kGenre = "\n#genre: ";
+constexpr std::string_view kDuration = "\n#duration: ";
+constexpr std::string_view kBitrate = "\n#bitrate: ";
+constexpr std::string_view kFrequency = "\n#frequency: ";
+constexpr std::string_view kPathLine = "\n";
+constexpr std::string_view kEnd = "\n\n";
+
+constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size() + kGenre.size() + kDuration.size() +
+                                   kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
+                                   3 * kNumberRoom;
+
+// An empty slot as empty text, never a null pointer for memcpy.
+std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
+
+char *Put(char *out, std::string_view bytes) {
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// A text from the database: CR and LF become spaces, so that no text can
+// add lines of its own to a playlist file.
+char *PutDatabaseText(char *out, std::string_view text) {
+    char *end = Put(out, text);
+    // Line breaks are rare: look for them with the fast scans first.
+    if (!std::memchr(out, '\n', text.size()) && !std::memchr(out, '\r', text.size())) return end;
+    for (char *c = out; c != end; ++c) {
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    return end;
+}
+
+template <typename Number>
+char *PutNumber(char *out, Number value) {
+    return std::to_chars(out, out + kNumberRoom, value).ptr;
+}
 
 }  // namespace
 
-EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {
-    buffer_.reserve(kInitialCapacity + prefix_.size());
-}
+EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {}
 
-void EntryWriter::DatabaseText(const char *text) {
-    if (!text) return;
-    const std::size_t length = std::strlen(text);
-    const std::size_t start = buffer_.size();
-    buffer_.append(text, length);
-    // Line breaks are rare: look for them with the fast scans first.
-    if (!std::memchr(text, '\n', length) && !std::memchr(text, '\r', length)) return;
-    for (std::size_t i = start; i < buffer_.size(); ++i) {
-        if (buffer_[i] == '\n' || buffer_[i] == '\r') buffer_[i] = ' ';
-    }
-}
-
-void EntryWriter::Unsigned(std::uint32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
-}
-
-void EntryWriter::Signed(std::int32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
+void EntryWriter::Reserve(std::size_t size) {
+    if (size <= left_) return;
+    const std::size_t blockSize = size > kBlockSize ? size : kBlockSize;
+    blocks_.emplace_back(new char[blockSize]);
+    next_ = blocks_.back().get();
+    left_ = blockSize;
 }
 
 std::string_view EntryWriter::Entry(const ItdbTrack &track) {
     const ItdbStrings &s = track.strings;
-    buffer_.clear();
-    Literal("#title: ");
-    DatabaseText(s.szTitle);
-    Literal("\n#artist: ");
-    DatabaseText(s.szArtist);
-    Literal("\n#album: ");
-    DatabaseText(s.szAlbum);
-    Literal("\n#genre: ");
-    DatabaseText(s.szGenre);
-    Literal("\n#duration: ");
-    Unsigned(track.header.length / 1000u);
+    const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
+                                                   TextOf(s.szGenre), TextOf(s.szPath)};
+    std::size_t room = kFixedRoom + prefix_.size();
+    for (std::string_view text : texts) room += text.size();
+    Reserve(room);
+
+    char *const start = next_;
+    char *out = start;
+    out = PutDatabaseText(Put(out, kTitle), texts[0]);
+    out = PutDatabaseText(Put(out, kArtist), texts[1]);
+    out = PutDatabaseText(Put(out, kAlbum), texts[2]);
+    out = PutDatabaseText(Put(out, kGenre), texts[3]);
+    out = PutNumber(Put(out, kDuration), track.header.length / 1000u);
     // The rates print as signed 32-bit numbers: 2^31 and above show negative.
-    Literal("\n#bitrate: ");
-    Signed(static_cast<std::int32_t>(track.header.bitrate));
-    Literal("\n#frequency: ");
-    Signed(static_cast<std::int32_t>(track.header.sample_rate));
-    Literal("\n");
-    Literal(prefix_);
-    DatabaseText(s.szPath);
-    Literal("\n\n");
-    return buffer_;
+    out = PutNumber(Put(out, kBitrate), static_cast<std::int32_t>(track.header.bitrate));
+    out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
+    out = Put(Put(out, kPathLine), prefix_);
+    out = Put(PutDatabaseText(out, texts[4]), kEnd);
+
+    const auto size = static_cast<std::size_t>(out - start);
+    next_ += size;
+    left_ -= size;
+    return {start, size};
 }
 
 std::string_view EntryWriter::PlaylistHeading(const char *name) {
-    buffer_.clear();
-    Literal("#[Playlists]\n#<");
-    DatabaseText(name);
-    Literal(">\n");
-    return buffer_;
+    heading_.assign("#[Playlists]\n#<");
+    const std::size_t start = heading_.size();
+    heading_.append(TextOf(name));
+    for (std::size_t i = start; i < heading_.size(); ++i) {
+        if (heading_[i] == '\n' || heading_[i] == '\r') heading_[i] = ' ';
+    }
+    heading_.append(">\n");
+    return heading_;
 }
 
 }  // namespace itdb

@@ -1,17 +1,21 @@
 // SaveiTunesDB: tracks.m3u with every titled music track, and one .m3u
 // file per named playlist with its tracks in playlist order.
-#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
 #include "output/output_file.h"
 #include "output/text.h"
+#include "reader/track_index.h"
 
 namespace itdb {
 namespace {
@@ -21,10 +25,144 @@ constexpr std::size_t kPathCapacity = 4096;
 
 using PathBuffer = char[kPathCapacity];
 
-// An empty path names no file, so the host is not asked about it.
-bool IsMusicFile(const ItdbTrack &track) {
-    return HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
-}
+// What one call learns about each track it meets, kept until it returns:
+// the host's music test, a function of the path, is asked once per track,
+// and the entry is composed once, on first use, and copied after.
+class TrackMemo {
+public:
+    explicit TrackMemo(const char *prefix) : writer_(prefix), slots_(kInitialSlots) {}
+
+    bool IsMusicFile(const ItdbTrack &track) {
+        Slot &slot = SlotOf(track);
+        if (slot.music == Answer::kNotAsked) {
+            // An empty path names no file, so the host is not asked about it.
+            const bool music = HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
+            slot.music = music ? Answer::kYes : Answer::kNo;
+        }
+        return slot.music == Answer::kYes;
+    }
+
+    std::string_view Entry(const ItdbTrack &track) {
+        Slot &slot = SlotOf(track);
+        if (slot.entry) return {slot.entry, slot.length};
+        const std::string_view entry = writer_.Entry(track);
+        // The writer keeps every entry; one too long to note is composed
+        // again on each use.
+        if (entry.size() <= UINT32_MAX) {
+            slot.entry = entry.data();
+            slot.length = static_cast<std::uint32_t>(entry.size());
+        }
+        return entry;
+    }
+
+    // Playlists name tracks in no order the memory follows: fetching the
+    // slots, and then the entries, of several items ahead lets their cache
+    // misses overlap.
+    void PrefetchSlot(const ItdbTrack &track) const { __builtin_prefetch(&slots_[Home(&track, slots_.size() - 1)]); }
+    void PrefetchEntry(const ItdbTrack &track) const {
+        const Slot *slot = Find(track);
+        if (!slot || !slot->entry) return;
+        for (std::size_t at = 0; at < slot->length; at += kCacheLine) __builtin_prefetch(slot->entry + at);
+    }
+
+    std::string_view PlaylistHeading(const char *name) { return writer_.PlaylistHeading(name); }
+
+private:
+    enum class Answer : unsigned char { kNotAsked, kYes, kNo };
+
+    struct Slot {
+        const ItdbTrack *track = nullptr;  // free slot when null
+        const char *entry = nullptr;       // not composed yet when null
+        std::uint32_t length = 0;
+        Answer music = Answer::kNotAsked;
+    };
+
+    static constexpr std::size_t kInitialSlots = 1024;
+    static constexpr std::size_t kCacheLine = 64;
+
+    // Open addressing on the record's address; at most half the slots are
+    // taken, so a probe ends soon.
+    std::size_t Home(const ItdbTrack *track, std::size_t mask) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(track));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    }
+
+    const Slot *Find(const ItdbTrack &track) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Home(&track, mask);; i = (i + 1) & mask) {
+            if (slots_[i].track == &track) return &slots_[i];
+            if (!slots_[i].track) return nullptr;
+        }
+    }
+
+    Slot &SlotOf(const ItdbTrack &track) {
+        if (last_ && last_->track == &track) return *last_;
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = Home(&track, mask);
+        while (slots_[i].track && slots_[i].track != &track) i = (i + 1) & mask;
+        if (!slots_[i].track) {
+            if ((used_ + 1) * 2 > slots_.size()) {
+                Grow();
+                mask = slots_.size() - 1;
+                i = Home(&track, mask);
+                while (slots_[i].track) i = (i + 1) & mask;
+            }
+            slots_[i].track = &track;
+            ++used_;
+        }
+        last_ = &slots_[i];
+        return *last_;
+    }
+
+    void Grow() {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        const std::size_t mask = bigger.size() - 1;
+        for (const Slot &slot : slots_) {
+            if (!slot.track) continue;
+            std::size_t i = Home(slot.track, mask);
+            while (bigger[i].track) i = (i + 1) & mask;
+            bigger[i] = slot;
+        }
+        slots_.swap(bigger);
+        last_ = nullptr;
+    }
+
+    EntryWriter writer_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    Slot *last_ = nullptr;  // the slot found last, asked again right after
+};
+
+// The file names written so far in one call, each with the name of the
+// playlist that wrote it (none for tracks.m3u).
+class FileNames {
+public:
+    FileNames() { writers_.emplace("tracks", nullptr); }
+
+    // The first of NAME, NAME~2, NAME~3, ... that no other playlist has
+    // written in this call; a playlist of the same name gets its file back.
+    const std::string &Claim(const char *playlistName) {
+        const std::string base = Sanitized(playlistName);
+        std::string name = base;
+        for (unsigned n = 2;; ++n) {
+            const auto [it, fresh] = writers_.emplace(name, playlistName);
+            if (fresh || (it->second && std::strcmp(it->second, playlistName) == 0)) return it->first;
+            name = base + "~" + std::to_string(n);
+        }
+    }
+
+private:
+    // The playlist's name as a file name inside the output directory.
+    static std::string Sanitized(const char *playlistName) {
+        std::string name(playlistName);
+        for (char &c : name) {
+            if (c == ' ' || c == '/') c = '_';
+        }
+        return name;
+    }
+
+    std::map<std::string, const char *> writers_;
+};
 
 bool MakeDirectory(const char *outdir) {
     std::error_code ec;
@@ -40,68 +178,59 @@ bool ComposePath(PathBuffer &path, const char *outdir, const char *fileName, con
     return length >= 0 && static_cast<std::size_t>(length) < kPathCapacity;
 }
 
-// The playlist's name as a file name inside outdir.
-std::string FileNameFor(const char *playlistName) {
-    std::string name(playlistName);
-    for (char &c : name) {
-        if (c == ' ' || c == '/') c = '_';
-    }
-    return name;
-}
-
 bool OpenAnnounced(OutputFile &file, const char *path) {
     if (g_print_result > 0) std::printf("creating %s ...\n", path);
     return file.Open(path);
 }
 
-// The track an item stands for, through the track index; null when the id
-// is not there or its value is not a record's address.
-const ItdbTrack *FindTrack(std::uint32_t trackId) {
-    if (!phItemSet) return nullptr;
-    char key[64];
-    const auto keyEnd = std::to_chars(key, key + sizeof key - 1, trackId).ptr;
-    *keyEnd = '\0';
-    const char *value = KORUSzHashGetValue(phItemSet, key);
-    if (!value) return nullptr;
-    const char *valueEnd = value + std::char_traits<char>::length(value);
-    std::uintptr_t address = 0;
-    const auto parsed = std::from_chars(value, valueEnd, address);
-    if (parsed.ec != std::errc() || parsed.ptr != valueEnd) return nullptr;
-    return reinterpret_cast<const ItdbTrack *>(address);
-}
-
-int WriteTracksFile(const ItdbDatabase &db, const char *outdir, EntryWriter &writer, OutputFile &file) {
+int WriteTracksFile(const ItdbDatabase &db, const char *outdir, TrackMemo &memo, OutputFile &file) {
     PathBuffer path;
     if (!ComposePath(path, outdir, "tracks", ".m3u")) return -1;
     if (!OpenAnnounced(file, path) || !file.Write(kTracksHeading)) return -1;
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
-        if (!file.Write(writer.Entry(*track))) return -1;
+        if (!memo.IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
+        if (!file.Write(memo.Entry(*track))) return -1;
     }
     return file.Close() ? 0 : -1;
 }
 
-int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, EntryWriter &writer, OutputFile &file) {
+int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const std::string &fileName, TrackMemo &memo,
+                      OutputFile &file) {
     PathBuffer path;
-    if (!ComposePath(path, outdir, FileNameFor(playlist.strings.szTitle).c_str(), ".m3u")) return -1;
-    if (!OpenAnnounced(file, path) || !file.Write(writer.PlaylistHeading(playlist.strings.szTitle))) return -1;
-    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item; item = item->pNext) {
-        const ItdbTrack *track = FindTrack(item->header.track_id);
-        // Here an untitled track is listed, with an empty title line.
-        if (!track || !IsMusicFile(*track)) continue;
-        if (!file.Write(writer.Entry(*track))) return -1;
+    if (!ComposePath(path, outdir, fileName.c_str(), ".m3u")) return -1;
+    if (!OpenAnnounced(file, path) || !file.Write(memo.PlaylistHeading(playlist.strings.szTitle))) return -1;
+    // The items go in batches: first every lookup, then the memo's slots
+    // and entries fetched ahead, then the writes, in item order.
+    constexpr std::size_t kBatch = 8;
+    const ItdbTrack *batch[kBatch];
+    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
+        std::size_t found = 0;
+        for (; item && found < kBatch; item = item->pNext) {
+            const ItdbTrack *track = FindInIndex(item->header.track_id);
+            if (!track) continue;
+            memo.PrefetchSlot(*track);
+            batch[found++] = track;
+        }
+        for (std::size_t i = 0; i < found; ++i) memo.PrefetchEntry(*batch[i]);
+        for (std::size_t i = 0; i < found; ++i) {
+            // Here an untitled track is listed, with an empty title line.
+            if (!memo.IsMusicFile(*batch[i])) continue;
+            if (!file.Write(memo.Entry(*batch[i]))) return -1;
+        }
     }
     return file.Close() ? 0 : -1;
 }
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
     if (!MakeDirectory(outdir)) return -1;
-    EntryWriter writer(prefix);
+    TrackMemo memo(prefix);
+    FileNames fileNames;
     OutputFile file;  // closed on every way out
-    if (WriteTracksFile(db, outdir, writer, file) != 0) return -1;
+    if (WriteTracksFile(db, outdir, memo, file) != 0) return -1;
     for (const ItdbPlaylist *playlist = db.pFirstPlaylist; playlist; playlist = playlist->pNext) {
         if (!HasText(playlist->strings.szTitle)) continue;
-        if (WritePlaylistFile(*playlist, outdir, writer, file) != 0) return -1;
+        const std::string &fileName = fileNames.Claim(playlist->strings.szTitle);
+        if (WritePlaylistFile(*playlist, outdir, fileName, memo, file) != 0) return -1;
     }
     return 0;
 }
@@ -114,6 +243,6 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
     try {
         return itdb::Export(*db, outdir, prefix);
     } catch (...) {
-        return -1;  // out of memory for a name or an entry
+        return -1;  // out of memory for a name, an entry or the memo
     }
 }

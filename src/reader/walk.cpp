@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "itunesdb.h"
 #include "reader/records.h"
 #include "reader/strings.h"
+#include "reader/track_index.h"
 
 namespace itdb {
 namespace {
@@ -84,21 +84,6 @@ void OnListSet(Walk &w) {
 }
 
 void OnList(Walk &w) { ITDB_TRACE("0x%06X: %ld-item list\n", Offset(w), AsLong(w.prefix.lengthOrCount)); }
-
-// Writes value in decimal and a terminator; the buffer fits any 64-bit
-// number. to_chars gives printf's digits without its cost per call.
-template <typename Unsigned>
-void Decimal(char (&buffer)[24], Unsigned value) {
-    *std::to_chars(buffer, buffer + sizeof buffer - 1, value).ptr = '\0';
-}
-
-void EnterInIndex(const ItdbTrack *track) {
-    char key[24];
-    char value[24];
-    Decimal(key, track->header.id);
-    Decimal(value, reinterpret_cast<std::uintptr_t>(track));
-    KORUSzHashSetValue(&phItemSet, key, value);
-}
 
 void OnTrack(Walk &w) {
     w.context = Context::kTrack;

@@ -85,7 +85,8 @@ Tree TreeUnder(const std::filesystem::path &root) {
     namespace fs = std::filesystem;
     Tree tree;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
+        // Lexically: resolving a link would name what it points to instead.
+        const std::string rel = e.path().lexically_relative(root).string();
         if (e.is_symlink())
             tree[rel] = "<symlink " + fs::read_symlink(e.path()).string() + ">";
         else if (e.is_directory())

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "itunesdb_host.h"
+#include "stand_in_host.h"
 
 namespace {
 
@@ -22,9 +23,14 @@ bool EqualIgnoringCase(std::string_view a, std::string_view lowerCase) {
     return true;
 }
 
+unsigned long g_musicTestCalls = 0;
+
 }  // namespace
 
+unsigned long itdb_host::MusicTestCalls() { return g_musicTestCalls; }
+
 extern "C" int BlMAVOIndexIsMusicFile(const char *path) {
+    ++g_musicTestCalls;
     if (!path) return 0;
     std::string_view name(path);
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -6,4 +6,7 @@ namespace itdb_host {
 // The next KORUSzHashAlloc returns no table.
 void FailNextTableAlloc();
 
+// How many times BlMAVOIndexIsMusicFile has been asked so far.
+unsigned long MusicTestCalls();
+
 }  // namespace itdb_host

@@ -1,7 +1,8 @@
 // The stand-in host's string table: open addressing over a power-of-two
-// array of slots, with the keys and values copied into large text blocks.
-// A media server indexes 100,000 tracks with it on every open, so it keeps
-// one allocation per block rather than per entry.
+// array of 16-byte slots, each a hash and the place of its entry, the key
+// and the value copied side by side into large text blocks. A media server
+// indexes 100,000 tracks with it on every open, so an insert costs one
+// slot, one copy into a block and no allocation of its own.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,32 +27,28 @@ public:
         const std::uint64_t hash = Hash(key, keyLength);
         if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
         Slot &slot = slots_[FindIndex(hash, key)];
-        const char *copy = Copy(value, std::strlen(value));
-        if (!copy) return false;
-        if (!slot.key) {
-            slot.key = Copy(key, keyLength);
-            if (!slot.key) return false;
-            slot.hash = hash;
-            ++used_;
-        }
-        // A replaced value stays in its block until the table goes.
-        slot.value = copy;
+        // A replaced entry stays in its block until the table goes.
+        const char *entry = CopyEntry(key, keyLength, value, std::strlen(value));
+        if (!entry) return false;
+        if (!slot.entry) ++used_;
+        slot.hash = hash;
+        slot.entry = entry;
         return true;
     }
 
     const char *Get(const char *key) const {
-        const Slot &slot = slots_[FindIndex(Hash(key, std::strlen(key)), key)];
-        return slot.key ? slot.value : nullptr;
+        const std::size_t keyLength = std::strlen(key);
+        const Slot &slot = slots_[FindIndex(Hash(key, keyLength), key)];
+        return slot.entry ? slot.entry + keyLength + 1 : nullptr;
     }
 
 private:
     struct Slot {
         std::uint64_t hash = 0;
-        const char *key = nullptr;  // empty slot when null
-        const char *value = nullptr;
+        const char *entry = nullptr;  // the key, its zero, the value, its zero; empty slot when null
     };
 
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kBlockSize = 256 * 1024;
 
     // FNV-1a, finished with a multiply so the low bits that pick a slot mix
     // every byte of short decimal keys.
@@ -66,7 +63,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = (hash >> 7) & mask;; i = (i + 1) & mask) {
             const Slot &slot = slots_[i];
-            if (!slot.key || (slot.hash == hash && std::strcmp(slot.key, key) == 0)) return i;
+            if (!slot.entry || (slot.hash == hash && std::strcmp(slot.entry, key) == 0)) return i;
         }
     }
 
@@ -74,17 +71,18 @@ private:
         std::vector<Slot> bigger(slots_.size() * 2);
         const std::size_t mask = bigger.size() - 1;
         for (const Slot &slot : slots_) {
-            if (!slot.key) continue;
+            if (!slot.entry) continue;
             std::size_t i = (slot.hash >> 7) & mask;
-            while (bigger[i].key) i = (i + 1) & mask;
+            while (bigger[i].entry) i = (i + 1) & mask;
             bigger[i] = slot;
         }
         slots_.swap(bigger);
     }
 
-    const char *Copy(const char *s, std::size_t n) {
-        if (n + 1 > left_) {
-            const std::size_t size = n + 1 > kBlockSize ? n + 1 : kBlockSize;
+    const char *CopyEntry(const char *key, std::size_t keyLength, const char *value, std::size_t valueLength) {
+        const std::size_t n = keyLength + 1 + valueLength + 1;
+        if (n > left_) {
+            const std::size_t size = n > kBlockSize ? n : kBlockSize;
             blocks_.emplace_back(new (std::nothrow) char[size]);
             if (!blocks_.back()) {
                 blocks_.pop_back();
@@ -93,12 +91,12 @@ private:
             next_ = blocks_.back().get();
             left_ = size;
         }
-        char *copy = next_;
-        std::memcpy(copy, s, n);
-        copy[n] = '\0';
-        next_ += n + 1;
-        left_ -= n + 1;
-        return copy;
+        char *entry = next_;
+        std::memcpy(entry, key, keyLength + 1);
+        std::memcpy(entry + keyLength + 1, value, valueLength + 1);
+        next_ += n;
+        left_ -= n;
+        return entry;
     }
 
     std::vector<Slot> slots_;
