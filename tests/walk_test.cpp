@@ -30,6 +30,10 @@ std::string PrefixLine(const char *code, std::size_t at, std::uint32_t hl, std::
     return buf;
 }
 
+// Allocations an open of a plain file makes before its first record: the
+// window's buffer.
+constexpr unsigned long kWorkingAllocations = 1;
+
 std::string Jump(std::size_t to) { return "jump to " + Hex6(to) + "\n"; }
 
 std::string TraceOf(const std::vector<std::uint8_t> &bytes, int *result = nullptr) {
@@ -308,10 +312,10 @@ TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
     {
         ChunkBuilder b;
         b.Track(1);
-        b.Track(2);  // the second allocation: it fails, and its strings have no home
+        b.Track(2);  // the second record: it fails, and its strings have no home
         b.String(1, "two");
         b.Track(3);
-        FailAllocationAfter(2);
+        FailAllocationAfter(kWorkingAllocations + 2);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
         ASSERT_EQ(db.Result(), 0);
@@ -327,11 +331,11 @@ TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
         ChunkBuilder b;
         b.Playlist(0, 1);
         b.PlaylistItem(1);
-        b.Playlist(0, 1);  // the third allocation: fails, and its item is skipped
+        b.Playlist(0, 1);  // the third record: fails, and its item is skipped
         b.PlaylistItem(2);
         b.Playlist(0, 1);
         b.PlaylistItem(3);
-        FailAllocationAfter(3);
+        FailAllocationAfter(kWorkingAllocations + 3);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
         ASSERT_EQ(db.Result(), 0);

@@ -130,6 +130,13 @@ void *AllocZeroed(std::size_t size) { return Allocate(size, true); }
 
 void *AllocBytes(std::size_t size) { return Allocate(size, false); }
 
+void *AllocWorking(std::size_t size) {
+    if (ShouldFail()) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void FreeWorking(void *p) { std::free(p); }
+
 void FreeAllocation(void *p) {
     if (!p || BlockOf(p)) return;
     std::free(p);

@@ -33,6 +33,11 @@ private:
     void *arena_;
 };
 
+// Working memory of one call (buffers, the inflater's state): always from
+// malloc, never from the arena; may fail under the test hook.
+void *AllocWorking(std::size_t size);
+void FreeWorking(void *p);
+
 // If p was carved from an arena, gives back every block of that arena
 // (everything carved from it is gone) and returns true; otherwise false.
 bool ReleaseArenaOf(const void *p);
