@@ -85,6 +85,8 @@ long InflatingSource::Read(std::uint8_t *dst, std::size_t n) {
 
 long InflatingSource::Inflate(std::uint8_t *dst, std::size_t n) {
     if (Failure() != InputFailure::kNone) return -1;
+    if (failedStatus_ != Z_OK)
+        return Fail(failedStatus_ == Z_MEM_ERROR ? InputFailure::kNoMemory : InputFailure::kDamaged, produced_);
     if (ended_) {
         // Bytes after the stream's end are not part of any database this
         // format describes: a file so made is damaged, not padded.
@@ -129,8 +131,12 @@ long InflatingSource::Inflate(std::uint8_t *dst, std::size_t n) {
                 if (out > 0) return static_cast<long>(out);
                 if (stream_.avail_in == 0 && file_.AtEnd()) return Fail(InputFailure::kDamaged, produced_);
                 break;
-            case Z_MEM_ERROR: return Fail(InputFailure::kNoMemory);
-            default: return Fail(InputFailure::kDamaged, produced_);  // a data error, a bad check, a dictionary
+            default:
+                // A data error, a bad check, a dictionary, no memory: the
+                // bytes inflated before it are handed out first.
+                failedStatus_ = status;
+                if (out > 0) return static_cast<long>(out);
+                return Inflate(dst, n);
         }
     }
 }

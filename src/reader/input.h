@@ -102,6 +102,7 @@ private:
     z_stream stream_{};
     bool started_ = false;
     bool ended_ = false;
+    int failedStatus_ = Z_OK;  // the inflater's error, told after its output
     std::uint8_t *in_ = nullptr;
 };
 
