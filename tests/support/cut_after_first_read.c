@@ -20,7 +20,7 @@ static int IsTheFile(int fd, const char *path) {
 }
 
 ssize_t read(int fd, void *buf, size_t count) {
-    ssize_t (*real)(int, void *, size_t) = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    ssize_t (*real)(int, void *, size_t) = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
     const ssize_t got = real(fd, buf, count);
     const char *path = getenv("ITDB_CUT_PATH");
     if (got > 0 && !g_cut && path && IsTheFile(fd, path)) {
