@@ -8,13 +8,6 @@
 
 #include "common/allocator.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ITDB_INPUT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ITDB_INPUT_ASAN 1
-#endif
-#endif
 #ifdef ITDB_INPUT_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
@@ -141,7 +134,8 @@ long InflatingSource::Inflate(std::uint8_t *dst, std::size_t n) {
     }
 }
 
-Window::Window(const std::uint8_t *image, std::uint32_t size) : image_(image), imageSize_(size) {}
+Window::Window(const std::uint8_t *image, std::uint32_t size)
+    : image_(image), imageSize_(size), bytes_(image), length_(size) {}
 
 Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSize_(source.KnownSize()) {
     capacity_ = fill + kLargestRun;
@@ -150,6 +144,7 @@ Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSi
         noMemory_ = true;
         return;
     }
+    bytes_ = buffer_;
     pinned_ = buffer_ + capacity_;
     Guard();
 }
@@ -201,7 +196,7 @@ bool Window::Discard(std::uint64_t bytes) {
     return true;
 }
 
-std::size_t Window::Fetch(std::uint32_t offset, std::size_t n) {
+std::size_t Window::FetchSlowly(std::uint32_t offset, std::size_t n) {
     offset_ = offset;
     if (image_) {
         data_ = image_ + offset;
@@ -241,12 +236,8 @@ std::size_t Window::Fetch(std::uint32_t offset, std::size_t n) {
     return fetched_;
 }
 
-bool Window::Holds(std::uint64_t length) {
-    const std::uint64_t target = offset_ + length;
-    if (imageSize_ != ByteSource::kUnknownSize) return target <= imageSize_;
-    if (!buffer_ || Failure() != InputFailure::kNone) return false;
-    if (target <= start_ + length_) return true;
-    if (end_) return false;
+bool Window::HoldsSlowly(std::uint64_t target) {
+    if (!buffer_ || Failure() != InputFailure::kNone || end_) return false;
 #ifdef ITDB_INPUT_ASAN
     ASAN_UNPOISON_MEMORY_REGION(buffer_, capacity_ + kLargestRun);
 #endif

@@ -13,13 +13,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ITDB_INPUT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ITDB_INPUT_ASAN 1
+#endif
+#endif
+
 namespace itdb {
 
 // The most bytes the walk asks to see at once (a chunk's prefix and what
 // its handler reads); the window's buffer holds its fill size plus this.
 inline constexpr std::size_t kLargestRun = 4096;
-// A default fill, measured with the 100,000-track workload: larger fills
-// gain nothing, smaller ones cost a read(2) every few chunks.
+// The default fill, measured with the 100,000-track workload (best of 5
+// opens): 16 KiB 145 ms, 64 KiB 126 ms, 256 KiB 120 ms, 1 MiB 118 ms, 4 MiB
+// 116 ms. Past 256 KiB the gain is within the noise and the buffer leaves
+// the cache.
 inline constexpr std::size_t kDefaultFill = std::size_t{256} << 10;
 // Image offsets are 32-bit.
 inline constexpr std::uint64_t kLargestImage = 0xFFFFFFFFu;
@@ -127,17 +137,36 @@ public:
     // returns how many of them the image holds: fewer than n only at its
     // end, 0 on failure too. Offsets never go back; bytes before offset are
     // dropped.
-    std::size_t Fetch(std::uint32_t offset, std::size_t n);
+    std::size_t Fetch(std::uint32_t offset, std::size_t n) {
+#ifndef ITDB_INPUT_ASAN
+        // Most chunks lie in what is held already. (Sanitizer builds take
+        // the long way, which guards the bytes around the fetched ones.)
+        if (offset >= start_ && offset + std::uint64_t{n} <= start_ + length_) {
+            offset_ = offset;
+            data_ = bytes_ + (offset - start_);
+            fetched_ = n;
+            return n;
+        }
+#endif
+        return FetchSlowly(offset, n);
+    }
     const std::uint8_t *Data() const { return data_; }
     // Whether the image holds length bytes from the offset last fetched.
     // May read on and drop what lies between; the fetched bytes stay at
     // Data() (which may move).
-    bool Holds(std::uint64_t length);
+    bool Holds(std::uint64_t length) {
+        const std::uint64_t target = offset_ + length;
+        if (imageSize_ != ByteSource::kUnknownSize) return target <= imageSize_;
+        return target <= start_ + length_ || HoldsSlowly(target);
+    }
 
+    // Set once a Fetch or Holds failed; they then return 0 and false.
     InputFailure Failure() const;
     std::uint64_t FailureOffset() const;
 
 private:
+    std::size_t FetchSlowly(std::uint32_t offset, std::size_t n);
+    bool HoldsSlowly(std::uint64_t target);
     bool Refill(std::size_t want);
     bool Discard(std::uint64_t bytes);
     void Guard();
@@ -146,7 +175,8 @@ private:
     const std::uint8_t *image_ = nullptr;  // in memory: the whole image
     std::uint64_t imageSize_ = 0;          // known size, or kUnknownSize
     std::uint8_t *buffer_ = nullptr;
-    std::uint8_t *pinned_ = nullptr;  // kLargestRun bytes after the buffer
+    const std::uint8_t *bytes_ = nullptr;  // buffer_, or the image in memory
+    std::uint8_t *pinned_ = nullptr;       // kLargestRun bytes after the buffer
     std::size_t capacity_ = 0;
     std::uint64_t start_ = 0;  // image offset of buffer_[0]
     std::size_t length_ = 0;   // valid bytes in buffer_

@@ -241,9 +241,9 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
     w.input = &input;
     for (;;) {
         const std::size_t prefixBytes = input.Fetch(w.offset, kPrefixSize);
-        if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
-        if (prefixBytes == 0) return 0;
         if (prefixBytes < kPrefixSize) {
+            if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
+            if (prefixBytes == 0) return 0;
             ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
             return -1;
         }
@@ -258,8 +258,9 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
         // without leaving the image.
         const std::size_t held = input.Fetch(w.offset, RunOf(step, handler));
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.Holds(step);
-        if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
         if (!fits) {
+            // A failed read leaves the chunk short.
+            if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
             ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
             return -1;
         }
