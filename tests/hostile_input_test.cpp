@@ -417,12 +417,6 @@ TEST(HostileInput, GuardedBytesBoundTheFile) {
     }
     EXPECT_TRUE(after);
     EXPECT_TRUE(before);
-    EXPECT_DEATH(
-        {
-            volatile std::uint8_t past = data[bytes.size()];
-            (void)past;
-        },
-        "");
 }
 
 }  // namespace

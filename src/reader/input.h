@@ -137,18 +137,23 @@ public:
     // returns how many of them the image holds: fewer than n only at its
     // end, 0 on failure too. Offsets never go back; bytes before offset are
     // dropped.
-    std::size_t Fetch(std::uint32_t offset, std::size_t n) {
+    std::size_t Fetch(std::uint32_t offset, std::size_t n) { return Held(offset, n) ? n : FetchSlowly(offset, n); }
+    // The n bytes at offset, as Fetch gives them, when they are held
+    // already; else null, and nothing is read. (Sanitizer builds always
+    // take Fetch's way.)
+    const std::uint8_t *Held(std::uint32_t offset, std::size_t n) {
 #ifndef ITDB_INPUT_ASAN
-        // Most chunks lie in what is held already. (Sanitizer builds take
-        // the long way, which guards the bytes around the fetched ones.)
         if (offset >= start_ && offset + std::uint64_t{n} <= start_ + length_) {
             offset_ = offset;
             data_ = bytes_ + (offset - start_);
             fetched_ = n;
-            return n;
+            return data_;
         }
+#else
+        (void)offset;
+        (void)n;
 #endif
-        return FetchSlowly(offset, n);
+        return nullptr;
     }
     const std::uint8_t *Data() const { return data_; }
     // Whether the image holds length bytes from the offset last fetched.

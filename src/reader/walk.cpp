@@ -45,7 +45,7 @@ enum class Context { kTrack, kPlaylist, kItem };
 
 struct Walk {
     ItdbDatabase *db = nullptr;
-    Window *input = nullptr;
+    const std::uint8_t *chunk = nullptr;
     std::uint32_t offset = 0;
     ChunkPrefix prefix{};
     // The records created last, to which the next of their kind is linked.
@@ -62,7 +62,7 @@ struct Walk {
     Context context = Context::kTrack;
 
     // The chunk's bytes, as many as its handler reads.
-    const std::uint8_t *Chunk() const { return input->Data(); }
+    const std::uint8_t *Chunk() const { return chunk; }
 };
 
 // Trace arguments: the prefix words print as non-negative numbers.
@@ -196,6 +196,14 @@ constexpr bool FitsTheWindow() {
 }
 static_assert(FitsTheWindow(), "the window holds whatever one handler reads");
 
+// The longest run any chunk's handler may read.
+constexpr std::uint32_t LongestRun() {
+    std::uint32_t longest = kPrefixSize;
+    for (const Handler &h : kHandlers) longest = std::max({longest, h.reads, h.readsAtMost});
+    return longest;
+}
+constexpr std::uint32_t kLongestRun = LongestRun();
+
 const Handler *FindHandler(const ChunkPrefix &prefix) {
     for (const Handler &h : kHandlers)
         if (h.suffix[0] == prefix.code[2] && h.suffix[1] == prefix.code[3]) return &h;
@@ -238,16 +246,22 @@ int InputFailed(const Window &input, const Walk &w) {
 int WalkChunks(ItdbDatabase *db, Window &input) {
     Walk w;
     w.db = db;
-    w.input = &input;
     for (;;) {
-        const std::size_t prefixBytes = input.Fetch(w.offset, kPrefixSize);
-        if (prefixBytes < kPrefixSize) {
-            if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
-            if (prefixBytes == 0) return 0;
-            ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
-            return -1;
+        // Mostly the window holds whatever the chunk's handler may read;
+        // else its prefix, and then its run, are fetched.
+        const std::uint8_t *chunk = input.Held(w.offset, kLongestRun);
+        std::size_t held = kLongestRun;
+        if (!chunk) {
+            held = input.Fetch(w.offset, kPrefixSize);
+            if (held < kPrefixSize) {
+                if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
+                if (held == 0) return 0;
+                ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
+                return -1;
+            }
+            chunk = input.Data();
         }
-        w.prefix = ReadPrefix(w.Chunk());
+        w.prefix = ReadPrefix(chunk);
         ITDB_TRACE("\n[code:%c%c%c%c, this:0x%06X, next:0x%06lX, len:%ld, entries:%ld]\n", w.prefix.code[0],
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
@@ -256,7 +270,7 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
-        const std::size_t held = input.Fetch(w.offset, RunOf(step, handler));
+        if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.Holds(step);
         if (!fits) {
             // A failed read leaves the chunk short.
@@ -264,6 +278,7 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
             ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
             return -1;
         }
+        w.chunk = input.Data();
         handler.visit(w);
         w.offset += step;
         ITDB_TRACE("jump to 0x%06X\n", Offset(w));
