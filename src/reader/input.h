@@ -27,9 +27,8 @@ namespace itdb {
 // its handler reads); the window's buffer holds its fill size plus this.
 inline constexpr std::size_t kLargestRun = 4096;
 // The default fill, measured with the 100,000-track workload (best of 5
-// opens): 16 KiB 145 ms, 64 KiB 126 ms, 256 KiB 120 ms, 1 MiB 118 ms, 4 MiB
-// 116 ms. Past 256 KiB the gain is within the noise and the buffer leaves
-// the cache.
+// opens): 16 KiB 130 ms, 64 KiB 103 ms, 256 KiB 101 ms, 1 MiB 100 ms, 4 MiB
+// 99 ms. Past 64 KiB the gain is within the noise.
 inline constexpr std::size_t kDefaultFill = std::size_t{256} << 10;
 // Image offsets are 32-bit.
 inline constexpr std::uint64_t kLargestImage = 0xFFFFFFFFu;
