@@ -1,10 +1,10 @@
 #include "baselines.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,8 @@
 
 #include "common/little_endian.h"
 #include "measure.h"
+#include "reader/input.h"
+#include "reader/strings.h"
 #include "workload_files.h"
 
 namespace itdb::bench {
@@ -40,26 +42,31 @@ std::uint64_t BarePass(const std::string &path) {
         close(fd);
         throw std::runtime_error("cannot stat " + path);
     }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-        close(fd);
-        throw std::runtime_error("cannot map " + path);
-    }
-    const auto *base = static_cast<const std::uint8_t *>(map);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // The library's own window over the file: read(2) into a bounded buffer.
+    FileSource file(fd, size);
+    Window window(file, kDefaultFill);
     std::uint64_t sum = 0;
-    std::size_t offset = 0;
-    while (size - offset >= kPrefixSize) {
-        const std::uint8_t *chunk = base + offset;
+    std::uint32_t offset = 0;
+    for (;;) {
+        const std::size_t got = window.Fetch(offset, kPrefixSize);
+        if (got < kPrefixSize) break;
+        const std::uint8_t *chunk = window.Data();
         const bool isString = chunk[2] == 'o' && chunk[3] == 'd';
         const std::uint32_t step = isString ? LoadLE32(chunk + 8) : LoadLE32(chunk + 4);
-        if (step < kPrefixSize || step > size - offset) break;
-        if (isString && step > kTextOffset)
-            for (std::uint32_t i = kTextOffset; i < step; ++i) sum += chunk[i];
+        if (step < kPrefixSize || !window.Holds(step)) break;
+        if (isString && step > kTextOffset) {
+            // The text bytes the store reads.
+            const std::uint32_t end = std::min(step, kMostStringBytesRead);
+            if (window.Fetch(offset, end) < end) break;
+            const std::uint8_t *text = window.Data();
+            for (std::uint32_t i = kTextOffset; i < end; ++i) sum += text[i];
+        }
         offset += step;
     }
-    munmap(map, size);
+    const bool failed = window.Failure() != InputFailure::kNone;
     close(fd);
+    if (failed) throw std::runtime_error("cannot read " + path);
     return sum;
 }
 

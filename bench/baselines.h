@@ -12,8 +12,10 @@
 
 namespace itdb::bench {
 
-// Maps the file and walks its chunks as the library does (over each header,
-// over a whole mhod), reading every text byte once and allocating nothing.
+// Reads the file through the library's window (read(2) into a bounded
+// buffer) and walks its chunks as the library does (over each header, over
+// a whole mhod), reading every text byte the store reads once and making
+// no records.
 // Returns the sum of the text bytes, so that no read can be left out.
 std::uint64_t BarePass(const std::string &path);
 

@@ -4,8 +4,12 @@
 // database holds. A summary of the targets follows the table.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -255,6 +259,88 @@ void BM_OpenClose(benchmark::State &state) {
     state.counters["heap_B/item"] = held.heapPerItem;
 }
 
+void Verdict(const char *what, double value, double limit, const char *unit) {
+    std::printf("  %-38s %10.3f%-2s  limit %8.3f%-2s  %s\n", what, value, unit, limit, unit,
+                value <= limit ? "met" : "MISSED");
+}
+
+// The compressed copy of the same workload, against the same floor.
+void BM_OpenCloseCompressed(benchmark::State &state) {
+    std::fflush(stdout);
+    QuietGlobals();
+    const std::uint32_t tracks = TracksOf(state);
+    const WorkloadFile &w = WorkloadFor(tracks);
+    const double floor = BarePassSeconds(tracks);
+    bool failed = false;
+    Measure(state, "OpenCloseCompressed", floor, [&] {
+        ItdbDatabase db{};
+        failed |= OpeniTunesDB(w.compressedPath.c_str(), &db) != 0;
+        CloseiTunesDB(&db);
+    });
+    if (failed) state.SkipWithError("OpeniTunesDB failed");
+}
+
+// Resident memory around one OpeniTunesDB in a fresh child: what the open
+// leaves resident, and the most that was resident during it, both over
+// what was resident before it.
+struct Peak {
+    double held = 0;
+    double peak = 0;
+};
+
+std::uint64_t PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+Peak PeakDuringOpen(const std::string &path) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        close(fds[0]);
+        QuietGlobals();
+        TrimHeap();
+        double out[3] = {-1, 0, 0};
+        // Resets the peak to what is resident now.
+        if (std::ofstream("/proc/self/clear_refs") << "5") {
+            const std::uint64_t before = ResidentBytes();
+            ItdbDatabase db{};
+            const int result = OpeniTunesDB(path.c_str(), &db);
+            const std::uint64_t after = ResidentBytes();
+            const std::uint64_t peak = PeakResidentBytes();
+            if (result == 0 && peak >= before) {
+                out[0] = 0;
+                out[1] = static_cast<double>(after) - static_cast<double>(before);
+                out[2] = static_cast<double>(peak - before);
+            }
+        }
+        const ssize_t n = write(fds[1], out, sizeof out);
+        _exit(n == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+    }
+    close(fds[1]);
+    double in[3] = {-1, 0, 0};
+    const ssize_t n = read(fds[0], in, sizeof in);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (n != static_cast<ssize_t>(sizeof in) || in[0] != 0)
+        throw std::runtime_error("cannot measure the open of " + path);
+    return {in[1], in[2]};
+}
+
+void PrintPeak(const char *what, const std::string &path) {
+    const Peak p = PeakDuringOpen(path);
+    constexpr double kMiB = 1024.0 * 1024.0;
+    std::printf("  peak resident during the open, %-10s %7.1f MiB over before; the open holds %7.1f MiB\n", what,
+                p.peak / kMiB, p.held / kMiB);
+    Verdict((std::string("peak over held, ") + what).c_str(), (p.peak - p.held) / kMiB, 32, "MiB");
+}
+
 void BM_BareWrite(benchmark::State &state) {
     std::fflush(stdout);
     const SaveOutput &save = SaveOf(TracksOf(state));
@@ -331,11 +417,6 @@ void Register(const char *name, void (*fn)(benchmark::State &)) {
         benchmark::kMillisecond);
 }
 
-void Verdict(const char *what, double value, double limit, const char *unit) {
-    std::printf("  %-38s %10.3f%-2s  limit %8.3f%-2s  %s\n", what, value, unit, limit, unit,
-                value <= limit ? "met" : "MISSED");
-}
-
 // The targets, from the figures of this run.
 void PrintSummary() {
     const auto figure = [](const char *name, std::uint32_t tracks) -> const Figures * {
@@ -350,6 +431,13 @@ void PrintSummary() {
     if (!open && !save) return;
     std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
     if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
+    if (const Figures *compressed = figure("OpenCloseCompressed", kLargest))
+        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare pass", compressed->ratio);
+    if (open) {
+        const WorkloadFile &w = WorkloadFor(kLargest);
+        PrintPeak("plain", w.path);
+        PrintPeak("compressed", w.compressedPath);
+    }
     if (save) Verdict("Save / bare save", save->ratio, 1.5, "x");
     if (const Figures *save1k = figure("Save", kSmallest); save && save1k)
         Verdict("Save time per track vs 1,000", save->perTrackNs / save1k->perTrackNs, 1.3, "x");
@@ -383,6 +471,7 @@ int main(int argc, char **argv) {
     using namespace itdb::bench;
     Register("BarePass", BM_BarePass);
     Register("OpenClose", BM_OpenClose);
+    Register("OpenCloseCompressed", BM_OpenCloseCompressed);
     Register("BareWrite", BM_BareWrite);
     Register("BareSave", BM_BareSave);
     Register("Save", BM_Save);

@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
+#include <vector>
+
+#include "support/compressed.h"
 
 namespace itdb::bench {
 namespace {
@@ -53,6 +57,10 @@ const WorkloadFile &WorkloadFor(std::uint32_t tracks) {
         const test::ChunkBuilder b = test::BuildWorkload(w.shape);
         b.WriteTo(w.path);
         w.bytes = b.Size();
+        w.compressedPath = stem + "-compressed.itdb";
+        const std::vector<std::uint8_t> packed = test::Compress(b.Bytes());
+        std::ofstream(w.compressedPath, std::ios::binary)
+            .write(reinterpret_cast<const char *>(packed.data()), static_cast<std::streamsize>(packed.size()));
     }
     test::WorkloadShape tracksOnly = w.shape;
     tracksOnly.withPlaylists = false;

@@ -14,6 +14,7 @@ struct WorkloadFile {
     test::WorkloadCounts counts;
     std::string path;            // the whole database
     std::string tracksOnlyPath;  // the same tracks without the playlist lists
+    std::string compressedPath;  // the whole database, compressed
     std::uint64_t bytes = 0;     // size of the whole database
 };
 

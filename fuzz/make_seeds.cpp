@@ -4,10 +4,13 @@
 // chunks the store treats specially.
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/chunk_builder.h"
+#include "support/compressed.h"
 
 namespace {
 
@@ -107,6 +110,23 @@ ChunkBuilder HostileNames() {
     return itdb::test::BuildDatabase(tracks, playlists);
 }
 
+// Each database as the fuzzer's inputs hold it: once written as it is and
+// once compressed on the way (the mode byte last), and once already
+// compressed.
+void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
+    std::vector<std::uint8_t> plain = b.Bytes();
+    std::vector<std::uint8_t> compressed = itdb::test::Compress(plain);
+    auto write = [](const std::string &name, std::vector<std::uint8_t> bytes, std::uint8_t mode) {
+        bytes.push_back(mode);
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + name);
+    };
+    write(path + ".itdb", plain, 0);
+    write(path + "-compressed-on-open.itdb", plain, 1);
+    write(path + "-compressed.itdb", compressed, 0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -116,14 +136,14 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     try {
-        EveryKind().WriteTo(dir + "/every-kind.itdb");
-        OddHeaderLengths().WriteTo(dir + "/odd-header-lengths.itdb");
-        AwkwardStrings().WriteTo(dir + "/awkward-strings.itdb");
-        HostileNames().WriteTo(dir + "/hostile-names.itdb");
-        itdb::test::BuildDatabase({}, {}).WriteTo(dir + "/empty-lists.itdb");
+        WriteSeeds(dir + "/every-kind", EveryKind());
+        WriteSeeds(dir + "/odd-header-lengths", OddHeaderLengths());
+        WriteSeeds(dir + "/awkward-strings", AwkwardStrings());
+        WriteSeeds(dir + "/hostile-names", HostileNames());
+        WriteSeeds(dir + "/empty-lists", itdb::test::BuildDatabase({}, {}));
         ChunkBuilder header;
         header.Database();
-        header.WriteTo(dir + "/header-only.itdb");
+        WriteSeeds(dir + "/header-only", header);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

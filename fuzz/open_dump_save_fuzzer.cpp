@@ -1,10 +1,15 @@
-// Fuzz target: every input is a database file, run through the whole life
-// of a handle as a host would drive it: open (with the trace on), listing
-// at the highest verbosity, export into a fresh directory, close.
+// Fuzz target: every input is a database file and a mode byte, run through
+// the whole life of a handle as a host would drive it: open (with the trace
+// on), listing at the highest verbosity, export into a fresh directory,
+// close. The input's last byte is the mode: odd, the bytes before it are
+// compressed as a player's compressed database before they are written
+// (mutations then reach the walk through the inflater); even, they are
+// written as they are. The same bytes are also walked from memory that
+// ends at an inaccessible page, so that a read past their end faults.
 //
 // Beside the sanitizers it checks what a host relies on: the close leaves
-// the handle and the index empty, no mapping outlives the open, and the
-// export writes nothing outside the directory it was given.
+// the handle and the index empty, and the export writes nothing outside
+// the directory it was given.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,10 +25,11 @@
 #include <vector>
 
 #include "common/log.h"
+#include "host/host_services.h"
 #include "itunesdb.h"
-
-#define ITDB_GUARDED_MAPPING_DEFINE
-#include "guarded_mapping.h"
+#include "reader/walk.h"
+#include "support/compressed.h"
+#include "support/guarded_bytes.h"
 
 namespace {
 
@@ -105,8 +111,37 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+namespace {
+
+// The file an input stands for: its bytes before the mode byte, compressed
+// when the mode says so and they open with a database header.
+std::vector<std::uint8_t> FileOf(const std::uint8_t *data, std::size_t size) {
+    if (size == 0) return {};
+    std::vector<std::uint8_t> bytes(data, data + size - 1);
+    if ((data[size - 1] & 1) == 0) return bytes;
+    try {
+        return itdb::test::Compress(bytes);
+    } catch (const std::exception &) {
+        return bytes;  // no database header to keep in front of a stream
+    }
+}
+
+void WalkGuarded(const std::vector<std::uint8_t> &bytes) {
+    if (bytes.empty()) return;
+    const itdb::test::GuardedBytes guarded(bytes);
+    ItdbDatabase db{};
+    if (phItemSet) KORUSzHashFree(phItemSet);
+    phItemSet = KORUSzHashAlloc(1024);
+    if (!phItemSet) Fail("cannot make the track index");
+    itdb::WalkImage(&db, guarded.Data(), static_cast<std::uint32_t>(guarded.Size()));
+    if (CloseiTunesDB(&db) != 0) Fail("CloseiTunesDB failed after the walk in memory");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    WriteInput(data, size);
+    const std::vector<std::uint8_t> file = FileOf(data, size);
+    WriteInput(file.data(), file.size());
 
     ItdbDatabase db{};
     OpeniTunesDB(g_input.c_str(), &db);
@@ -118,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (db.pFirstTrack || db.pFirstPlaylist) Fail("the closed handle still holds records");
     if (phItemSet) Fail("the track index outlived the close");
-    if (itdb::guarded::LiveMappings() != 0) Fail("the file's mapping outlived the open");
 
     std::error_code ec;
     fs::remove_all(g_outdir, ec);
     fs::remove(g_input, ec);
     CheckNothingElseWritten();
+    WalkGuarded(file);
     return 0;
 }
 

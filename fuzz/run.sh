@@ -37,12 +37,15 @@ mkdir -p "$corpus"
 seeds=$scratch/seeds
 mkdir -p "$seeds"
 "$build/itdb_make_seeds" "$seeds"
-cp "$root/examples/sample.itdb" "$seeds/"
 # The committed regression corpus (ctest replays it too).
 cp "$root"/fuzz/corpus/* "$seeds/"
+# Each database with its mode byte: 0 as it is, 1 compressed on opening.
 # The real databases are test data: copied for this run only, never kept.
-for db in "$root"/../shared/realdb/*.itdb; do
-    [ -f "$db" ] && cp "$db" "$seeds/"
+for db in "$root/examples/sample.itdb" "$root"/../shared/realdb/*.itdb; do
+    [ -f "$db" ] || continue
+    name=$(basename "$db" .itdb)
+    { cat "$db"; printf '\000'; } > "$seeds/$name.itdb"
+    { cat "$db"; printf '\001'; } > "$seeds/$name-compressed-on-open.itdb"
 done
 echo "seeds: $(ls "$seeds" | wc -l) files; corpus: $corpus"
 

@@ -2,13 +2,11 @@
 // lengths at every edge, and paths that are not regular files. Each must
 // give the documented result and log line, and leave a handle that closes.
 //
-// This file also puts the guarded mapping into the test program: every
-// database file the tests open is mapped so that a read past its end (or
-// before its start) faults instead of reading the page's zero fill.
+// Each file is also walked from guarded bytes that end at an inaccessible
+// page, so that a read past its end faults instead of going unseen.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_services.h"
+#include "reader/walk.h"
+#include "support/guarded_bytes.h"
 #include "support/test_support.h"
-
-#define ITDB_GUARDED_MAPPING_DEFINE
-#include "../fuzz/guarded_mapping.h"
 
 namespace itdb::test {
 namespace {
@@ -108,9 +106,8 @@ std::vector<std::size_t> ChunkOffsets(const std::vector<std::uint8_t> &b) {
     return offsets;
 }
 
-// Checks what a handle holds after it was closed, and that the mapping went.
+// Checks what a handle holds after it was closed.
 void ExpectClosesCleanly(ItdbDatabase &db) {
-    EXPECT_EQ(itdb::guarded::LiveMappings(), 0u) << "the mapping outlived the open";
     EXPECT_EQ(CloseiTunesDB(&db), 0);
     EXPECT_EQ(db.pFirstTrack, nullptr);
     EXPECT_EQ(db.pFirstPlaylist, nullptr);
@@ -138,6 +135,16 @@ void ExpectOutcome(const std::vector<std::uint8_t> &bytes, const TempDir &dir) {
     EXPECT_EQ(ListOf(db.pFirstTrack).size(), expected.tracks);
     EXPECT_EQ(ListOf(db.pFirstPlaylist).size(), expected.playlists);
     ExpectClosesCleanly(db);
+    if (bytes.empty()) return;
+
+    // The same walk over the bytes in guarded memory.
+    const GuardedBytes guarded(bytes);
+    LogCapture guardedLog;
+    ItdbDatabase inMemory{};
+    phItemSet = KORUSzHashAlloc(1024);
+    EXPECT_EQ(WalkImage(&inMemory, guarded.Data(), static_cast<std::uint32_t>(guarded.Size())), expected.result);
+    EXPECT_EQ(ListOf(inMemory.pFirstTrack).size(), expected.tracks);
+    ExpectClosesCleanly(inMemory);
 }
 
 // A small database with every chunk kind the walk knows and one it does not.
@@ -377,27 +384,18 @@ TEST(HostileInput, UnreadableFile) {
         << (WEXITSTATUS(status) < 5 ? what[WEXITSTATUS(status)] : "unexpected exit status");
 }
 
-// The instrument the tests rely on: a guarded mapping ends at a page that
-// cannot be read, starts after one, and holds the file's bytes.
-TEST(HostileInput, GuardedMappingBoundsTheFile) {
-    TempDir dir;
-    const std::string path = dir.File("bytes");
+// The instrument the tests rely on: guarded bytes end at a page that
+// cannot be read, start after one, and hold the bytes given.
+TEST(HostileInput, GuardedBytesBoundTheFile) {
     std::vector<std::uint8_t> bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), 5000);
-
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    void *map = mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    ASSERT_NE(map, MAP_FAILED);
-    const auto *data = static_cast<const std::uint8_t *>(map);
-    EXPECT_EQ(std::vector<std::uint8_t>(data, data + bytes.size()), bytes);
-    EXPECT_EQ(itdb::guarded::LiveMappings(), 1u);
+    const GuardedBytes guarded(bytes);
+    const std::uint8_t *data = guarded.Data();
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + guarded.Size()), bytes);
 
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes.size();
-    EXPECT_EQ(end % page, 0u) << "the file must end where a page ends";
+    EXPECT_EQ(end % page, 0u) << "the bytes must end where a page ends";
     // The pages on both sides are mapped without any access.
     std::ifstream maps("/proc/self/maps");
     bool after = false;
@@ -413,8 +411,6 @@ TEST(HostileInput, GuardedMappingBoundsTheFile) {
     }
     EXPECT_TRUE(after);
     EXPECT_TRUE(before);
-    EXPECT_EQ(munmap(map, bytes.size()), 0);
-    EXPECT_EQ(itdb::guarded::LiveMappings(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "reader/records.h"
 #include "reader/strings.h"
 #include "support/failing_allocations.h"
+#include "support/guarded_bytes.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -40,8 +41,8 @@ std::vector<std::uint8_t> MhodBytes(std::uint32_t type, std::vector<std::uint8_t
     return b.Bytes();
 }
 
-// A title chunk cut to a total length below 40: nothing beyond it exists,
-// so reading past it is caught by the sanitizers.
+// A title chunk cut to a total length below 40: Store hands it over in
+// guarded bytes, so a read past it faults.
 std::vector<std::uint8_t> ShortMhod(std::uint32_t totalLength, std::uint32_t guard = 0) {
     ChunkBuilder b;
     b.StringBytes(1, std::vector<std::uint8_t>{'x', 0}, guard, totalLength);
@@ -96,11 +97,13 @@ class StringStore : public testing::Test {
 protected:
     ~StringStore() override { FreeStrings(&strings_); }
 
-    // Stores one chunk (placed at kChunkOffset) and returns its trace.
+    // Stores one chunk (placed at kChunkOffset) and returns its trace. The
+    // chunk ends where an inaccessible page begins.
     std::string Store(std::uint32_t type, const std::vector<std::uint8_t> &chunk) {
+        const GuardedBytes guarded(chunk);
         Globals globals(1, 0);
         testing::internal::CaptureStdout();
-        StoreStringProperty(&strings_, type, chunk.data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset);
+        StoreStringProperty(&strings_, type, guarded.Data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }

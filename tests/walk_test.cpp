@@ -257,6 +257,53 @@ TEST(Walk, PrintsOnlyTheBracketedLineForAMalformedChunk) {
     EXPECT_EQ(TraceOf(b.Bytes()), PrefixLine("mhyp", at, 0, 0, 0));
 }
 
+// How many allocations an open of these bytes makes.
+unsigned long AllocationsToOpen(const std::vector<std::uint8_t> &bytes) {
+    FailAllocationAfter(0);
+    OpenedDatabase db(bytes);
+    EXPECT_EQ(db.Result(), 0);
+    return AllocationsCounted();
+}
+
+// Strings after an mhip are the item's; after an mhip that got no record
+// they are dropped, not given to the item before it or to the playlist.
+TEST(Walk, StringsAfterAnItemGoToThatItemOnly) {
+    ChunkBuilder b;
+    b.Playlist(1, 3);
+    b.String(1, "List");
+    b.PlaylistItem(1, 1);
+    b.String(1, "first");
+    const unsigned long beforeItem2 = AllocationsToOpen(b.Bytes());
+    b.PlaylistItem(2, 1);  // its record is the allocation after those
+    b.String(1, "second");
+    b.PlaylistItem(3, 1);
+    b.String(1, "third");
+    struct Case {
+        const char *name;
+        unsigned long failing;  // 0 for none
+        std::vector<std::pair<std::uint32_t, const char *>> items;
+    };
+    const Case cases[] = {
+        {"all allocated", 0, {{1, "first"}, {2, "second"}, {3, "third"}}},
+        {"item 2 not allocated", beforeItem2 + 1, {{1, "first"}, {3, "third"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FailAllocationAfter(c.failing);
+        OpenedDatabase db(b.Bytes());
+        FailAllocationAfter(0);
+        ASSERT_EQ(db.Result(), 0);
+        ASSERT_NE(db->pFirstPlaylist, nullptr);
+        EXPECT_STREQ(db->pFirstPlaylist->strings.szTitle, "List");
+        std::vector<std::pair<std::uint32_t, std::string>> items;
+        for (const ItdbPlaylistItem *item : ListOf(db->pFirstPlaylist->pFirstItem))
+            items.emplace_back(item->header.track_id, item->strings.szTitle ? item->strings.szTitle : "(none)");
+        std::vector<std::pair<std::uint32_t, std::string>> expected;
+        for (const auto &[id, title] : c.items) expected.emplace_back(id, title);
+        EXPECT_EQ(items, expected);
+    }
+}
+
 TEST(Walk, ReportsFilesThatCannotBeRead) {
     TempDir dir;
     const std::string empty = dir.File("empty.itdb");
@@ -296,14 +343,6 @@ TEST(Walk, ReportsATableThatCannotBeMade) {
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_TRUE(std::regex_match(log.Messages()[0], std::regex("itunesdb\\(\\d+\\): failed to alloc hash")));
     EXPECT_EQ(CloseiTunesDB(&db), 0);
-}
-
-// How many allocations an open of these bytes makes.
-unsigned long AllocationsToOpen(const std::vector<std::uint8_t> &bytes) {
-    FailAllocationAfter(0);
-    OpenedDatabase db(bytes);
-    EXPECT_EQ(db.Result(), 0);
-    return AllocationsCounted();
 }
 
 TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {

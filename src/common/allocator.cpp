@@ -170,7 +170,7 @@ void FreeAllocation(void *p) {
 
 void *AllocWorking(std::size_t size) {
     if (TestHookFails(true)) return nullptr;
-    return std::malloc(size);
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 void FreeWorking(void *p) { std::free(p); }

@@ -1,5 +1,5 @@
 // Little-endian loads and host-order stores on byte buffers. Every
-// multi-byte field of the file goes through these: the mapping is not
+// multi-byte field of the file goes through these: the window is not
 // aligned for the field types, so no pointer casts.
 #pragma once
 

@@ -16,6 +16,7 @@ constexpr std::uint32_t kGuardOffset = 20;
 constexpr std::uint32_t kTextOffset = 40;
 // Only the first 512 code units of a text are ever used.
 constexpr std::size_t kTextAreaBytes = 1024;
+static_assert(kTextOffset + kTextAreaBytes == kMostStringBytesRead, "the walk fetches what the store reads");
 constexpr std::uint32_t kPathType = 2;
 constexpr std::size_t kLargestSlot = 4096;
 

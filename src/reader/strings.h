@@ -9,6 +9,9 @@
 
 namespace itdb {
 
+// The most bytes of an mhod the store reads: its text ends there.
+inline constexpr std::uint32_t kMostStringBytesRead = 40 + 1024;
+
 // chunk points at the mhod's first byte; totalLength (at least 16) bytes of
 // it are inside the file. fileOffset is the chunk's offset, for the trace.
 // A type without a slot changes nothing; otherwise the slot's former text

@@ -1,10 +1,12 @@
-// OpeniTunesDB: maps the file and visits its chunks once, front to back.
+// OpeniTunesDB: reads the file through a forward window and visits its
+// chunks once, front to back.
 //
 // The walk is flat: a container's first child follows the container's
 // header, so the walk steps over each chunk's header (over a whole mhod)
 // into whatever comes next. Each chunk's code picks what to do with it.
+#include "reader/walk.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "headers/decoders.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
+#include "reader/input.h"
 #include "reader/records.h"
 #include "reader/strings.h"
 #include "reader/track_index.h"
@@ -42,7 +45,7 @@ enum class Context { kTrack, kPlaylist, kItem };
 
 struct Walk {
     ItdbDatabase *db = nullptr;
-    const std::uint8_t *base = nullptr;
+    const std::uint8_t *chunk = nullptr;
     std::uint32_t offset = 0;
     ChunkPrefix prefix{};
     // The records created last, to which the next of their kind is linked.
@@ -53,9 +56,13 @@ struct Walk {
     // and are skipped until the next record of the kind is made.
     bool trackLive = false;
     bool playlistLive = false;
+    // Likewise for an item: the strings after a failed mhip are its own,
+    // not the previous item's.
+    bool itemLive = false;
     Context context = Context::kTrack;
 
-    const std::uint8_t *Chunk() const { return base + offset; }
+    // The chunk's bytes, as many as its handler reads.
+    const std::uint8_t *Chunk() const { return chunk; }
 };
 
 // Trace arguments: the prefix words print as non-negative numbers.
@@ -100,7 +107,7 @@ ItdbStrings *Receiver(Walk &w) {
     switch (w.context) {
         case Context::kTrack: return w.trackLive ? &w.track->strings : nullptr;
         case Context::kPlaylist: return w.playlistLive ? &w.playlist->strings : nullptr;
-        case Context::kItem: return w.item ? &w.item->strings : nullptr;
+        case Context::kItem: return w.itemLive ? &w.item->strings : nullptr;
     }
     return nullptr;
 }
@@ -113,6 +120,7 @@ void OnString(Walk &w) {
 
 void OnPlaylist(Walk &w) {
     w.item = nullptr;
+    w.itemLive = false;
     w.context = Context::kPlaylist;
     w.playlistLive = NewPlaylist(w.playlist) == 0;
     if (!w.playlistLive) return;
@@ -124,11 +132,12 @@ void OnPlaylist(Walk &w) {
 
 void OnPlaylistItem(Walk &w) {
     if (!w.playlistLive) return;  // no playlist to hold it
-    if (NewPlaylistItem(w.item, w.playlist) != 0) return;
+    w.context = Context::kItem;
+    w.itemLive = NewPlaylistItem(w.item, w.playlist) == 0;
+    if (!w.itemLive) return;
     CopyHeader(w.item->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist item\n", Offset(w), AsLong(w.prefix.kind));
     DecodePlaylistItemHeader(w.item, static_cast<std::int32_t>(w.prefix.headerLength));
-    w.context = Context::kItem;
 }
 
 void OnUnknown(Walk &w) {
@@ -146,18 +155,39 @@ struct Handler {
     // Bytes from the chunk's start that the handler reads whatever the
     // header length says.
     std::uint32_t reads;
+    // The most bytes of its step it may read besides (a header copy, a
+    // text): what the window holds for it.
+    std::uint32_t readsAtMost;
 };
+constexpr std::uint32_t kTrackRun = kPrefixSize + sizeof(ItdbTrackHeader);
+constexpr std::uint32_t kPlaylistRun = kPrefixSize + sizeof(ItdbPlaylistHeader);
+constexpr std::uint32_t kItemRun = kPrefixSize + sizeof(ItdbPlaylistItemHeader);
 constexpr Handler kHandlers[] = {
-    {{'b', 'd'}, OnDatabase, false, kPrefixSize + kDatabaseHeaderCopy},
-    {{'s', 'd'}, OnListSet, false, kPrefixSize},
-    {{'l', 't'}, OnList, false, kPrefixSize},
-    {{'i', 't'}, OnTrack, false, kPrefixSize},
-    {{'o', 'd'}, OnString, true, kPrefixSize},
-    {{'l', 'p'}, OnList, false, kPrefixSize},
-    {{'y', 'p'}, OnPlaylist, false, kPrefixSize},
-    {{'i', 'p'}, OnPlaylistItem, false, kPrefixSize},
+    {{'b', 'd'}, OnDatabase, false, kPrefixSize + kDatabaseHeaderCopy, kPrefixSize},
+    {{'s', 'd'}, OnListSet, false, kPrefixSize, kPrefixSize},
+    {{'l', 't'}, OnList, false, kPrefixSize, kPrefixSize},
+    {{'i', 't'}, OnTrack, false, kPrefixSize, kTrackRun},
+    {{'o', 'd'}, OnString, true, kPrefixSize, kMostStringBytesRead},
+    {{'l', 'p'}, OnList, false, kPrefixSize, kPrefixSize},
+    {{'y', 'p'}, OnPlaylist, false, kPrefixSize, kPlaylistRun},
+    {{'i', 'p'}, OnPlaylistItem, false, kPrefixSize, kItemRun},
 };
-constexpr Handler kUnknownChunk = {{0, 0}, OnUnknown, false, kPrefixSize};
+constexpr Handler kUnknownChunk = {{0, 0}, OnUnknown, false, kPrefixSize, kPrefixSize};
+
+constexpr bool FitsTheWindow() {
+    for (const Handler &h : kHandlers)
+        if (h.reads > kLargestRun || h.readsAtMost > kLargestRun) return false;
+    return true;
+}
+static_assert(FitsTheWindow(), "the window holds whatever one handler reads");
+
+// The longest run any chunk's handler may read.
+constexpr std::uint32_t LongestRun() {
+    std::uint32_t longest = kPrefixSize;
+    for (const Handler &h : kHandlers) longest = std::max({longest, h.reads, h.readsAtMost});
+    return longest;
+}
+constexpr std::uint32_t kLongestRun = LongestRun();
 
 const Handler *FindHandler(const ChunkPrefix &prefix) {
     for (const Handler &h : kHandlers)
@@ -179,46 +209,111 @@ std::uint32_t StepOf(const ChunkPrefix &prefix, const Handler &handler) {
     return handler.stepsOverWholeChunk ? prefix.lengthOrCount : prefix.headerLength;
 }
 
-// Whether the walk may move by step, and the handler read what it reads,
-// without leaving the file.
-bool ChunkFits(std::uint32_t step, const Handler &handler, std::uint32_t remaining) {
-    return step >= kPrefixSize && step <= remaining && handler.reads <= remaining;
+// The bytes from the chunk's start that its handler may read.
+std::size_t RunOf(std::uint32_t step, const Handler &handler) {
+    return std::max(handler.reads, std::min(step, handler.readsAtMost));
 }
 
-// Visits every chunk; 0 when the walk reached the end of the file.
-int WalkChunks(ItdbDatabase *db, const std::uint8_t *base, std::uint32_t size) {
+// The records read so far stay; the read ends here.
+int InputFailed(const Window &input, const Walk &w) {
+    switch (input.Failure()) {
+        case InputFailure::kNone: break;
+        case InputFailure::kRead: ITDB_LOG("read failed at 0x%06X", Offset(w)); break;
+        case InputFailure::kDamaged:
+            ITDB_LOG("compressed database damaged at 0x%06X", static_cast<unsigned>(input.FailureOffset()));
+            break;
+        case InputFailure::kNoMemory: ITDB_LOG("no memory to read the database at 0x%06X", Offset(w)); break;
+    }
+    return -1;
+}
+
+// Visits every chunk; 0 when the walk reached the end of the image.
+int WalkChunks(ItdbDatabase *db, Window &input) {
     Walk w;
     w.db = db;
-    w.base = base;
-    while (w.offset < size) {
-        const std::uint32_t remaining = size - w.offset;
-        if (remaining < kPrefixSize) {
-            ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
-            return -1;
+    for (;;) {
+        // Mostly the window holds whatever the chunk's handler may read;
+        // else its prefix, and then its run, are fetched.
+        const std::uint8_t *chunk = input.Held(w.offset, kLongestRun);
+        std::size_t held = kLongestRun;
+        if (!chunk) {
+            held = input.Fetch(w.offset, kPrefixSize);
+            if (held < kPrefixSize) {
+                if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
+                if (held == 0) return 0;
+                ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
+                return -1;
+            }
+            chunk = input.Data();
         }
-        w.prefix = ReadPrefix(w.Chunk());
+        w.prefix = ReadPrefix(chunk);
         ITDB_TRACE("\n[code:%c%c%c%c, this:0x%06X, next:0x%06lX, len:%ld, entries:%ld]\n", w.prefix.code[0],
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
         const Handler &handler = *FindHandler(w.prefix);
         const std::uint32_t step = StepOf(w.prefix, handler);
-        if (!ChunkFits(step, handler, remaining)) {
+        // The walk may move by step, and the handler read what it reads,
+        // without leaving the image.
+        if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
+        const bool fits = step >= kPrefixSize && held >= handler.reads && input.Holds(step);
+        if (!fits) {
+            // A failed read leaves the chunk short.
+            if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
             ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
             return -1;
         }
+        w.chunk = input.Data();
         handler.visit(w);
         w.offset += step;
         ITDB_TRACE("jump to 0x%06X\n", Offset(w));
     }
-    return 0;
+}
+
+// Whether the file is a compressed database, from the few bytes that say
+// so; a file that cannot be read here is left to the walk to find out.
+bool Compressed(int fd, std::uint64_t size, std::uint32_t &headerLength) {
+    std::uint8_t prefix[kPrefixSize];
+    std::uint8_t flag[2];
+    std::uint8_t zlibHeader[2];
+    if (size < kCompressedFlagOffset + 2 || pread(fd, prefix, sizeof prefix, 0) != sizeof prefix) return false;
+    if (prefix[2] != 'b' || prefix[3] != 'd') return false;
+    headerLength = LoadLE32(prefix + 4);
+    if (headerLength < kCompressedFlagOffset + 2 || std::uint64_t{headerLength} + 2 > size) return false;
+    if (pread(fd, flag, sizeof flag, kCompressedFlagOffset) != sizeof flag) return false;
+    if (pread(fd, zlibHeader, sizeof zlibHeader, static_cast<off_t>(headerLength)) != sizeof zlibHeader) return false;
+    return IsCompressed(headerLength, LoadLE16(flag), zlibHeader[0], zlibHeader[1]);
+}
+
+int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions &options) {
+    FileSource file(fd, size, options.afterRead, options.hookContext);
+    std::uint32_t headerLength = 0;
+    // Records and texts come from one arena, given back by CloseiTunesDB;
+    // the window's buffers are working memory, freed on return.
+    const ArenaScope arena;
+    if (Compressed(fd, size, headerLength)) {
+        InflatingSource inflating(file, headerLength, options.imageLimit);
+        Window window(inflating, options.fill);
+        return WalkChunks(db, window);
+    }
+    Window window(file, options.fill);
+    return WalkChunks(db, window);
 }
 
 }  // namespace
-}  // namespace itdb
 
-extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
-    using namespace itdb;
+int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
+    Window window(image, size);
+    const ArenaScope arena;
+    return WalkChunks(db, window);
+}
+
+// Messages of the open name the exported function, which hosts see, as
+// ITDB_LOG_IN would from inside it.
+#define ITDB_LOG_OPEN(fmt, ...) \
+    ::itdb::LogError("%s: %s(%d) - " fmt, ::itdb::kLogSource, "OpeniTunesDB", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
         // Records built now could not be linked into the handle.
@@ -237,31 +332,29 @@ extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
     // for a regular file.
     const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
     if (fd < 0) {
-        ITDB_LOG_IN("failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
+        ITDB_LOG_OPEN("failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
         return -1;
     }
 
     int result = -1;
-    // The size of what was opened, so a file replaced meanwhile cannot make
-    // the mapping outrun it.
+    // The size of what was opened: a file that is cut meanwhile ends
+    // before it, and the read says so.
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        ITDB_LOG_IN("failed to stat %s\n", path);
-    } else if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
-        // Chunk offsets are 32-bit; an empty file cannot be mapped.
+        ITDB_LOG_OPEN("failed to stat %s\n", path);
+    } else if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+        // Chunk offsets are 32-bit. Hosts match on this line for these
+        // files, whose mapping once failed; none is made any more.
         ITDB_LOG("mmap failed");
     } else {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            ITDB_LOG("mmap failed");
-        } else {
-            // Records and texts come from one arena, given back by CloseiTunesDB.
-            const ArenaScope arena;
-            result = WalkChunks(db, static_cast<const std::uint8_t *>(map), static_cast<std::uint32_t>(size));
-            munmap(map, size);
-        }
+        result = ReadDatabase(fd, static_cast<std::uint64_t>(st.st_size), db, options);
     }
     close(fd);
     return result;
+}
+
+}  // namespace itdb
+
+extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
+    return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
 }

@@ -1,0 +1,475 @@
+// The forward window and the compressed form: a walk through a window of
+// any size gives what a walk over the whole file in memory gives; a
+// compressed copy gives what its plain form gives; damaged streams, an
+// inflation bomb and a file cut while it is read fail with their lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/allocator.h"
+#include "host/host_services.h"
+#include "reader/walk.h"
+#include "support/compressed.h"
+#include "support/failing_allocations.h"
+#include "support/guarded_bytes.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex6(std::size_t offset) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(offset));
+    return buf;
+}
+
+std::uint32_t Load32(const std::vector<std::uint8_t> &b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::string HexOf(const void *p, std::size_t n) {
+    std::string out;
+    char buf[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<const unsigned char *>(p)[i]);
+        out += buf;
+    }
+    return out;
+}
+
+// A message with its source line replaced by N.
+std::string WithoutLine(const std::string &message) {
+    return std::regex_replace(message, std::regex("^itunesdb\\(\\d+\\)"), "itunesdb(N)");
+}
+
+std::vector<std::uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+void Write(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Everything one open leaves: result, log, trace, and the records (their
+// header bytes and the listing at the highest verbosity).
+struct Outcome {
+    int result = 0;
+    std::vector<std::string> log;
+    std::string trace;
+    std::string records;
+    std::string listing;
+    Tree exported;
+    std::size_t tracks = 0;
+};
+
+bool operator==(const Outcome &a, const Outcome &b) {
+    return a.result == b.result && a.log == b.log && a.trace == b.trace && a.records == b.records &&
+           a.listing == b.listing && a.exported == b.exported;
+}
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o) {
+    out << "result " << o.result << ", " << o.tracks << " tracks, log:";
+    for (const std::string &m : o.log) out << " [" << m << "]";
+    return out << ", trace of " << o.trace.size() << " bytes";
+}
+
+std::string RecordBytes(const ItdbDatabase &db) {
+    std::string out = HexOf(&db.header, sizeof db.header) + "\n";
+    for (const ItdbTrack *t = db.pFirstTrack; t; t = t->pNext) out += "T " + HexOf(&t->header, sizeof t->header) + "\n";
+    for (const ItdbPlaylist *p = db.pFirstPlaylist; p; p = p->pNext) {
+        out += "P " + HexOf(&p->header, sizeof p->header) + "\n";
+        for (const ItdbPlaylistItem *i = p->pFirstItem; i; i = i->pNext)
+            out += "I " + HexOf(&i->header, sizeof i->header) + "\n";
+    }
+    return out;
+}
+
+// Runs open (a function of a zeroed handle) with the trace on, then lists
+// and, if asked, exports what it read.
+template <typename Open>
+Outcome Observe(Open open, bool withExport = false) {
+    Outcome o;
+    ItdbDatabase db{};
+    {
+        const Globals globals(1, 3);
+        LogCapture log;
+        testing::internal::CaptureStdout();
+        o.result = open(db);
+        std::fflush(stdout);
+        o.trace = testing::internal::GetCapturedStdout();
+        for (const std::string &m : log.Messages()) o.log.push_back(WithoutLine(m));
+    }
+    {
+        const Globals globals(0, 3);
+        testing::internal::CaptureStdout();
+        DumpiTunesDB(&db, nullptr);
+        std::fflush(stdout);
+        o.listing = testing::internal::GetCapturedStdout();
+        if (withExport) {
+            // One directory for every export, as the progress lines name it.
+            static const TempDir out;
+            const fs::path where = out.Path() / "out";
+            fs::remove_all(where);
+            testing::internal::CaptureStdout();
+            SaveiTunesDB(&db, where.c_str(), "/mnt");
+            std::fflush(stdout);
+            o.listing += testing::internal::GetCapturedStdout();
+            o.exported = TreeUnder(out.Path());
+        }
+    }
+    o.records = RecordBytes(db);
+    o.tracks = ListOf(db.pFirstTrack).size();
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+    return o;
+}
+
+// The reference: the whole file in memory, guarded at its end.
+Outcome InMemory(const std::vector<std::uint8_t> &bytes) {
+    const GuardedBytes guarded(bytes);
+    return Observe([&](ItdbDatabase &db) {
+        if (phItemSet) KORUSzHashFree(phItemSet);
+        phItemSet = KORUSzHashAlloc(1024);
+        return WalkImage(&db, guarded.Data(), static_cast<std::uint32_t>(guarded.Size()));
+    });
+}
+
+Outcome FromFile(const std::string &path, const ReadOptions &options, bool withExport = false) {
+    return Observe([&](ItdbDatabase &db) { return OpenDatabase(path.c_str(), &db, options); }, withExport);
+}
+
+ReadOptions WithFill(std::size_t fill) {
+    ReadOptions options;
+    options.fill = fill;
+    return options;
+}
+
+struct Database {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Texts longer than the store reads and longer than small windows, every
+// chunk kind, and a last chunk whose step runs past the end.
+std::vector<Database> Fixtures() {
+    std::vector<Database> dbs;
+    const std::string longText(1500, 'x');
+    const ChunkBuilder many = BuildDatabase(
+        {
+            {1, {{1, "One"}, {2, ":Music:one.mp3"}, {4, "Artist"}}, 1000, 128, 44100},
+            {2, {{1, longText}, {2, ":Music:two.mp3"}, {8, std::string(600, 'c')}}, 2000, 256, 48000},
+            {3, {{1, "Three"}, {2, ":Music:three.m4a"}}, 3000, 320, 44100},
+        },
+        {{"Library", {1, 2, 3}, true}, {"Mix", {3, 1}, false}, {std::nullopt, {2}, false}});
+    dbs.push_back({"built", many.Bytes()});
+
+    ChunkBuilder odd;
+    odd.Database(0x13, 0xF4);
+    odd.ListSet(1);
+    odd.TrackList(1);
+    odd.Track(9, 1, 20);  // a header shorter than the record's
+    odd.String(1, "Short");
+    odd.Chunk("mhzz", 16, 5, 6);
+    odd.Playlist(1, 1, false, 20);
+    odd.StringBytes(1, std::vector<std::uint8_t>{'a', 0, 'b'}, 0, 43);  // an odd text length
+    odd.PlaylistItem(9, 1, 20);
+    odd.String(100, "item's");
+    odd.Chunk("mhyp", 0x6C, 0, 0);
+    odd.Put32(odd.Size() - 0x6C + 4, 0x7FFFFFFF);  // runs past the end
+    dbs.push_back({"malformed at its end", odd.Bytes()});
+
+    dbs.push_back({"sample", Bytes(ReadFile(ITDB_SAMPLE_DATABASE))});
+    for (const char *real : {"small-2tracks.itdb", "desktop-1172tracks.itdb"}) {
+        const std::string path = RealDatabase(real);
+        if (!path.empty()) dbs.push_back({real, Bytes(ReadFile(path))});
+    }
+    return dbs;
+}
+
+// From the smallest fill the walk allows to more than the largest file:
+// fills that split every prefix, header copy and text at some chunk.
+constexpr std::size_t kFills[] = {1, 2, 15, 16, 17, 71, 259, 1063, 1064, 4095, 65536, kDefaultFill, 4u << 20};
+
+TEST(Window, GivesWhatAWalkOverTheWholeFileGives) {
+    TempDir dir;
+    bool sawReal = false;
+    for (const Database &db : Fixtures()) {
+        SCOPED_TRACE(db.name);
+        sawReal = sawReal || db.name.find("tracks") != std::string::npos;
+        const std::string path = dir.File("db.itdb");
+        Write(path, db.bytes);
+        const Outcome reference = InMemory(db.bytes);
+        EXPECT_GT(reference.tracks, 0u);
+        for (const std::size_t fill : kFills) {
+            SCOPED_TRACE("fill " + std::to_string(fill));
+            EXPECT_EQ(FromFile(path, WithFill(fill)), reference);
+        }
+    }
+    if (!sawReal) GTEST_SKIP() << "../shared/realdb/ not found: compared on the built fixtures and the sample only";
+}
+
+TEST(Window, ReadsAChunkThatEndsExactlyAtTheFileEnd) {
+    ChunkBuilder b;
+    b.Database();
+    b.Track(1, 1);
+    b.String(1, std::string(2000, 'y'));
+    TempDir dir;
+    Write(dir.File("db.itdb"), b.Bytes());
+    for (const std::size_t fill : {std::size_t{1}, std::size_t{1000}, b.Size() - 16, b.Size()}) {
+        const Outcome o = FromFile(dir.File("db.itdb"), WithFill(fill));
+        EXPECT_EQ(o.result, 0) << fill;
+        EXPECT_EQ(o.log, std::vector<std::string>{}) << fill;
+        EXPECT_EQ(o, InMemory(b.Bytes())) << fill;
+    }
+}
+
+// A header or total length of 0x7FFFFFFF is malformed, read nowhere.
+TEST(Window, HugeLengthsAllocateNothingLarge) {
+    for (const char *code : {"mhit", "mhod", "mhzz"}) {
+        ChunkBuilder b;
+        b.Database();
+        const std::size_t at = b.Chunk(code, 16, 16, 1);
+        b.Put32(at + 4, 0x7FFFFFFF);
+        b.Put32(at + 8, 0x7FFFFFFF);
+        TempDir dir;
+        Write(dir.File("db.itdb"), b.Bytes());
+        const Outcome o = FromFile(dir.File("db.itdb"), ReadOptions{});
+        EXPECT_EQ(o.result, -1) << code;
+        EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): malformed chunk at " + Hex6(at)}) << code;
+        const std::vector<std::uint8_t> compressed = Compress(b.Bytes());
+        Write(dir.File("db.itdb"), compressed);
+        const Outcome c = FromFile(dir.File("db.itdb"), ReadOptions{});
+        EXPECT_EQ(c.result, -1) << code;
+        const std::size_t longAt = at + kCompressedHeaderLength - 0x68;
+        EXPECT_EQ(c.log, std::vector<std::string>{"itunesdb(N): malformed chunk at " + Hex6(longAt)}) << code;
+    }
+}
+
+// Failing the reader's working memory (the window's buffer; for a
+// compressed file also the inflater's input and state) ends the open with
+// its line and -1, wherever among the open's allocations it comes.
+TEST(Window, ReportsWorkingMemoryThatCannotBeAllocated) {
+    TempDir dir;
+    const std::vector<std::uint8_t> sample = Bytes(ReadFile(ITDB_SAMPLE_DATABASE));
+    Write(dir.File("plain.itdb"), sample);
+    Write(dir.File("compressed.itdb"), Compress(sample));
+    for (const char *name : {"plain.itdb", "compressed.itdb"}) {
+        unsigned long workingFailures = 0;
+        for (unsigned long n = 1;; ++n) {
+            SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
+            FailAllocationAfter(n);
+            const Outcome o = FromFile(dir.File(name), ReadOptions{});
+            const bool working = FailedAllocationWasWorking();
+            const bool failedOne = AllocationsCounted() >= n;
+            FailAllocationAfter(0);
+            if (!failedOne) break;  // every allocation of the open came before n
+            if (!working) continue;
+            ++workingFailures;
+            EXPECT_EQ(o.result, -1);
+            ASSERT_EQ(o.log.size(), 1u);
+            EXPECT_TRUE(std::regex_match(
+                o.log[0], std::regex("itunesdb\\(N\\): no memory to read the database at 0x[0-9A-F]{6}")))
+                << o.log[0];
+        }
+        EXPECT_GT(workingFailures, 0u) << name;
+    }
+}
+
+// The trace of a compressed copy is that of its plain form but for the
+// database's own prefix line, which shows the words as the file holds them.
+std::string AfterFirstChunkLine(const std::string &trace) {
+    const std::size_t line = trace.find("]\n");
+    return line == std::string::npos ? trace : trace.substr(line);
+}
+
+TEST(Compressed, GivesWhatItsPlainFormGives) {
+    TempDir dir;
+    std::vector<Database> dbs = Fixtures();
+    // A database without strings, and a larger one.
+    std::vector<TrackDef> tracks;
+    for (std::uint32_t i = 1; i <= 300; ++i)
+        tracks.push_back(
+            {i, {{1, "Title " + std::to_string(i)}, {2, ":M:" + std::to_string(i) + ".mp3"}}, i, 128, 44100});
+    dbs.push_back({"300 tracks", BuildDatabase(tracks, {{"All", {1, 2, 3}, true}}).Bytes()});
+    for (const Database &db : dbs) {
+        SCOPED_TRACE(db.name);
+        const std::vector<std::uint8_t> plain = WithLongHeader(db.bytes);
+        const std::vector<std::uint8_t> compressed = Compress(db.bytes);
+        ASSERT_LT(compressed.size(), plain.size());
+        Write(dir.File("plain.itdb"), plain);
+        Write(dir.File("compressed.itdb"), compressed);
+        const Outcome expected = FromFile(dir.File("plain.itdb"), ReadOptions{}, true);
+        for (const std::size_t fill : {std::size_t{1}, std::size_t{1000}, kDefaultFill}) {
+            SCOPED_TRACE("fill " + std::to_string(fill));
+            Outcome got = FromFile(dir.File("compressed.itdb"), WithFill(fill), true);
+            EXPECT_EQ(AfterFirstChunkLine(got.trace), AfterFirstChunkLine(expected.trace));
+            got.trace = expected.trace;
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+TEST(Compressed, OnlyTheFlagAndAZlibHeaderMakeAFileCompressed) {
+    const std::vector<std::uint8_t> compressed = Compress(Bytes(ReadFile(ITDB_SAMPLE_DATABASE)));
+    struct Case {
+        const char *name;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    // Each one walks as a plain file: the zlib stream is then one
+    // malformed chunk right after the header.
+    const Case cases[] = {
+        {"flag word 0", 0xA8, 0},
+        {"flag word 2", 0xA8, 2},
+        {"flag word 0x0101", 0xA9, 1},
+        {"not deflate", kCompressedHeaderLength, 0x79},
+        {"header check off", kCompressedHeaderLength + 1, static_cast<std::uint8_t>(compressed[0xAD] + 1)},
+        {"not an mhbd", 3, 'x'},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = compressed;
+        bytes[c.at] = c.value;
+        Write(dir.File("db.itdb"), bytes);
+        const Outcome got = FromFile(dir.File("db.itdb"), ReadOptions{});
+        EXPECT_EQ(got, InMemory(bytes));
+        EXPECT_EQ(got.result, -1);
+    }
+}
+
+// What the compressed sample's image is: its plain form, to compare
+// damaged copies with.
+struct Damage {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    bool allRecords;  // the damage shows only after the last chunk
+};
+
+TEST(Compressed, DamagedStreamsFailWithTheirLine) {
+    const std::vector<std::uint8_t> plain = WithLongHeader(Bytes(ReadFile(ITDB_SAMPLE_DATABASE)));
+    const std::vector<std::uint8_t> good = Compress(plain);
+    const std::size_t stream = kCompressedHeaderLength;
+    std::vector<Damage> cases;
+    auto flipped = [&](std::size_t at) {
+        std::vector<std::uint8_t> b = good;
+        b[at] ^= 0x55;
+        return b;
+    };
+    cases.push_back({"a flipped byte in the deflate data", flipped(stream + (good.size() - stream) / 2), false});
+    cases.push_back({"a flipped Adler-32", flipped(good.size() - 2), true});
+    for (const std::size_t keep : {stream + 2, stream + 3, stream + (good.size() - stream) / 3, good.size() - 5,
+                                   good.size() - 4, good.size() - 1}) {
+        std::vector<std::uint8_t> b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
+        cases.push_back({"cut to " + std::to_string(keep) + " bytes", b, keep >= good.size() - 4});
+    }
+    for (const std::size_t extra : {std::size_t{1}, std::size_t{4096}}) {
+        std::vector<std::uint8_t> b = good;
+        b.resize(good.size() + extra, 0);
+        cases.push_back({std::to_string(extra) + " bytes after the stream's end", b, true});
+    }
+    TempDir dir;
+    Write(dir.File("plain.itdb"), plain);
+    const Outcome whole = FromFile(dir.File("plain.itdb"), ReadOptions{});
+    for (const Damage &c : cases) {
+        for (const std::size_t fill : {std::size_t{16}, kDefaultFill}) {
+            SCOPED_TRACE(c.name + ", fill " + std::to_string(fill));
+            Write(dir.File("db.itdb"), c.bytes);
+            const Outcome o = FromFile(dir.File("db.itdb"), WithFill(fill));
+            EXPECT_EQ(o.result, -1);
+            ASSERT_EQ(o.log.size(), 1u);
+            const std::regex line("itunesdb\\(N\\): compressed database damaged at 0x([0-9A-F]{6})");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(o.log[0], m, line)) << o.log[0];
+            const std::size_t at = std::stoul(m[1].str(), nullptr, 16);
+            EXPECT_LE(at, plain.size());
+            EXPECT_LE(o.tracks, whole.tracks);
+            // Damage found at the stream's end keeps every record.
+            if (c.allRecords) {
+                EXPECT_EQ(at, plain.size());
+                EXPECT_EQ(o.records, whole.records);
+            }
+        }
+    }
+}
+
+TEST(Compressed, ABombStopsAtTheImageLimit) {
+    // One unknown chunk whose step is 8 MiB of zeros: a stream of a few KiB.
+    ChunkBuilder b;
+    b.Database(0x13, kCompressedHeaderLength);
+    b.Track(1, 1);
+    b.String(1, "Before");
+    b.Chunk("mhzz", 8u << 20, 0, 0);
+    const std::vector<std::uint8_t> compressed = Compress(b.Bytes(), 9);
+    ASSERT_LT(compressed.size(), 64u << 10);
+    TempDir dir;
+    Write(dir.File("db.itdb"), compressed);
+
+    ReadOptions limited;
+    limited.imageLimit = 1u << 20;
+    const Outcome o = FromFile(dir.File("db.itdb"), limited);
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): compressed database damaged at " + Hex6(1u << 20)});
+    EXPECT_EQ(o.tracks, 1u);
+    // The same stream within the limit reads.
+    EXPECT_EQ(FromFile(dir.File("db.itdb"), ReadOptions{}).result, 0);
+}
+
+// A file cut shorter between two refills: the walk stops at the first
+// chunk past the cut with the read's line, and keeps what came before.
+struct Cut {
+    std::string path;
+    off_t at;
+    bool done = false;
+};
+
+void CutAfterFirstRead(int, std::uint64_t, void *context) {
+    auto *cut = static_cast<Cut *>(context);
+    if (cut->done) return;
+    cut->done = true;
+    ASSERT_EQ(truncate(cut->path.c_str(), cut->at), 0);
+}
+
+TEST(Window, AFileCutWhileReadFailsWithTheReadsLine) {
+    std::vector<TrackDef> tracks;
+    for (std::uint32_t i = 1; i <= 100; ++i)
+        tracks.push_back(
+            {i, {{1, "Title " + std::to_string(i)}, {2, ":M:" + std::to_string(i) + ".mp3"}}, i, 128, 44100});
+    const std::vector<std::uint8_t> bytes = BuildDatabase(tracks, {{"All", {1, 2, 3}, true}}).Bytes();
+    // The offsets of the mhit chunks; the cut falls on one well past the
+    // first read.
+    constexpr std::size_t kFill = 4096;
+    std::vector<std::size_t> trackAt;
+    for (std::size_t at = 0; at + 16 <= bytes.size();) {
+        const bool string = bytes[at + 2] == 'o' && bytes[at + 3] == 'd';
+        if (bytes[at + 2] == 'i' && bytes[at + 3] == 't') trackAt.push_back(at);
+        at += Load32(bytes, at + (string ? 8 : 4));
+    }
+    std::size_t index = 0;
+    while (trackAt[index] < 3 * (kFill + kLargestRun)) ++index;
+    TempDir dir;
+    Cut cut{dir.File("db.itdb"), static_cast<off_t>(trackAt[index])};
+    Write(cut.path, bytes);
+    ReadOptions options = WithFill(kFill);
+    options.afterRead = CutAfterFirstRead;
+    options.hookContext = &cut;
+    const Outcome o = FromFile(cut.path, options);
+    EXPECT_TRUE(cut.done);
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): read failed at " + Hex6(trackAt[index])});
+    EXPECT_EQ(o.tracks, index);
+    // Every track before the cut is whole: its strings are in the listing.
+    const std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(trackAt[index]));
+    EXPECT_EQ(o.listing, InMemory(before).listing);
+}
+
+}  // namespace
+}  // namespace itdb::test
