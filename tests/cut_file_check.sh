@@ -8,6 +8,11 @@ cli=$1
 shim=$2
 database=$3
 if [ ! -f "$database" ]; then
+    # CI requires the real databases; a developer's clone may lack them.
+    if [ "${ITDB_REQUIRE_REALDB:-0}" = 1 ]; then
+        echo "FAIL: $database not found (ITDB_REQUIRE_REALDB=1)" >&2
+        exit 1
+    fi
     echo "SKIP: $database not found" >&2
     exit 77
 fi

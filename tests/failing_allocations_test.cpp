@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host_services.h"
+#include "support/compressed.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"
 
@@ -121,15 +123,27 @@ void ExpectIndexOf(const ItdbDatabase &db, const std::vector<RecordCopy> &full, 
 
 struct FailingOpenCase {
     const char *name;
-    std::string path;
+    std::vector<std::uint8_t> (*bytes)();
 };
+
+std::vector<std::uint8_t> Sample() {
+    const std::string text = ReadFile(ITDB_SAMPLE_DATABASE);
+    return {text.begin(), text.end()};
+}
+
+// The same records through the inflater, whose working memory fails too.
+std::vector<std::uint8_t> CompressedSample() { return Compress(Sample()); }
 
 void PrintTo(const FailingOpenCase &c, std::ostream *os) { *os << c.name; }
 
 class EveryAllocationFails : public testing::TestWithParam<FailingOpenCase> {};
 
 TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
-    const std::string &path = GetParam().path;
+    TempDir dir;
+    const std::string path = dir.File("db.itdb");
+    const std::vector<std::uint8_t> bytes = GetParam().bytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     FailAllocationAfter(0);
     ItdbDatabase reference{};
@@ -176,7 +190,9 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
 }
 
 // One row per kind of file the reader takes.
-INSTANTIATE_TEST_SUITE_P(Files, EveryAllocationFails, testing::Values(FailingOpenCase{"sample", ITDB_SAMPLE_DATABASE}),
+INSTANTIATE_TEST_SUITE_P(Files, EveryAllocationFails,
+                         testing::Values(FailingOpenCase{"sample", Sample},
+                                         FailingOpenCase{"compressed_sample", CompressedSample}),
                          [](const testing::TestParamInfo<FailingOpenCase> &info) { return info.param.name; });
 
 }  // namespace
