@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/address_sanitizer.h"
 #include "common/log.h"
-#include "support/sanitizer.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -25,7 +25,7 @@ namespace {
 // this program with that cache off. True when that copy ran (and the
 // caller has nothing more to do).
 bool RanWithExactHeapFigures() {
-#ifdef ITDB_TEST_ASAN
+#ifdef ITDB_ADDRESS_SANITIZER
     return false;
 #else
     constexpr const char *kNoCache = "glibc.malloc.tcache_count=0";

@@ -6,16 +6,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ITDB_GUARDED_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ITDB_GUARDED_ASAN 1
-#endif
-#endif
-#ifdef ITDB_GUARDED_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "common/address_sanitizer.h"
 
 namespace itdb::test {
 
@@ -36,16 +27,12 @@ GuardedBytes::GuardedBytes(std::span<const std::uint8_t> bytes) : size_(bytes.si
     std::uint8_t *data = end - bytes.size();
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
     if (pages > 0) mprotect(first, pages * page, PROT_READ);
-#ifdef ITDB_GUARDED_ASAN
-    if (data > first) ASAN_POISON_MEMORY_REGION(first, static_cast<std::size_t>(data - first));
-#endif
+    if (data > first) ITDB_POISON(first, static_cast<std::size_t>(data - first));
     data_ = data;
 }
 
 GuardedBytes::~GuardedBytes() {
-#ifdef ITDB_GUARDED_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(base_, total_);
-#endif
+    ITDB_UNPOISON(base_, total_);
     munmap(base_, total_);
 }
 

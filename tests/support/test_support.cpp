@@ -9,10 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/address_sanitizer.h"
 #include "common/log.h"
-#include "support/sanitizer.h"
 
-#ifdef ITDB_TEST_ASAN
+#ifdef ITDB_ADDRESS_SANITIZER
 // From the sanitizer runtime (not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -106,7 +106,7 @@ std::string Hex6(std::size_t offset) {
 }
 
 std::size_t HeapInUse() {
-#ifdef ITDB_TEST_ASAN
+#ifdef ITDB_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
