@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-ProgramResult RunCli(const std::vector<std::string> &args, std::optional<uid_t> user = std::nullopt) {
-    return RunProgram(ITDB_CLI_PATH, args, user);
-}
-
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

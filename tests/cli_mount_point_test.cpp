@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProgramResult RunCli(const std::vector<std::string> &args) { return RunProgram(ITDB_CLI_PATH, args); }
-
 // A one-track database whose title tells which file was read.
 void WriteDatabase(const fs::path &file, const std::string &title) {
     fs::create_directories(file.parent_path());

@@ -1,9 +1,6 @@
 // The command-line host end to end: options, exit codes, and the files it
 // writes from the sample database and from the real ones.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,47 +13,13 @@
 
 #include "itunesdb_host.h"
 #include "support/chunk_reader.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
-
-extern char **environ;
 
 namespace itdb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliResult {
-    int status = -1;  // exit status, -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-
-CliResult RunCli(const std::vector<std::string> &args) {
-    TempDir io;
-    const std::string outPath = io.File("stdout");
-    const std::string errPath = io.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words = {ITDB_CLI_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    CliResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, ITDB_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
-}
 
 std::set<std::string> FileNames(const fs::path &dir) {
     std::set<std::string> names;
@@ -75,7 +38,7 @@ const std::string kSample = ITDB_SAMPLE_DATABASE;
 TEST(Cli, HelpAndVersionGoToStandardOutput) {
     for (const char *option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
-        const CliResult r = RunCli({option});
+        const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] DATABASE [OUTDIR]\n", 0), 0u);
@@ -84,7 +47,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
-    const CliResult r = RunCli({"--version"});
+    const ProgramResult r = RunCli({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::regex_match(r.out, std::regex("itdb2m3u [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
@@ -105,7 +68,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
-        const CliResult r = RunCli(c.args);
+        const ProgramResult r = RunCli(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -125,7 +88,7 @@ TEST(Cli, LibraryFailuresExitWithOne) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
-        const CliResult r = RunCli(c.args);
+        const ProgramResult r = RunCli(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -136,7 +99,7 @@ TEST(Cli, LibraryFailuresExitWithOne) {
 TEST(Cli, ExportsTheSampleDatabase) {
     TempDir tmp;
     const std::string outdir = tmp.File("my playlists/new");
-    const CliResult r = RunCli({"-p", "/mnt/player", kSample, outdir});
+    const ProgramResult r = RunCli({"-p", "/mnt/player", kSample, outdir});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "creating " + outdir + "/tracks.m3u ...\n" + "creating " + outdir + "/Sample_Library.m3u ...\n" +
@@ -200,7 +163,7 @@ TEST(Cli, ListingTraceAndVerbosity) {
         {{"-t", "-v", "0", kSample}, {"[code:mhbd", "[code:mhit", "jump to 0x"}, false},
     };
     for (const auto &c : cases) {
-        const CliResult r = RunCli(c.args);
+        const ProgramResult r = RunCli(c.args);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(r.status, 0) << r.err;
         if (c.whole) {
@@ -230,7 +193,7 @@ TEST_P(CliRealDatabase, WritesWhatItsChunksHold) {
 
     TempDir tmp;
     const std::string outdir = tmp.File("out");
-    const CliResult r = RunCli({"-v", "0", database, outdir});
+    const ProgramResult r = RunCli({"-v", "0", database, outdir});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(TreeUnder(outdir), expected);

@@ -20,6 +20,13 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          std::optional<uid_t> user = std::nullopt);
 
+#ifdef ITDB_CLI_PATH
+// The command-line host these tests were built with.
+inline ProgramResult RunCli(const std::vector<std::string> &args, std::optional<uid_t> user = std::nullopt) {
+    return RunProgram(ITDB_CLI_PATH, args, user);
+}
+#endif
+
 // text cut at its line feeds, without them; no last empty line.
 std::vector<std::string> Lines(const std::string &text);
 
