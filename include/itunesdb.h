@@ -243,8 +243,9 @@ ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
 /* Prints the records on standard output at the g_print_result level. */
 ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
-/* Writes tracks.m3u and one .m3u per named playlist into outdir; prefix
- * (may be NULL) goes in front of every track's path. */
+/* Writes tracks.m3u and one NAME.m3u per playlist name into outdir (a name
+ * whose file another name took in this call goes to NAME~2.m3u, NAME~3.m3u,
+ * ...); prefix (may be NULL) goes in front of every track's path. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 #ifdef __cplusplus
