@@ -8,9 +8,7 @@
 
 #include "common/allocator.h"
 
-#ifdef ITDB_INPUT_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "common/address_sanitizer.h"
 
 namespace itdb {
 namespace {
@@ -150,9 +148,7 @@ Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSi
 }
 
 Window::~Window() {
-#ifdef ITDB_INPUT_ASAN
-    if (buffer_) ASAN_UNPOISON_MEMORY_REGION(buffer_, capacity_ + kLargestRun);
-#endif
+    if (buffer_) ITDB_UNPOISON(buffer_, capacity_ + kLargestRun);
     FreeWorking(buffer_);
 }
 
@@ -167,10 +163,8 @@ std::uint64_t Window::FailureOffset() const { return source_ ? source_->FailureO
 // out of bounds: a handler that reads past what it asked for is caught
 // whether or not the bytes after it were read yet.
 void Window::Guard() {
-#ifdef ITDB_INPUT_ASAN
-    ASAN_POISON_MEMORY_REGION(buffer_, capacity_ + kLargestRun);
-    if (data_ && fetched_) ASAN_UNPOISON_MEMORY_REGION(data_, fetched_);
-#endif
+    ITDB_POISON(buffer_, capacity_ + kLargestRun);
+    if (data_ && fetched_) ITDB_UNPOISON(data_, fetched_);
 }
 
 // Reads until the buffer holds want bytes or the image ends.
@@ -210,9 +204,7 @@ std::size_t Window::FetchSlowly(std::uint32_t offset, std::size_t n) {
     if (imageSize_ != ByteSource::kUnknownSize)
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, imageSize_ - offset));
     if (n == 0) return 0;
-#ifdef ITDB_INPUT_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(buffer_, capacity_ + kLargestRun);
-#endif
+    ITDB_UNPOISON(buffer_, capacity_ + kLargestRun);
     const std::uint64_t end = start_ + length_;
     if (offset + std::uint64_t{n} > end) {
         if (offset >= end) {
@@ -238,9 +230,7 @@ std::size_t Window::FetchSlowly(std::uint32_t offset, std::size_t n) {
 
 bool Window::HoldsSlowly(std::uint64_t target) {
     if (!buffer_ || Failure() != InputFailure::kNone || end_) return false;
-#ifdef ITDB_INPUT_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(buffer_, capacity_ + kLargestRun);
-#endif
+    ITDB_UNPOISON(buffer_, capacity_ + kLargestRun);
     // The image's size is learnt by reading: the fetched bytes move aside
     // while the source runs on to the target.
     if (fetched_) {

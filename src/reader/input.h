@@ -13,13 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ITDB_INPUT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ITDB_INPUT_ASAN 1
-#endif
-#endif
+#include "common/address_sanitizer.h"
 
 namespace itdb {
 
@@ -141,7 +135,7 @@ public:
     // already; else null, and nothing is read. (Sanitizer builds always
     // take Fetch's way.)
     const std::uint8_t *Held(std::uint32_t offset, std::size_t n) {
-#ifndef ITDB_INPUT_ASAN
+#ifndef ITDB_ADDRESS_SANITIZER
         if (offset >= start_ && offset + std::uint64_t{n} <= start_ + length_) {
             offset_ = offset;
             data_ = bytes_ + (offset - start_);
