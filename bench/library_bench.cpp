@@ -1,7 +1,8 @@
 // The library's four entry points on realistic databases of 1,000, 10,000
-// and 100,000 tracks, each beside the bare pass or bare write over the same
-// file, with time per track, the ratio to the floor and the memory an open
-// database holds. A summary of the targets follows the table.
+// and 100,000 tracks, each beside its floor over the same file (the bare
+// open, the bare save: the least work the job takes, the host's calls
+// included), with time per track, the ratio to the floor and the memory an
+// open database holds. A summary of the targets follows the table.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bare_open.h"
 #include "bare_save.h"
 #include "baselines.h"
 #include "converter_bench.h"
@@ -44,6 +46,9 @@ struct Held {
 // What is measured once per size and shared by the benchmarks.
 struct Reference {
     double barePassSeconds = 0;
+    double bareOpenSeconds = 0;
+    bool haveOpenWork = false;
+    OpenWork openWork;
     double bareWriteSeconds = 0;
     double bareSaveSeconds = 0;
     bool haveSave = false;
@@ -118,6 +123,32 @@ const SaveOutput &SaveOf(std::uint32_t tracks) {
         r.haveSave = true;
     }
     return r.save;
+}
+
+const OpenWork &OpenWorkFor(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (!r.haveOpenWork) {
+        OpenDatabase db(WorkloadFor(tracks).path);
+        r.openWork = OpenWorkOf(*db.Get());
+        r.haveOpenWork = true;
+    }
+    return r.openWork;
+}
+
+double TimeBareOpen(const WorkloadFile &w, const OpenWork &work) {
+    const Stopwatch watch;
+    benchmark::DoNotOptimize(BareOpen(w.path, work));
+    return watch.Seconds();
+}
+
+double BareOpenSeconds(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (r.bareOpenSeconds == 0) {
+        const WorkloadFile &w = WorkloadFor(tracks);
+        const OpenWork &work = OpenWorkFor(tracks);
+        r.bareOpenSeconds = MeanSeconds([&] { return TimeBareOpen(w, work); });
+    }
+    return r.bareOpenSeconds;
 }
 
 double BarePassSeconds(std::uint32_t tracks) {
@@ -239,12 +270,22 @@ void BM_BarePass(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(w.bytes) * state.iterations());
 }
 
+void BM_BareOpen(benchmark::State &state) {
+    std::fflush(stdout);
+    const std::uint32_t tracks = TracksOf(state);
+    const WorkloadFile &w = WorkloadFor(tracks);
+    const OpenWork &work = OpenWorkFor(tracks);
+    Measure(state, "BareOpen", 0, [&] { benchmark::DoNotOptimize(BareOpen(w.path, work)); });
+    state.counters["written_B/track"] = static_cast<double>(work.heldBytes) / tracks;
+}
+
 void BM_OpenClose(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BarePassSeconds(tracks);
+    const double floor = BareOpenSeconds(tracks);
+    const double barePass = BarePassSeconds(tracks);
     const Held &held = HeldOf(tracks);
     bool failed = false;
     Measure(state, "OpenClose", floor, [&] {
@@ -253,6 +294,7 @@ void BM_OpenClose(benchmark::State &state) {
         CloseiTunesDB(&db);
     });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
+    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
     state.counters["heap_B/track"] = held.heapPerTrack;
@@ -264,13 +306,13 @@ void Verdict(const char *what, double value, double limit, const char *unit) {
                 value <= limit ? "met" : "MISSED");
 }
 
-// The compressed copy of the same workload, against the same floor.
+// The compressed copy of the same workload, against the plain file's floor.
 void BM_OpenCloseCompressed(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BarePassSeconds(tracks);
+    const double floor = BareOpenSeconds(tracks);
     bool failed = false;
     Measure(state, "OpenCloseCompressed", floor, [&] {
         ItdbDatabase db{};
@@ -430,9 +472,9 @@ void PrintSummary() {
     const Figures *save = figure("Save", kLargest);
     if (!open && !save) return;
     std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
-    if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
+    if (open) Verdict("Open+Close / bare open", open->ratio, 1.3, "x");
     if (const Figures *compressed = figure("OpenCloseCompressed", kLargest))
-        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare pass", compressed->ratio);
+        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open", compressed->ratio);
     if (open) {
         const WorkloadFile &w = WorkloadFor(kLargest);
         PrintPeak("plain", w.path);
@@ -454,7 +496,7 @@ void PrintSummary() {
     }
     if (open && save) {
         const Figures *dump = figure("Dump", kLargest);
-        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare pass), save %.0f ns/track (%.2fx bare save)",
+        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare open), save %.0f ns/track (%.2fx bare save)",
                     static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
         if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
         if (held != g_references.end() && held->second.haveHeld)
@@ -470,6 +512,7 @@ void PrintSummary() {
 int main(int argc, char **argv) {
     using namespace itdb::bench;
     Register("BarePass", BM_BarePass);
+    Register("BareOpen", BM_BareOpen);
     Register("OpenClose", BM_OpenClose);
     Register("OpenCloseCompressed", BM_OpenCloseCompressed);
     Register("BareWrite", BM_BareWrite);

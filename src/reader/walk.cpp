@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::uint32_t kPrefixSize = 16;
 constexpr std::uint32_t kDatabaseHeaderCopy = sizeof(ItdbDatabaseHeader);
-constexpr int kIndexCapacity = 1024;
 
 struct ChunkPrefix {
     char code[4];
@@ -289,8 +288,9 @@ int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions
     FileSource file(fd, size, options.afterRead, options.hookContext);
     std::uint32_t headerLength = 0;
     // Records and texts come from one arena, given back by CloseiTunesDB;
-    // the window's buffers are working memory, freed on return.
-    const ArenaScope arena;
+    // the window's buffers are working memory, freed on return. Its helper
+    // thread stays off while the trace is on.
+    const ArenaScope arena(g_fDebug ? FetchAhead::kNo : FetchAhead::kYes);
     if (Compressed(fd, size, headerLength)) {
         InflatingSource inflating(file, headerLength, options.imageLimit);
         Window window(inflating, options.fill);
