@@ -37,8 +37,6 @@ constexpr int kFloorRuns = 5;
 // Memory an open database holds, split into the tracks' part (records,
 // texts, index) and the playlists' part.
 struct Held {
-    double heapPerTrack = 0;
-    double heapPerItem = 0;
     double residentPerTrack = 0;
     double residentPerItem = 0;
 };
@@ -190,8 +188,9 @@ double BareSaveSeconds(std::uint32_t tracks) {
     return r.bareSaveSeconds;
 }
 
+// The arena's large blocks are mapped, not taken from the heap: only
+// resident memory sees all of an open database.
 struct Growth {
-    double heap = 0;
     double resident = 0;
 };
 
@@ -200,11 +199,9 @@ struct Growth {
 Growth HeldByOpen(const std::string &path) {
     { OpenDatabase warm(path); }
     TrimHeap();
-    const std::uint64_t heap = HeapInUse();
     const std::uint64_t resident = ResidentBytes();
     OpenDatabase db(path);
     Growth g;
-    g.heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
     g.resident = static_cast<double>(ResidentBytes()) - static_cast<double>(resident);
     return g;
 }
@@ -217,9 +214,7 @@ const Held &HeldOf(std::uint32_t tracks) {
         const Growth whole = HeldByOpen(w.path);
         const auto n = static_cast<double>(w.counts.tracks);
         const auto items = static_cast<double>(w.counts.items);
-        r.held.heapPerTrack = tracksOnly.heap / n;
         r.held.residentPerTrack = tracksOnly.resident / n;
-        r.held.heapPerItem = (whole.heap - tracksOnly.heap) / items;
         r.held.residentPerItem = (whole.resident - tracksOnly.resident) / items;
         r.haveHeld = true;
     }
@@ -297,8 +292,6 @@ void BM_OpenClose(benchmark::State &state) {
     state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
-    state.counters["heap_B/track"] = held.heapPerTrack;
-    state.counters["heap_B/item"] = held.heapPerItem;
 }
 
 void Verdict(const char *what, double value, double limit, const char *unit) {
