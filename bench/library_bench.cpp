@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bare_open.h"
 #include "bare_save.h"
@@ -57,10 +59,10 @@ struct Reference {
 
 std::map<std::uint32_t, Reference> g_references;
 
-// Figures of the last run of each benchmark and size, for the summary.
+// Figures of every repetition of each benchmark and size, for the summary.
 struct Figures {
-    double perTrackNs = 0;
-    double ratio = 0;
+    std::vector<double> perTrackNs;
+    std::vector<double> ratio;  // to the floor measured once per size
 };
 std::map<std::string, std::map<std::uint32_t, Figures>> g_figures;
 
@@ -225,6 +227,13 @@ std::uint32_t TracksOf(const benchmark::State &state) { return static_cast<std::
 
 void Nothing() {}
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Runs timed once per iteration, measured by the wall clock, then untimed,
 // and sets the counters every benchmark shows. floorSeconds 0: no ratio.
 template <typename Timed, typename Untimed = void (*)()>
@@ -240,17 +249,17 @@ void Measure(benchmark::State &state, const char *name, double floorSeconds, Tim
         untimed();
     }
     const double mean = total / static_cast<double>(state.iterations());
-    Figures f;
-    f.perTrackNs = mean * 1e9 / tracks;
-    state.counters["ns/track"] = f.perTrackNs;
-    if (floorSeconds > 0) {
-        f.ratio = mean / floorSeconds;
-        state.counters["x_floor"] = f.ratio;
-    }
+    const double perTrackNs = mean * 1e9 / tracks;
     auto &byName = g_figures[name];
+    Figures &f = byName[tracks];
+    f.perTrackNs.push_back(perTrackNs);
+    state.counters["ns/track"] = perTrackNs;
+    if (floorSeconds > 0) {
+        f.ratio.push_back(mean / floorSeconds);
+        state.counters["x_floor"] = f.ratio.back();
+    }
     if (tracks != kSmallest && byName.count(kSmallest))
-        state.counters["x_per_track_1k"] = f.perTrackNs / byName[kSmallest].perTrackNs;
-    byName[tracks] = f;
+        state.counters["x_per_track_1k"] = perTrackNs / Median(byName[kSmallest].perTrackNs);
 }
 
 void QuietGlobals() {
@@ -289,7 +298,7 @@ void BM_OpenClose(benchmark::State &state) {
         CloseiTunesDB(&db);
     });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
-    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs * tracks * 1e-9 / barePass;
+    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back() * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
 }
@@ -426,7 +435,7 @@ void BM_Save(benchmark::State &state) {
         },
         [&] { RemoveTree(dir); });
     if (failed) state.SkipWithError("SaveiTunesDB failed");
-    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs * tracks * 1e-9 / bareWrite;
+    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs.back() * tracks * 1e-9 / bareWrite;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
@@ -452,46 +461,68 @@ void Register(const char *name, void (*fn)(benchmark::State &)) {
         benchmark::kMillisecond);
 }
 
-// The targets, from the figures of this run.
+// The median time per track of a benchmark at a size in this run; 0 when
+// it did not run.
+double MedianPerTrack(const char *name, std::uint32_t tracks) {
+    auto byName = g_figures.find(name);
+    if (byName == g_figures.end()) return 0;
+    auto it = byName->second.find(tracks);
+    return it == byName->second.end() ? 0 : Median(it->second.perTrackNs);
+}
+
+// A benchmark over its floor at a size: the ratio of their medians when the
+// floor's benchmark ran too, else the median ratio to the floor measured
+// once per size.
+double RatioToFloor(const char *name, const char *floor, std::uint32_t tracks) {
+    const double value = MedianPerTrack(name, tracks);
+    const double base = MedianPerTrack(floor, tracks);
+    if (value > 0 && base > 0) return value / base;
+    auto byName = g_figures.find(name);
+    if (byName == g_figures.end() || !byName->second.count(tracks)) return 0;
+    return Median(byName->second[tracks].ratio);
+}
+
+// Time per track at the largest size over that at the smallest; 0 when
+// either did not run.
+double Growth(const char *name) {
+    const double large = MedianPerTrack(name, kLargest);
+    const double small = MedianPerTrack(name, kSmallest);
+    return large > 0 && small > 0 ? large / small : 0;
+}
+
+// The targets, from the medians of this run.
 void PrintSummary() {
-    const auto figure = [](const char *name, std::uint32_t tracks) -> const Figures * {
-        auto byName = g_figures.find(name);
-        if (byName == g_figures.end()) return nullptr;
-        auto it = byName->second.find(tracks);
-        return it == byName->second.end() ? nullptr : &it->second;
-    };
-    const Figures *open = figure("OpenClose", kLargest);
-    const Figures *open1k = figure("OpenClose", kSmallest);
-    const Figures *save = figure("Save", kLargest);
-    if (!open && !save) return;
-    std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
-    if (open) Verdict("Open+Close / bare open", open->ratio, 1.3, "x");
-    if (const Figures *compressed = figure("OpenCloseCompressed", kLargest))
-        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open", compressed->ratio);
-    if (open) {
+    const double open = MedianPerTrack("OpenClose", kLargest);
+    const double save = MedianPerTrack("Save", kLargest);
+    if (open == 0 && save == 0) return;
+    const double openRatio = RatioToFloor("OpenClose", "BareOpen", kLargest);
+    const double saveRatio = RatioToFloor("Save", "BareSave", kLargest);
+    std::printf("\nTargets at %u tracks (medians):\n", static_cast<unsigned>(kLargest));
+    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.3, "x");
+    if (MedianPerTrack("OpenCloseCompressed", kLargest) > 0)
+        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open",
+                    RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest));
+    if (open > 0) {
         const WorkloadFile &w = WorkloadFor(kLargest);
         PrintPeak("plain", w.path);
         PrintPeak("compressed", w.compressedPath);
     }
-    if (save) Verdict("Save / bare save", save->ratio, 1.5, "x");
-    if (const Figures *save1k = figure("Save", kSmallest); save && save1k)
-        Verdict("Save time per track vs 1,000", save->perTrackNs / save1k->perTrackNs, 1.3, "x");
-    if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
-    const Figures *bare = figure("BarePass", kLargest);
-    const Figures *bare1k = figure("BarePass", kSmallest);
-    if (bare && bare1k)
-        std::printf("  %-38s %10.3fx  (the floor's own growth, for comparison)\n", "bare pass time per track vs 1,000",
-                    bare->perTrackNs / bare1k->perTrackNs);
+    if (save > 0) Verdict("Save / bare save", saveRatio, 1.5, "x");
+    if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
+    if (const double g = Growth("OpenClose"); g > 0) Verdict("Open+Close time per track vs 1,000", g, 1.3, "x");
+    for (const char *floor : {"BarePass", "BareOpen", "BareSave"})
+        if (const double g = Growth(floor); g > 0)
+            std::printf("  %-38s %10.3fx  (a floor's own growth, for comparison)\n",
+                        (std::string(floor) + " time per track vs 1,000").c_str(), g);
     auto held = g_references.find(kLargest);
     if (held != g_references.end() && held->second.haveHeld) {
         Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
         Verdict("resident memory held per playlist item", held->second.held.residentPerItem, 256, "B");
     }
-    if (open && save) {
-        const Figures *dump = figure("Dump", kLargest);
+    if (open > 0 && save > 0) {
         std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare open), save %.0f ns/track (%.2fx bare save)",
-                    static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
-        if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
+                    static_cast<unsigned>(kLargest), open, openRatio, save, saveRatio);
+        if (const double dump = MedianPerTrack("Dump", kLargest); dump > 0) std::printf(", dump %.0f ns/track", dump);
         if (held != g_references.end() && held->second.haveHeld)
             std::printf(", %.0f B/track, %.0f B/item held", held->second.held.residentPerTrack,
                         held->second.held.residentPerItem);
