@@ -100,13 +100,24 @@ bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &un
 
 }  // namespace
 
+namespace {
+
+// The slot at index of the table gets a fresh buffer of bytes.
+char *AllocSlotAt(ItdbStrings &strings, int index, std::size_t bytes) {
+    char *&text = strings.*kStringSlots[index].member;
+    // Most slots are empty when their text comes.
+    if (text) FreeAllocation(text);
+    text = static_cast<char *>(AllocBytes(bytes));
+    return text;
+}
+
+}  // namespace
+
 int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
     if (!strings) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    char *&text = strings->*kStringSlots[index].member;
-    FreeAllocation(text);
-    text = static_cast<char *>(AllocBytes(bytes));
+    char *text = AllocSlotAt(*strings, index, bytes);
     if (!text) return -1;
     buffer = text;
     return 0;
@@ -138,13 +149,15 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     if (std::size_t units = 0;
         read && AsciiUnits(chunk + kTextOffset, TextLength(totalLength), units) && units <= capacity) {
         // An ASCII text goes straight into its buffer.
-        if (AllocStringSlot(strings, type, units + 1, buffer) != 0) return;
+        buffer = AllocSlotAt(*strings, index, units + 1);
+        if (!buffer) return;
         const std::uint8_t *text = chunk + kTextOffset;
         for (std::size_t i = 0; i < units; ++i) buffer[i] = static_cast<char>(text[2 * i]);
         length = units;
     } else {
         ReadText(chunk, totalLength, scratch, capacity, length);
-        if (AllocStringSlot(strings, type, length + 1, buffer) != 0) return;
+        buffer = AllocSlotAt(*strings, index, length + 1);
+        if (!buffer) return;
         std::memcpy(buffer, scratch, length);
     }
     buffer[length] = '\0';
