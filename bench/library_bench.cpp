@@ -59,10 +59,12 @@ struct Reference {
 
 std::map<std::uint32_t, Reference> g_references;
 
-// Figures of every repetition of each benchmark and size, for the summary.
+// Figures of every run of each benchmark and size, for the summary. The
+// library also runs a benchmark with fewer iterations while it finds out
+// how many to do; the repetitions it reports are the runs with the most.
 struct Figures {
-    std::vector<double> perTrackNs;
-    std::vector<double> ratio;  // to the floor measured once per size
+    std::vector<std::pair<std::int64_t, double>> perTrackNs;  // iterations, figure
+    std::vector<std::pair<std::int64_t, double>> ratio;       // to the floor measured once per size
 };
 std::map<std::string, std::map<std::uint32_t, Figures>> g_figures;
 
@@ -227,7 +229,13 @@ std::uint32_t TracksOf(const benchmark::State &state) { return static_cast<std::
 
 void Nothing() {}
 
-double Median(std::vector<double> v) {
+// The median over the runs with the most iterations: the repetitions.
+double Median(const std::vector<std::pair<std::int64_t, double>> &runs) {
+    std::int64_t most = 0;
+    for (const auto &run : runs) most = std::max(most, run.first);
+    std::vector<double> v;
+    for (const auto &run : runs)
+        if (run.first == most) v.push_back(run.second);
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -252,11 +260,11 @@ void Measure(benchmark::State &state, const char *name, double floorSeconds, Tim
     const double perTrackNs = mean * 1e9 / tracks;
     auto &byName = g_figures[name];
     Figures &f = byName[tracks];
-    f.perTrackNs.push_back(perTrackNs);
+    f.perTrackNs.emplace_back(state.iterations(), perTrackNs);
     state.counters["ns/track"] = perTrackNs;
     if (floorSeconds > 0) {
-        f.ratio.push_back(mean / floorSeconds);
-        state.counters["x_floor"] = f.ratio.back();
+        f.ratio.emplace_back(state.iterations(), mean / floorSeconds);
+        state.counters["x_floor"] = f.ratio.back().second;
     }
     if (tracks != kSmallest && byName.count(kSmallest))
         state.counters["x_per_track_1k"] = perTrackNs / Median(byName[kSmallest].perTrackNs);
@@ -298,7 +306,7 @@ void BM_OpenClose(benchmark::State &state) {
         CloseiTunesDB(&db);
     });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
-    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back() * tracks * 1e-9 / barePass;
+    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back().second * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
 }
@@ -435,7 +443,7 @@ void BM_Save(benchmark::State &state) {
         },
         [&] { RemoveTree(dir); });
     if (failed) state.SkipWithError("SaveiTunesDB failed");
-    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs.back() * tracks * 1e-9 / bareWrite;
+    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs.back().second * tracks * 1e-9 / bareWrite;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
