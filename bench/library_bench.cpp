@@ -1,12 +1,14 @@
 // The library's four entry points on realistic databases of 1,000, 10,000
-// and 100,000 tracks, each beside the bare pass or bare write over the same
-// file, with time per track, the ratio to the floor and the memory an open
-// database holds. A summary of the targets follows the table.
+// and 100,000 tracks, each beside its floor over the same file (the bare
+// open, the bare save: the least work the job takes, the host's calls
+// included), with time per track, the ratio to the floor and the memory an
+// open database holds. A summary of the targets follows the table.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "bare_open.h"
 #include "bare_save.h"
 #include "baselines.h"
 #include "converter_bench.h"
@@ -35,8 +39,6 @@ constexpr int kFloorRuns = 5;
 // Memory an open database holds, split into the tracks' part (records,
 // texts, index) and the playlists' part.
 struct Held {
-    double heapPerTrack = 0;
-    double heapPerItem = 0;
     double residentPerTrack = 0;
     double residentPerItem = 0;
 };
@@ -44,6 +46,9 @@ struct Held {
 // What is measured once per size and shared by the benchmarks.
 struct Reference {
     double barePassSeconds = 0;
+    double bareOpenSeconds = 0;
+    bool haveOpenWork = false;
+    OpenWork openWork;
     double bareWriteSeconds = 0;
     double bareSaveSeconds = 0;
     bool haveSave = false;
@@ -54,10 +59,12 @@ struct Reference {
 
 std::map<std::uint32_t, Reference> g_references;
 
-// Figures of the last run of each benchmark and size, for the summary.
+// Figures of every run of each benchmark and size, for the summary. The
+// library also runs a benchmark with fewer iterations while it finds out
+// how many to do; the repetitions it reports are the runs with the most.
 struct Figures {
-    double perTrackNs = 0;
-    double ratio = 0;
+    std::vector<std::pair<std::int64_t, double>> perTrackNs;  // iterations, figure
+    std::vector<std::pair<std::int64_t, double>> ratio;       // to the floor measured once per size
 };
 std::map<std::string, std::map<std::uint32_t, Figures>> g_figures;
 
@@ -120,6 +127,32 @@ const SaveOutput &SaveOf(std::uint32_t tracks) {
     return r.save;
 }
 
+const OpenWork &OpenWorkFor(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (!r.haveOpenWork) {
+        OpenDatabase db(WorkloadFor(tracks).path);
+        r.openWork = OpenWorkOf(*db.Get());
+        r.haveOpenWork = true;
+    }
+    return r.openWork;
+}
+
+double TimeBareOpen(const WorkloadFile &w, const OpenWork &work) {
+    const Stopwatch watch;
+    benchmark::DoNotOptimize(BareOpen(w.path, work));
+    return watch.Seconds();
+}
+
+double BareOpenSeconds(std::uint32_t tracks) {
+    Reference &r = g_references[tracks];
+    if (r.bareOpenSeconds == 0) {
+        const WorkloadFile &w = WorkloadFor(tracks);
+        const OpenWork &work = OpenWorkFor(tracks);
+        r.bareOpenSeconds = MeanSeconds([&] { return TimeBareOpen(w, work); });
+    }
+    return r.bareOpenSeconds;
+}
+
 double BarePassSeconds(std::uint32_t tracks) {
     Reference &r = g_references[tracks];
     if (r.barePassSeconds == 0) {
@@ -159,8 +192,9 @@ double BareSaveSeconds(std::uint32_t tracks) {
     return r.bareSaveSeconds;
 }
 
+// The arena's large blocks are mapped, not taken from the heap: only
+// resident memory sees all of an open database.
 struct Growth {
-    double heap = 0;
     double resident = 0;
 };
 
@@ -169,11 +203,9 @@ struct Growth {
 Growth HeldByOpen(const std::string &path) {
     { OpenDatabase warm(path); }
     TrimHeap();
-    const std::uint64_t heap = HeapInUse();
     const std::uint64_t resident = ResidentBytes();
     OpenDatabase db(path);
     Growth g;
-    g.heap = static_cast<double>(HeapInUse()) - static_cast<double>(heap);
     g.resident = static_cast<double>(ResidentBytes()) - static_cast<double>(resident);
     return g;
 }
@@ -186,9 +218,7 @@ const Held &HeldOf(std::uint32_t tracks) {
         const Growth whole = HeldByOpen(w.path);
         const auto n = static_cast<double>(w.counts.tracks);
         const auto items = static_cast<double>(w.counts.items);
-        r.held.heapPerTrack = tracksOnly.heap / n;
         r.held.residentPerTrack = tracksOnly.resident / n;
-        r.held.heapPerItem = (whole.heap - tracksOnly.heap) / items;
         r.held.residentPerItem = (whole.resident - tracksOnly.resident) / items;
         r.haveHeld = true;
     }
@@ -198,6 +228,19 @@ const Held &HeldOf(std::uint32_t tracks) {
 std::uint32_t TracksOf(const benchmark::State &state) { return static_cast<std::uint32_t>(state.range(0)); }
 
 void Nothing() {}
+
+// The median over the runs with the most iterations: the repetitions.
+double Median(const std::vector<std::pair<std::int64_t, double>> &runs) {
+    std::int64_t most = 0;
+    for (const auto &run : runs) most = std::max(most, run.first);
+    std::vector<double> v;
+    for (const auto &run : runs)
+        if (run.first == most) v.push_back(run.second);
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // Runs timed once per iteration, measured by the wall clock, then untimed,
 // and sets the counters every benchmark shows. floorSeconds 0: no ratio.
@@ -214,17 +257,17 @@ void Measure(benchmark::State &state, const char *name, double floorSeconds, Tim
         untimed();
     }
     const double mean = total / static_cast<double>(state.iterations());
-    Figures f;
-    f.perTrackNs = mean * 1e9 / tracks;
-    state.counters["ns/track"] = f.perTrackNs;
-    if (floorSeconds > 0) {
-        f.ratio = mean / floorSeconds;
-        state.counters["x_floor"] = f.ratio;
-    }
+    const double perTrackNs = mean * 1e9 / tracks;
     auto &byName = g_figures[name];
+    Figures &f = byName[tracks];
+    f.perTrackNs.emplace_back(state.iterations(), perTrackNs);
+    state.counters["ns/track"] = perTrackNs;
+    if (floorSeconds > 0) {
+        f.ratio.emplace_back(state.iterations(), mean / floorSeconds);
+        state.counters["x_floor"] = f.ratio.back().second;
+    }
     if (tracks != kSmallest && byName.count(kSmallest))
-        state.counters["x_per_track_1k"] = f.perTrackNs / byName[kSmallest].perTrackNs;
-    byName[tracks] = f;
+        state.counters["x_per_track_1k"] = perTrackNs / Median(byName[kSmallest].perTrackNs);
 }
 
 void QuietGlobals() {
@@ -239,12 +282,22 @@ void BM_BarePass(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(w.bytes) * state.iterations());
 }
 
+void BM_BareOpen(benchmark::State &state) {
+    std::fflush(stdout);
+    const std::uint32_t tracks = TracksOf(state);
+    const WorkloadFile &w = WorkloadFor(tracks);
+    const OpenWork &work = OpenWorkFor(tracks);
+    Measure(state, "BareOpen", 0, [&] { benchmark::DoNotOptimize(BareOpen(w.path, work)); });
+    state.counters["written_B/track"] = static_cast<double>(work.heldBytes) / tracks;
+}
+
 void BM_OpenClose(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BarePassSeconds(tracks);
+    const double floor = BareOpenSeconds(tracks);
+    const double barePass = BarePassSeconds(tracks);
     const Held &held = HeldOf(tracks);
     bool failed = false;
     Measure(state, "OpenClose", floor, [&] {
@@ -253,10 +306,9 @@ void BM_OpenClose(benchmark::State &state) {
         CloseiTunesDB(&db);
     });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
+    state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back().second * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
-    state.counters["heap_B/track"] = held.heapPerTrack;
-    state.counters["heap_B/item"] = held.heapPerItem;
 }
 
 void Verdict(const char *what, double value, double limit, const char *unit) {
@@ -264,13 +316,13 @@ void Verdict(const char *what, double value, double limit, const char *unit) {
                 value <= limit ? "met" : "MISSED");
 }
 
-// The compressed copy of the same workload, against the same floor.
+// The compressed copy of the same workload, against the plain file's floor.
 void BM_OpenCloseCompressed(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BarePassSeconds(tracks);
+    const double floor = BareOpenSeconds(tracks);
     bool failed = false;
     Measure(state, "OpenCloseCompressed", floor, [&] {
         ItdbDatabase db{};
@@ -391,7 +443,7 @@ void BM_Save(benchmark::State &state) {
         },
         [&] { RemoveTree(dir); });
     if (failed) state.SkipWithError("SaveiTunesDB failed");
-    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs * tracks * 1e-9 / bareWrite;
+    state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs.back().second * tracks * 1e-9 / bareWrite;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
@@ -417,46 +469,68 @@ void Register(const char *name, void (*fn)(benchmark::State &)) {
         benchmark::kMillisecond);
 }
 
-// The targets, from the figures of this run.
+// The median time per track of a benchmark at a size in this run; 0 when
+// it did not run.
+double MedianPerTrack(const char *name, std::uint32_t tracks) {
+    auto byName = g_figures.find(name);
+    if (byName == g_figures.end()) return 0;
+    auto it = byName->second.find(tracks);
+    return it == byName->second.end() ? 0 : Median(it->second.perTrackNs);
+}
+
+// A benchmark over its floor at a size: the ratio of their medians when the
+// floor's benchmark ran too, else the median ratio to the floor measured
+// once per size.
+double RatioToFloor(const char *name, const char *floor, std::uint32_t tracks) {
+    const double value = MedianPerTrack(name, tracks);
+    const double base = MedianPerTrack(floor, tracks);
+    if (value > 0 && base > 0) return value / base;
+    auto byName = g_figures.find(name);
+    if (byName == g_figures.end() || !byName->second.count(tracks)) return 0;
+    return Median(byName->second[tracks].ratio);
+}
+
+// Time per track at the largest size over that at the smallest; 0 when
+// either did not run.
+double Growth(const char *name) {
+    const double large = MedianPerTrack(name, kLargest);
+    const double small = MedianPerTrack(name, kSmallest);
+    return large > 0 && small > 0 ? large / small : 0;
+}
+
+// The targets, from the medians of this run.
 void PrintSummary() {
-    const auto figure = [](const char *name, std::uint32_t tracks) -> const Figures * {
-        auto byName = g_figures.find(name);
-        if (byName == g_figures.end()) return nullptr;
-        auto it = byName->second.find(tracks);
-        return it == byName->second.end() ? nullptr : &it->second;
-    };
-    const Figures *open = figure("OpenClose", kLargest);
-    const Figures *open1k = figure("OpenClose", kSmallest);
-    const Figures *save = figure("Save", kLargest);
-    if (!open && !save) return;
-    std::printf("\nTargets at %u tracks:\n", static_cast<unsigned>(kLargest));
-    if (open) Verdict("Open+Close / bare pass", open->ratio, 2.0, "x");
-    if (const Figures *compressed = figure("OpenCloseCompressed", kLargest))
-        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare pass", compressed->ratio);
-    if (open) {
+    const double open = MedianPerTrack("OpenClose", kLargest);
+    const double save = MedianPerTrack("Save", kLargest);
+    if (open == 0 && save == 0) return;
+    const double openRatio = RatioToFloor("OpenClose", "BareOpen", kLargest);
+    const double saveRatio = RatioToFloor("Save", "BareSave", kLargest);
+    std::printf("\nTargets at %u tracks (medians):\n", static_cast<unsigned>(kLargest));
+    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.3, "x");
+    if (MedianPerTrack("OpenCloseCompressed", kLargest) > 0)
+        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open",
+                    RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest));
+    if (open > 0) {
         const WorkloadFile &w = WorkloadFor(kLargest);
         PrintPeak("plain", w.path);
         PrintPeak("compressed", w.compressedPath);
     }
-    if (save) Verdict("Save / bare save", save->ratio, 1.5, "x");
-    if (const Figures *save1k = figure("Save", kSmallest); save && save1k)
-        Verdict("Save time per track vs 1,000", save->perTrackNs / save1k->perTrackNs, 1.3, "x");
-    if (open && open1k) Verdict("Open+Close time per track vs 1,000", open->perTrackNs / open1k->perTrackNs, 1.3, "x");
-    const Figures *bare = figure("BarePass", kLargest);
-    const Figures *bare1k = figure("BarePass", kSmallest);
-    if (bare && bare1k)
-        std::printf("  %-38s %10.3fx  (the floor's own growth, for comparison)\n", "bare pass time per track vs 1,000",
-                    bare->perTrackNs / bare1k->perTrackNs);
+    if (save > 0) Verdict("Save / bare save", saveRatio, 1.5, "x");
+    if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
+    if (const double g = Growth("OpenClose"); g > 0) Verdict("Open+Close time per track vs 1,000", g, 1.3, "x");
+    for (const char *floor : {"BarePass", "BareOpen", "BareSave"})
+        if (const double g = Growth(floor); g > 0)
+            std::printf("  %-38s %10.3fx  (a floor's own growth, for comparison)\n",
+                        (std::string(floor) + " time per track vs 1,000").c_str(), g);
     auto held = g_references.find(kLargest);
     if (held != g_references.end() && held->second.haveHeld) {
         Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
         Verdict("resident memory held per playlist item", held->second.held.residentPerItem, 256, "B");
     }
-    if (open && save) {
-        const Figures *dump = figure("Dump", kLargest);
-        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare pass), save %.0f ns/track (%.2fx bare save)",
-                    static_cast<unsigned>(kLargest), open->perTrackNs, open->ratio, save->perTrackNs, save->ratio);
-        if (dump) std::printf(", dump %.0f ns/track", dump->perTrackNs);
+    if (open > 0 && save > 0) {
+        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare open), save %.0f ns/track (%.2fx bare save)",
+                    static_cast<unsigned>(kLargest), open, openRatio, save, saveRatio);
+        if (const double dump = MedianPerTrack("Dump", kLargest); dump > 0) std::printf(", dump %.0f ns/track", dump);
         if (held != g_references.end() && held->second.haveHeld)
             std::printf(", %.0f B/track, %.0f B/item held", held->second.held.residentPerTrack,
                         held->second.held.residentPerItem);
@@ -470,6 +544,7 @@ void PrintSummary() {
 int main(int argc, char **argv) {
     using namespace itdb::bench;
     Register("BarePass", BM_BarePass);
+    Register("BareOpen", BM_BareOpen);
     Register("OpenClose", BM_OpenClose);
     Register("OpenCloseCompressed", BM_OpenCloseCompressed);
     Register("BareWrite", BM_BareWrite);

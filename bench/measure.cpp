@@ -10,11 +10,6 @@
 
 namespace itdb::bench {
 
-std::uint64_t HeapInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<std::uint64_t>(m.uordblks) + static_cast<std::uint64_t>(m.hblkhd);
-}
-
 std::uint64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t sizePages = 0;

@@ -8,8 +8,6 @@
 
 namespace itdb::bench {
 
-// Bytes of heap in use (small blocks and mmapped large ones).
-std::uint64_t HeapInUse();
 // Resident bytes of the whole process, from /proc/self/statm.
 std::uint64_t ResidentBytes();
 // Gives freed heap back to the system so that resident memory measured next

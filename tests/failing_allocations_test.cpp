@@ -14,6 +14,7 @@
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"
+#include "support/workload.h"
 
 namespace itdb::test {
 namespace {
@@ -187,6 +188,36 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     }
     // The count does not change from one open to the next.
     EXPECT_EQ(n, allocations + 1);
+}
+
+// A database large enough for the arena's helper to fetch blocks ahead:
+// allocations that fail there, early, midway and last, leave the same
+// consistent records as anywhere else.
+TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
+    TempDir dir;
+    const std::string path = dir.File("workload.itdb");
+    BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
+    FailAllocationAfter(0);
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
+    const unsigned long allocations = AllocationsCounted();
+    const std::vector<RecordCopy> full = Flatten(reference, allocations);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    for (const unsigned long n : {allocations / 8, allocations / 2, allocations - 1, allocations}) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        ItdbDatabase db{};
+        FailAllocationAfter(n);
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        EXPECT_EQ(AllocationsCounted(), allocations);
+        EXPECT_FALSE(FailedAllocationWasWorking());
+        FailAllocationAfter(0);
+        EXPECT_EQ(result, 0);
+        const std::vector<RecordCopy> got = Flatten(db, allocations);
+        EXPECT_TRUE(IsReducedFrom(got, full));
+        EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
+        ExpectIndexOf(db, full, allocations);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
 }
 
 // One row per kind of file the reader takes.

@@ -34,7 +34,7 @@ constexpr std::int32_t kDatabaseHeaderEnd = kHeaderPartStart + sizeof(ItdbDataba
 
 int DecodeDatabaseHeader(ItdbDatabase *db) {
     if (!db) return -1;
-    DecodeHeaderPart(db->header, kDatabaseFields, kDatabaseHeaderEnd);
+    DecodeHeaderPart<kDatabaseFields>(db->header, kDatabaseHeaderEnd);
     return 0;
 }
 

@@ -19,7 +19,9 @@ T LoadHost(const std::uint8_t *p) {
     return v;
 }
 
-void Convert(std::uint8_t *p, FieldKind kind) {
+}  // namespace
+
+void ConvertField(std::uint8_t *p, FieldKind kind) {
     switch (kind) {
         case FieldKind::kU8:
         case FieldKind::kThreeBytes:
@@ -31,6 +33,8 @@ void Convert(std::uint8_t *p, FieldKind kind) {
         case FieldKind::kU64: StoreHost(p, LoadLE64(p)); return;
     }
 }
+
+namespace {
 
 // Prints the field's line with its values and, when it has a namer, the
 // name of nameValue.
@@ -80,7 +84,7 @@ void DecodeFields(std::uint8_t *header, std::span<const Field> table, std::int32
         const int end = f.chunkOffset + f.width;
         if (end > headerLength) return;
         std::uint8_t *p = header + (f.chunkOffset - kHeaderPartStart);
-        Convert(p, f.kind);
+        ConvertField(p, f.kind);
         if (Tracing()) Trace(f, p);
     }
 }

@@ -4,11 +4,14 @@
 // header does not hold wholly.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
+
+#include "common/trace.h"
 
 namespace itdb {
 
@@ -44,9 +47,67 @@ struct Field {
 // headerLength (signed: a negative length decodes nothing).
 void DecodeFields(std::uint8_t *header, std::span<const Field> table, std::int32_t headerLength);
 
-template <typename Header>
-void DecodeHeaderPart(Header &header, std::span<const Field> table, std::int32_t headerLength) {
-    DecodeFields(reinterpret_cast<std::uint8_t *>(&header), table, headerLength);
+// Whether converting a field to host order changes its bytes. On a
+// little-endian host only the sample rate's shift does.
+constexpr bool ConversionChangesBytes(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::kU8:
+        case FieldKind::kThreeBytes:
+        case FieldKind::kOpaque: return false;
+        case FieldKind::kSampleRate: return true;
+        case FieldKind::kU16:
+        case FieldKind::kU32:
+        case FieldKind::kI32:
+        case FieldKind::kU64: return std::endian::native != std::endian::little;
+    }
+    return true;
+}
+
+// The rows of a table whose conversion changes bytes, in table order.
+template <std::size_t N>
+struct ChangingFields {
+    std::uint16_t row[N] = {};
+    std::size_t count = 0;
+};
+
+template <std::size_t N>
+constexpr ChangingFields<N> ChangingFieldsOf(const Field (&table)[N]) {
+    ChangingFields<N> changing;
+    for (std::size_t i = 0; i < N; ++i)
+        if (ConversionChangesBytes(table[i].kind)) changing.row[changing.count++] = static_cast<std::uint16_t>(i);
+    return changing;
+}
+
+// Converts the fields of a header part without tracing them: only the
+// rows whose bytes change are visited. Table ends only grow, so a row is
+// converted exactly when DecodeFields would reach it.
+template <std::size_t N>
+void ConvertFields(std::uint8_t *header, const Field (&table)[N], const ChangingFields<N> &changing,
+                   std::int32_t headerLength);
+
+// DecodeFields over Table; while no trace is printed, only the fields whose
+// bytes change are touched, with the same result.
+template <const auto &Table, typename Header>
+void DecodeHeaderPart(Header &header, std::int32_t headerLength) {
+    static constexpr auto kChanging = ChangingFieldsOf(Table);
+    auto *bytes = reinterpret_cast<std::uint8_t *>(&header);
+    if (Tracing())
+        DecodeFields(bytes, Table, headerLength);
+    else
+        ConvertFields(bytes, Table, kChanging, headerLength);
+}
+
+// Converts one field in place to host order.
+void ConvertField(std::uint8_t *p, FieldKind kind);
+
+template <std::size_t N>
+void ConvertFields(std::uint8_t *header, const Field (&table)[N], const ChangingFields<N> &changing,
+                   std::int32_t headerLength) {
+    for (std::size_t k = 0; k < changing.count; ++k) {
+        const Field &f = table[changing.row[k]];
+        if (f.chunkOffset + f.width > headerLength) return;
+        ConvertField(header + (f.chunkOffset - kHeaderPartStart), f.kind);
+    }
 }
 
 // Compile-time checks that a table agrees with its struct and that every

@@ -35,13 +35,13 @@ static_assert(field_checks::TilesHeader(kPlaylistItemFields, sizeof(ItdbPlaylist
 
 int DecodePlaylistHeader(ItdbPlaylist *playlist, std::int32_t headerLength) {
     if (!playlist) return -1;
-    DecodeHeaderPart(playlist->header, kPlaylistFields, headerLength);
+    DecodeHeaderPart<kPlaylistFields>(playlist->header, headerLength);
     return 0;
 }
 
 int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::int32_t headerLength) {
     if (!item) return -1;
-    DecodeHeaderPart(item->header, kPlaylistItemFields, headerLength);
+    DecodeHeaderPart<kPlaylistItemFields>(item->header, headerLength);
     return 0;
 }
 

@@ -97,7 +97,7 @@ static_assert(field_checks::TilesHeader(kTrackFields, sizeof(ItdbTrackHeader)));
 
 int DecodeTrackHeader(ItdbTrack *track, std::int32_t headerLength) {
     if (!track) return -1;
-    DecodeHeaderPart(track->header, kTrackFields, headerLength);
+    DecodeHeaderPart<kTrackFields>(track->header, headerLength);
     return 0;
 }
 

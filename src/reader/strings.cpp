@@ -73,15 +73,51 @@ bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, s
     return true;
 }
 
+// Most texts are ASCII: when every unit up to the text's first zero unit
+// (or the end of its area) is, sets units to their count and returns true.
+// The bytes are then the low halves of the units, and the general way
+// (copy, decode, copy again) would write the same. An odd last byte takes
+// the general way.
+bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &units) {
+    constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
+    constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
+    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;
+    std::size_t i = 0;
+    for (; i + 8 <= available; i += 8) {
+        std::uint64_t four;
+        std::memcpy(&four, text + i, sizeof four);
+        if (((four - kLaneLow) & ~four & kLaneHigh) != 0) break;
+        if ((four & kNotAscii) != 0) return false;
+    }
+    for (; i + 1 < available; i += 2) {
+        if (text[i] == 0 && text[i + 1] == 0) break;
+        if (text[i + 1] != 0 || text[i] >= 0x80) return false;
+    }
+    if (i + 1 == available) return false;
+    units = i / 2;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The slot at index of the table gets a fresh buffer of bytes.
+char *AllocSlotAt(ItdbStrings &strings, int index, std::size_t bytes) {
+    char *&text = strings.*kStringSlots[index].member;
+    // Most slots are empty when their text comes.
+    if (text) FreeAllocation(text);
+    text = static_cast<char *>(AllocBytes(bytes));
+    return text;
+}
+
 }  // namespace
 
 int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
     if (!strings) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    char *&text = strings->*kStringSlots[index].member;
-    FreeAllocation(text);
-    text = static_cast<char *>(AllocBytes(bytes));
+    char *text = AllocSlotAt(*strings, index, bytes);
     if (!text) return -1;
     buffer = text;
     return 0;
@@ -108,11 +144,22 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     char scratch[kLargestSlot];
     const std::size_t capacity = std::min(kStringSlots[index].size, sizeof scratch) - 1;
     std::size_t length = 0;
-    const bool read = ReadText(chunk, totalLength, scratch, capacity, length);
-
     char *buffer = nullptr;
-    if (AllocStringSlot(strings, type, length + 1, buffer) != 0) return;
-    std::memcpy(buffer, scratch, length);
+    const bool read = GuardAllowsText(chunk, totalLength);
+    if (std::size_t units = 0;
+        read && AsciiUnits(chunk + kTextOffset, TextLength(totalLength), units) && units <= capacity) {
+        // An ASCII text goes straight into its buffer.
+        buffer = AllocSlotAt(*strings, index, units + 1);
+        if (!buffer) return;
+        const std::uint8_t *text = chunk + kTextOffset;
+        for (std::size_t i = 0; i < units; ++i) buffer[i] = static_cast<char>(text[2 * i]);
+        length = units;
+    } else {
+        ReadText(chunk, totalLength, scratch, capacity, length);
+        buffer = AllocSlotAt(*strings, index, length + 1);
+        if (!buffer) return;
+        std::memcpy(buffer, scratch, length);
+    }
     buffer[length] = '\0';
     if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
 

@@ -14,6 +14,10 @@ inline constexpr std::size_t kIndexTextCapacity = 24;
 
 using IndexText = char[kIndexTextCapacity];
 
+// The capacity the table is asked for when an open makes it; the host's
+// table grows past it.
+inline constexpr int kIndexCapacity = 1024;
+
 // The key under which the track with this id is entered.
 void IndexKey(IndexText &key, std::uint32_t trackId);
 

@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::uint32_t kPrefixSize = 16;
 constexpr std::uint32_t kDatabaseHeaderCopy = sizeof(ItdbDatabaseHeader);
-constexpr int kIndexCapacity = 1024;
 
 struct ChunkPrefix {
     char code[4];
@@ -189,9 +188,31 @@ constexpr std::uint32_t LongestRun() {
 }
 constexpr std::uint32_t kLongestRun = LongestRun();
 
+// The handler of a suffix is found in one look, not a chain of compares: a
+// table indexed by a mix of the two characters in which no two handlers
+// meet (checked below), the suffix then compared once.
+constexpr std::size_t kSuffixTableSize = 64;
+constexpr std::size_t SuffixIndex(char first, char second) {
+    return (static_cast<unsigned char>(first) + 3u * static_cast<unsigned char>(second)) % kSuffixTableSize;
+}
+struct SuffixTable {
+    const Handler *bySuffix[kSuffixTableSize] = {};
+    bool distinct = true;
+};
+constexpr SuffixTable kSuffixTable = [] {
+    SuffixTable t;
+    for (const Handler &h : kHandlers) {
+        const Handler *&slot = t.bySuffix[SuffixIndex(h.suffix[0], h.suffix[1])];
+        if (slot) t.distinct = false;
+        slot = &h;
+    }
+    return t;
+}();
+static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
+
 const Handler *FindHandler(const ChunkPrefix &prefix) {
-    for (const Handler &h : kHandlers)
-        if (h.suffix[0] == prefix.code[2] && h.suffix[1] == prefix.code[3]) return &h;
+    const Handler *h = kSuffixTable.bySuffix[SuffixIndex(prefix.code[2], prefix.code[3])];
+    if (h && h->suffix[0] == prefix.code[2] && h->suffix[1] == prefix.code[3]) return h;
     return &kUnknownChunk;
 }
 
@@ -289,8 +310,9 @@ int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions
     FileSource file(fd, size, options.afterRead, options.hookContext);
     std::uint32_t headerLength = 0;
     // Records and texts come from one arena, given back by CloseiTunesDB;
-    // the window's buffers are working memory, freed on return.
-    const ArenaScope arena;
+    // the window's buffers are working memory, freed on return. Its helper
+    // thread stays off while the trace is on.
+    const ArenaScope arena(g_fDebug ? FetchAhead::kNo : FetchAhead::kYes);
     if (Compressed(fd, size, headerLength)) {
         InflatingSource inflating(file, headerLength, options.imageLimit);
         Window window(inflating, options.fill);

@@ -8,12 +8,14 @@ namespace {
 unsigned long g_counted = 0;
 unsigned long g_failing = 0;
 bool g_failedWorking = false;
+void (*g_observer)() = nullptr;
 
 }  // namespace
 
 // The strong definition of the library's weak hook: it exists in the test
 // program only.
 bool AllocationFails(bool working) {
+    if (g_observer) g_observer();
     if (++g_counted != g_failing) return false;
     g_failedWorking = working;
     return true;
@@ -30,6 +32,8 @@ void FailAllocationAfter(unsigned long count) {
 unsigned long AllocationsCounted() { return g_counted; }
 
 bool FailedAllocationWasWorking() { return g_failedWorking; }
+
+void ObserveAllocations(void (*observer)()) { g_observer = observer; }
 
 }  // namespace test
 }  // namespace itdb

@@ -15,4 +15,8 @@ unsigned long AllocationsCounted();
 // record or a text); false when none failed.
 bool FailedAllocationWasWorking();
 
+// Called before every allocation the library makes while set (null: none),
+// to look at the process from inside a read.
+void ObserveAllocations(void (*observer)());
+
 }  // namespace itdb::test
