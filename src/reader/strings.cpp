@@ -131,18 +131,33 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     return 0;
 }
 
+namespace {
+
+// The general way: the text is converted into a scratch area of the slot's
+// size and then given a buffer of its own length. Kept apart so that the
+// scratch area's frame is paid only by the texts that need it. The buffer,
+// not terminated, or null when allocation fails.
+[[gnu::noinline]] char *StoreConverted(ItdbStrings &strings, int index, const std::uint8_t *chunk,
+                                       std::uint32_t totalLength, std::size_t capacity, std::size_t &length) {
+    char scratch[kLargestSlot];
+    ReadText(chunk, totalLength, scratch, std::min(capacity, sizeof scratch - 1), length);
+    char *buffer = AllocSlotAt(strings, index, length + 1);
+    if (buffer) std::memcpy(buffer, scratch, length);
+    return buffer;
+}
+
+}  // namespace
+
 void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
                          std::uint32_t fileOffset) {
     if (!strings) return;
     const int index = SlotIndexForType(type);
     if (index < 0) return;
 
-    // The text is converted into a scratch area of the slot's size and then
-    // given a buffer of its own length: memory follows the texts, not the
-    // slots, and one exact allocation is cheaper than shrinking a large one.
+    // Memory follows the texts, not the slots: each gets a buffer of its own
+    // length, one exact allocation being cheaper than shrinking a large one.
     // The cap stays the slot's size less the terminator.
-    char scratch[kLargestSlot];
-    const std::size_t capacity = std::min(kStringSlots[index].size, sizeof scratch) - 1;
+    const std::size_t capacity = std::min(kStringSlots[index].size, kLargestSlot) - 1;
     std::size_t length = 0;
     char *buffer = nullptr;
     const bool read = GuardAllowsText(chunk, totalLength);
@@ -155,10 +170,8 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
         for (std::size_t i = 0; i < units; ++i) buffer[i] = static_cast<char>(text[2 * i]);
         length = units;
     } else {
-        ReadText(chunk, totalLength, scratch, capacity, length);
-        buffer = AllocSlotAt(*strings, index, length + 1);
+        buffer = StoreConverted(*strings, index, chunk, totalLength, capacity, length);
         if (!buffer) return;
-        std::memcpy(buffer, scratch, length);
     }
     buffer[length] = '\0';
     if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
@@ -166,7 +179,7 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     // Left open when the text was not read: the walk's next trace line
     // finishes it.
     ITDB_TRACE("0x%06X: ", static_cast<unsigned>(fileOffset + 16));
-    if (read) TraceStringProperty(type, buffer);
+    if (read) ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, buffer);
 }
 
 }  // namespace itdb
