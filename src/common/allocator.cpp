@@ -229,8 +229,9 @@ Block *FetchedBlock(Ahead &ahead) {
 
 // Once the helper runs, every new block is 2 MiB on a 2 MiB boundary, which
 // one huge page backs: the kernel clears it several times faster than 512
-// small pages.
-bool Grow(Arena &a) {
+// small pages. Out of line, as is CarveAlone: the carvings that fit the
+// newest block, nearly all of them, then pay no frame for the rare ones.
+[[gnu::noinline]] bool Grow(Arena &a) {
     if (a.fetchAhead && !a.ahead.tried && a.grown >= kFetchAheadFrom) StartFetchingAhead(a.ahead);
     Block *b = a.ahead.running ? FetchedBlock(a.ahead) : NewBlock(BlockSizeAfter(a.grown));
     if (!b) return false;
@@ -246,7 +247,7 @@ bool Grow(Arena &a) {
 
 // A carving too large for the blocks: a block of its own, linked behind the
 // newest so that the newest block's free space stays in use.
-void *CarveAlone(Arena &a, std::size_t need) {
+[[gnu::noinline]] void *CarveAlone(Arena &a, std::size_t need) {
     Block *b = NewBlock(HeaderSize() + need);
     if (!b) return nullptr;
     a.carved += need;
