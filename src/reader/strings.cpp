@@ -98,6 +98,19 @@ bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &un
     return true;
 }
 
+// Writes the low halves of units ASCII code units into out; a path's ':'
+// separators become '/' on the way, in the same loop.
+template <bool kPath>
+void NarrowAscii(const std::uint8_t *text, std::size_t units, char *out) {
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint8_t c = text[2 * i];
+        if constexpr (kPath)
+            out[i] = c == ':' ? '/' : static_cast<char>(c);
+        else
+            out[i] = static_cast<char>(c);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -166,15 +179,17 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
         // An ASCII text goes straight into its buffer.
         buffer = AllocSlotAt(*strings, index, units + 1);
         if (!buffer) return;
-        const std::uint8_t *text = chunk + kTextOffset;
-        for (std::size_t i = 0; i < units; ++i) buffer[i] = static_cast<char>(text[2 * i]);
+        if (type == kPathType)
+            NarrowAscii<true>(chunk + kTextOffset, units, buffer);
+        else
+            NarrowAscii<false>(chunk + kTextOffset, units, buffer);
         length = units;
     } else {
         buffer = StoreConverted(*strings, index, chunk, totalLength, capacity, length);
         if (!buffer) return;
+        if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
     }
     buffer[length] = '\0';
-    if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
 
     // Left open when the text was not read: the walk's next trace line
     // finishes it.
