@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"TotalLength40IsEmpty", 1, Mhod(1, ""), "", true},
                     TextCase{"PathColonsBecomeSlashes", 2, Mhod(2, ":iPod_Control:Music:F01:A.mp3"),
                              "/iPod_Control/Music/F01/A.mp3", true},
+                    // Not ASCII: the path takes the decoder's way, and its colons still turn.
+                    TextCase{"WidePathColonsBecomeSlashes", 2, Mhod(2, ":" + kHan + ":b:"), "/" + kHan + "/b/", true},
                     TextCase{"OtherTypesKeepColons", 8, Mhod(8, ":a:b:"), ":a:b:", true},
                     TextCase{"DescriptionKeeps512Of600", 14, Mhod(14, Repeat("d", 600)), Repeat("d", 512), true},
                     TextCase{"TitleKeeps254Of600", 1, Mhod(1, Repeat("t", 600)), Repeat("t", 254), true},
