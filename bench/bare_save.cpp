@@ -1,8 +1,6 @@
 #include "bare_save.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -51,13 +49,7 @@ std::uint64_t BareSave(const std::string &dir, const SaveOutput &output, const S
         for (const char *path : file.paths) answers += BlMAVOIndexIsMusicFile(path) != 0;
 
         const auto &[name, index] = output.opens[f];
-        const std::string path = dir + "/" + name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throw std::runtime_error("cannot create " + path);
-        const std::string &bytes = output.contents[index];
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        close(fd);
-        if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("short write to " + path);
+        WriteWhole(dir + "/" + name, output.contents[index]);
     }
     return answers;
 }

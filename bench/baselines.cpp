@@ -103,17 +103,17 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     return out;
 }
 
+void WriteWhole(const std::string &path, const std::string &bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("short write to " + path);
+}
+
 void BareWrite(const std::string &dir, const SaveOutput &output) {
     if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
-    for (const auto &[name, index] : output.opens) {
-        const std::string path = dir + "/" + name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throw std::runtime_error("cannot create " + path);
-        const std::string &bytes = output.contents[index];
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        close(fd);
-        if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("short write to " + path);
-    }
+    for (const auto &[name, index] : output.opens) WriteWhole(dir + "/" + name, output.contents[index]);
 }
 
 }  // namespace itdb::bench

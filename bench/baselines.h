@@ -33,6 +33,9 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix);
 
 // Makes dir and writes the same files in the same order, each with one
 // open, one write and one close.
+// Writes bytes as the whole file at path with one open, write and close.
+void WriteWhole(const std::string &path, const std::string &bytes);
+
 void BareWrite(const std::string &dir, const SaveOutput &output);
 
 }  // namespace itdb::bench

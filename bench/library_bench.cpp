@@ -291,6 +291,17 @@ void BM_BareOpen(benchmark::State &state) {
     state.counters["written_B/track"] = static_cast<double>(work.heldBytes) / tracks;
 }
 
+// OpeniTunesDB and CloseiTunesDB of path, timed as name against floor.
+void MeasureOpenClose(benchmark::State &state, const char *name, const std::string &path, double floor) {
+    bool failed = false;
+    Measure(state, name, floor, [&] {
+        ItdbDatabase db{};
+        failed |= OpeniTunesDB(path.c_str(), &db) != 0;
+        CloseiTunesDB(&db);
+    });
+    if (failed) state.SkipWithError("OpeniTunesDB failed");
+}
+
 void BM_OpenClose(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
@@ -299,13 +310,7 @@ void BM_OpenClose(benchmark::State &state) {
     const double floor = BareOpenSeconds(tracks);
     const double barePass = BarePassSeconds(tracks);
     const Held &held = HeldOf(tracks);
-    bool failed = false;
-    Measure(state, "OpenClose", floor, [&] {
-        ItdbDatabase db{};
-        failed |= OpeniTunesDB(w.path.c_str(), &db) != 0;
-        CloseiTunesDB(&db);
-    });
-    if (failed) state.SkipWithError("OpeniTunesDB failed");
+    MeasureOpenClose(state, "OpenClose", w.path, floor);
     state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back().second * tracks * 1e-9 / barePass;
     state.counters["B/track"] = held.residentPerTrack;
     state.counters["B/item"] = held.residentPerItem;
@@ -322,14 +327,7 @@ void BM_OpenCloseCompressed(benchmark::State &state) {
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BareOpenSeconds(tracks);
-    bool failed = false;
-    Measure(state, "OpenCloseCompressed", floor, [&] {
-        ItdbDatabase db{};
-        failed |= OpeniTunesDB(w.compressedPath.c_str(), &db) != 0;
-        CloseiTunesDB(&db);
-    });
-    if (failed) state.SkipWithError("OpeniTunesDB failed");
+    MeasureOpenClose(state, "OpenCloseCompressed", w.compressedPath, BareOpenSeconds(tracks));
 }
 
 // Resident memory around one OpeniTunesDB in a fresh child: what the open

@@ -99,6 +99,15 @@ bool Holds(const Arena &a, const void *p) {
     return false;
 }
 
+// The live arena that carved p, if any: looked for once per close, over the
+// arenas of the databases open (one, as a rule).
+Arena *ArenaHolding(const void *p) {
+    if (!p) return nullptr;
+    for (Arena *a = Undisguise(g_live); a; a = Undisguise(a->nextLive))
+        if (Holds(*a, p)) return a;
+    return nullptr;
+}
+
 // The size of the block Grow adds after grown bytes of such blocks, without
 // the helper: a sixteenth of them.
 std::size_t BlockSizeAfter(std::size_t grown) {
@@ -351,27 +360,19 @@ ArenaScope::~ArenaScope() {
 }
 
 bool ReleaseArenaOf(const void *p) {
-    if (!p) return false;
-    // Once per close, over the arenas of the databases open (one, as a rule).
-    for (Arena *a = Undisguise(g_live); a; a = Undisguise(a->nextLive)) {
-        if (Holds(*a, p)) {
-            Release(a);
-            return true;
-        }
-    }
-    return false;
+    Arena *a = ArenaHolding(p);
+    if (!a) return false;
+    Release(a);
+    return true;
 }
 
 bool ArenaUsageOf(const void *p, ArenaUsage &usage) {
-    if (!p) return false;
-    for (const Arena *a = Undisguise(g_live); a; a = Undisguise(a->nextLive)) {
-        if (!Holds(*a, p)) continue;
-        usage.carved = a->carved;
-        usage.held = a->held;
-        usage.fetchedAhead = a->ahead.fetched;
-        return true;
-    }
-    return false;
+    const Arena *a = ArenaHolding(p);
+    if (!a) return false;
+    usage.carved = a->carved;
+    usage.held = a->held;
+    usage.fetchedAhead = a->ahead.fetched;
+    return true;
 }
 
 }  // namespace itdb

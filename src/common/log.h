@@ -19,6 +19,7 @@ void SetLogSink(LogSink sink);
 
 // "%s(%d): <message>"
 #define ITDB_LOG(fmt, ...) ::itdb::LogError("%s(%d): " fmt, ::itdb::kLogSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-// "%s: %s(%d) - <message>"
-#define ITDB_LOG_IN(fmt, ...) \
-    ::itdb::LogError("%s: %s(%d) - " fmt, ::itdb::kLogSource, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// "%s: %s(%d) - <message>", naming the function a host called (an exported
+// entry point, which may not be the C++ function that logs).
+#define ITDB_LOG_IN(function, fmt, ...) \
+    ::itdb::LogError("%s: %s(%d) - " fmt, ::itdb::kLogSource, function, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

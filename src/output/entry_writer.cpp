@@ -92,13 +92,11 @@ std::string_view EntryWriter::Entry(const ItdbTrack &track) {
 }
 
 std::string_view EntryWriter::PlaylistHeading(const char *name) {
-    heading_.assign("#[Playlists]\n#<");
-    const std::size_t start = heading_.size();
-    heading_.append(TextOf(name));
-    for (std::size_t i = start; i < heading_.size(); ++i) {
-        if (heading_[i] == '\n' || heading_[i] == '\r') heading_[i] = ' ';
-    }
-    heading_.append(">\n");
+    constexpr std::string_view kOpen = "#[Playlists]\n#<";
+    constexpr std::string_view kClose = ">\n";
+    const std::string_view text = TextOf(name);
+    heading_.resize(kOpen.size() + text.size() + kClose.size());
+    Put(PutDatabaseText(Put(heading_.data(), kOpen), text), kClose);
     return heading_;
 }
 

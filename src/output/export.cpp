@@ -82,30 +82,31 @@ private:
 
     // Open addressing on the record's address; at most half the slots are
     // taken, so a probe ends soon.
-    std::size_t Home(const ItdbTrack *track, std::size_t mask) const {
+    static std::size_t Home(const ItdbTrack *track, std::size_t mask) {
         const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(track));
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
     }
 
+    // The slot of slots that holds track, or the free one where it goes.
+    static std::size_t Probe(const std::vector<Slot> &slots, const ItdbTrack *track) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = Home(track, mask);
+        while (slots[i].track && slots[i].track != track) i = (i + 1) & mask;
+        return i;
+    }
+
     const Slot *Find(const ItdbTrack &track) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Home(&track, mask);; i = (i + 1) & mask) {
-            if (slots_[i].track == &track) return &slots_[i];
-            if (!slots_[i].track) return nullptr;
-        }
+        const Slot &slot = slots_[Probe(slots_, &track)];
+        return slot.track ? &slot : nullptr;
     }
 
     Slot &SlotOf(const ItdbTrack &track) {
         if (last_ && last_->track == &track) return *last_;
-        std::size_t mask = slots_.size() - 1;
-        std::size_t i = Home(&track, mask);
-        while (slots_[i].track && slots_[i].track != &track) i = (i + 1) & mask;
+        std::size_t i = Probe(slots_, &track);
         if (!slots_[i].track) {
             if ((used_ + 1) * 2 > slots_.size()) {
                 Grow();
-                mask = slots_.size() - 1;
-                i = Home(&track, mask);
-                while (slots_[i].track) i = (i + 1) & mask;
+                i = Probe(slots_, &track);
             }
             slots_[i].track = &track;
             ++used_;
@@ -116,13 +117,8 @@ private:
 
     void Grow() {
         std::vector<Slot> bigger(slots_.size() * 2);
-        const std::size_t mask = bigger.size() - 1;
-        for (const Slot &slot : slots_) {
-            if (!slot.track) continue;
-            std::size_t i = Home(slot.track, mask);
-            while (bigger[i].track) i = (i + 1) & mask;
-            bigger[i] = slot;
-        }
+        for (const Slot &slot : slots_)
+            if (slot.track) bigger[Probe(bigger, slot.track)] = slot;
         slots_.swap(bigger);
         last_ = nullptr;
     }

@@ -19,6 +19,12 @@ constexpr std::size_t kTextAreaBytes = 1024;
 static_assert(kTextOffset + kTextAreaBytes == kMostStringBytesRead, "the walk fetches what the store reads");
 constexpr std::uint32_t kPathType = 2;
 constexpr std::size_t kLargestSlot = 4096;
+// Four UTF-16 units in a 64-bit word: a unit is zero where the word minus
+// kLaneLow borrows into a lane's top bit that the word itself lacks.
+constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
+constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
+
+bool HasZeroUnit(std::uint64_t units) { return ((units - kLaneLow) & ~units & kLaneHigh) != 0; }
 
 // Copies the text's code units up to its first zero unit into area and
 // returns the bytes copied. An odd last byte is the low half of a final
@@ -27,12 +33,10 @@ std::size_t CopyTextUpToZero(const std::uint8_t *text, std::size_t length, std::
     std::size_t i = 0;
     // Four units at a time while none of them is zero; the unit loop below
     // finds the exact place of a zero.
-    constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
-    constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
     for (; i + 8 <= length; i += 8) {
         std::uint64_t units;
         std::memcpy(&units, text + i, sizeof units);
-        if (((units - kLaneLow) & ~units & kLaneHigh) != 0) break;
+        if (HasZeroUnit(units)) break;
     }
     for (; i + 1 < length; i += 2) {
         if (text[i] == 0 && text[i + 1] == 0) break;
@@ -79,14 +83,12 @@ bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, s
 // (copy, decode, copy again) would write the same. An odd last byte takes
 // the general way.
 bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &units) {
-    constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
-    constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
     constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;
     std::size_t i = 0;
     for (; i + 8 <= available; i += 8) {
         std::uint64_t four;
         std::memcpy(&four, text + i, sizeof four);
-        if (((four - kLaneLow) & ~four & kLaneHigh) != 0) break;
+        if (HasZeroUnit(four)) break;
         if ((four & kNotAscii) != 0) return false;
     }
     for (; i + 1 < available; i += 2) {
@@ -111,10 +113,6 @@ void NarrowAscii(const std::uint8_t *text, std::size_t units, char *out) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The slot at index of the table gets a fresh buffer of bytes.
 char *AllocSlotAt(ItdbStrings &strings, int index, std::size_t bytes) {
     char *&text = strings.*kStringSlots[index].member;
@@ -122,6 +120,21 @@ char *AllocSlotAt(ItdbStrings &strings, int index, std::size_t bytes) {
     if (text) FreeAllocation(text);
     text = static_cast<char *>(AllocBytes(bytes));
     return text;
+}
+
+void TraceSlot(int index, const char *text) { ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, text); }
+
+// The general way: the text is converted into a scratch area of the slot's
+// size and then given a buffer of its own length. Kept apart so that the
+// scratch area's frame is paid only by the texts that need it. The buffer,
+// not terminated, or null when allocation fails.
+[[gnu::noinline]] char *StoreConverted(ItdbStrings &strings, int index, const std::uint8_t *chunk,
+                                       std::uint32_t totalLength, std::size_t capacity, std::size_t &length) {
+    char scratch[kLargestSlot];
+    ReadText(chunk, totalLength, scratch, std::min(capacity, sizeof scratch - 1), length);
+    char *buffer = AllocSlotAt(strings, index, length + 1);
+    if (buffer) std::memcpy(buffer, scratch, length);
+    return buffer;
 }
 
 }  // namespace
@@ -140,26 +153,9 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     if (!text) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, text);
+    TraceSlot(index, text);
     return 0;
 }
-
-namespace {
-
-// The general way: the text is converted into a scratch area of the slot's
-// size and then given a buffer of its own length. Kept apart so that the
-// scratch area's frame is paid only by the texts that need it. The buffer,
-// not terminated, or null when allocation fails.
-[[gnu::noinline]] char *StoreConverted(ItdbStrings &strings, int index, const std::uint8_t *chunk,
-                                       std::uint32_t totalLength, std::size_t capacity, std::size_t &length) {
-    char scratch[kLargestSlot];
-    ReadText(chunk, totalLength, scratch, std::min(capacity, sizeof scratch - 1), length);
-    char *buffer = AllocSlotAt(strings, index, length + 1);
-    if (buffer) std::memcpy(buffer, scratch, length);
-    return buffer;
-}
-
-}  // namespace
 
 void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
                          std::uint32_t fileOffset) {
@@ -194,7 +190,7 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     // Left open when the text was not read: the walk's next trace line
     // finishes it.
     ITDB_TRACE("0x%06X: ", static_cast<unsigned>(fileOffset + 16));
-    if (read) ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, buffer);
+    if (read) TraceSlot(index, buffer);
 }
 
 }  // namespace itdb

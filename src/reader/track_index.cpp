@@ -32,25 +32,11 @@ void EnterInIndex(const ItdbTrack *track) {
 
 const ItdbTrack *TrackFromIndexValue(const char *value) {
     if (!value) return nullptr;
-    const std::size_t length = std::strlen(value);
-    // Up to 19 digits cannot overflow 64 bits: those, the addresses of
-    // today, are read without a check per digit.
-    constexpr std::size_t kUnchecked = std::numeric_limits<std::uint64_t>::digits10;
-    if (length == 0 || length > kUnchecked + 1) return nullptr;
-    const std::size_t unchecked = length < kUnchecked ? length : kUnchecked;
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < unchecked; ++i) {
-        const auto digit = static_cast<unsigned char>(value[i] - '0');
-        if (digit > 9) return nullptr;
-        number = number * 10 + digit;
-    }
-    if (length > unchecked) {
-        const auto digit = static_cast<unsigned char>(value[unchecked] - '0');
-        if (digit > 9 || __builtin_mul_overflow(number, 10u, &number) || __builtin_add_overflow(number, digit, &number))
-            return nullptr;
-    }
-    if (number > std::numeric_limits<std::uintptr_t>::max()) return nullptr;
-    return reinterpret_cast<const ItdbTrack *>(static_cast<std::uintptr_t>(number));
+    const char *end = value + std::strlen(value);
+    std::uintptr_t address = 0;
+    const auto parsed = std::from_chars(value, end, address);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return nullptr;
+    return reinterpret_cast<const ItdbTrack *>(address);
 }
 
 const ItdbTrack *FindInIndex(std::uint32_t trackId) {

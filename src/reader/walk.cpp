@@ -235,10 +235,11 @@ std::size_t RunOf(std::uint32_t step, const Handler &handler) {
     return std::max(handler.reads, std::min(step, handler.readsAtMost));
 }
 
-// The records read so far stay; the read ends here.
-int InputFailed(const Window &input, const Walk &w) {
+// A chunk came up short: the input failed under it, or the chunk runs past
+// the image's end. The records read so far stay; the read ends here.
+int ShortChunk(const Window &input, const Walk &w) {
     switch (input.Failure()) {
-        case InputFailure::kNone: break;
+        case InputFailure::kNone: ITDB_LOG("malformed chunk at 0x%06X", Offset(w)); break;
         case InputFailure::kRead: ITDB_LOG("read failed at 0x%06X", Offset(w)); break;
         case InputFailure::kDamaged:
             ITDB_LOG("compressed database damaged at 0x%06X", static_cast<unsigned>(input.FailureOffset()));
@@ -260,10 +261,9 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
         if (!chunk) {
             held = input.Fetch(w.offset, kPrefixSize);
             if (held < kPrefixSize) {
-                if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
-                if (held == 0) return 0;
-                ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
-                return -1;
+                // The image ends between two chunks: the walk is done.
+                if (held == 0 && input.Failure() == InputFailure::kNone) return 0;
+                return ShortChunk(input, w);
             }
             chunk = input.Data();
         }
@@ -278,12 +278,7 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
         // without leaving the image.
         if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.Holds(step);
-        if (!fits) {
-            // A failed read leaves the chunk short.
-            if (input.Failure() != InputFailure::kNone) return InputFailed(input, w);
-            ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
-            return -1;
-        }
+        if (!fits) return ShortChunk(input, w);
         w.chunk = input.Data();
         handler.visit(w);
         w.offset += step;
@@ -330,11 +325,6 @@ int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
     return WalkChunks(db, window);
 }
 
-// Messages of the open name the exported function, which hosts see, as
-// ITDB_LOG_IN would from inside it.
-#define ITDB_LOG_OPEN(fmt, ...) \
-    ::itdb::LogError("%s: %s(%d) - " fmt, ::itdb::kLogSource, "OpeniTunesDB", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
@@ -354,7 +344,7 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     // for a regular file.
     const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
     if (fd < 0) {
-        ITDB_LOG_OPEN("failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
+        ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
         return -1;
     }
 
@@ -363,7 +353,7 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     // before it, and the read says so.
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        ITDB_LOG_OPEN("failed to stat %s\n", path);
+        ITDB_LOG_IN("OpeniTunesDB", "failed to stat %s\n", path);
     } else if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
         // Chunk offsets are 32-bit. Hosts match on this line for these
         // files, whose mapping once failed; none is made any more.
