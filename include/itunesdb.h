@@ -248,6 +248,44 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * ...); prefix (may be NULL) goes in front of every track's path. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
+/*
+ * Calls with options. Each options struct begins with its own size: zero
+ * the struct, set size to sizeof the struct, then set the members wanted.
+ * Every member's zero is the default, so a host built against an older
+ * header (a shorter struct) gets the defaults for the members it lacks,
+ * and a longer struct from a newer header is accepted as long as the
+ * members this library does not know are zero. A NULL options pointer
+ * gives the defaults, which are what the call without options does. A
+ * size below sizeof(size_t), a non-zero unknown member or a value out of
+ * range is refused with -1 and a log line, before anything is done.
+ */
+
+/* ItdbSaveOptions.format */
+#define ITDB_FORMAT_M3U 0  /* NAME.m3u, the comment lines of SaveiTunesDB */
+#define ITDB_FORMAT_M3U8 1 /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
+/* ItdbSaveOptions.paths */
+#define ITDB_PATHS_PREFIX 0   /* prefix joined with the track's path */
+#define ITDB_PATHS_RELATIVE 1 /* the same path, relative to the file's directory */
+
+typedef struct ItdbSaveOptions {
+    size_t size;    /* sizeof(ItdbSaveOptions) */
+    int format;     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master;  /* non-zero: the master playlist gets no file */
+} ItdbSaveOptions;
+
+typedef struct ItdbOpenOptions {
+    size_t size;        /* sizeof(ItdbOpenOptions) */
+    int database_only;  /* non-zero: read the database file alone, not the
+                           player's own files beside it */
+} ItdbOpenOptions;
+
+/* OpeniTunesDB with options; NULL options is OpeniTunesDB. */
+ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options);
+/* SaveiTunesDB with options; NULL options is SaveiTunesDB. */
+ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
+                            const ItdbSaveOptions *options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,11 +5,14 @@ lib=$1
 expected='CloseiTunesDB
 DumpiTunesDB
 OpeniTunesDB
+OpeniTunesDBEx
 SaveiTunesDB
+SaveiTunesDBEx
 g_fDebug
 g_print_result
 phItemSet'
-actual=$(nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | sort)
+# Version nodes show as absolute symbols: they are not exports.
+actual=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | sed 's/@.*//' | sort)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols differ from the ABI:" >&2
     printf '%s\n' "$actual" >&2

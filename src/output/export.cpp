@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/log.h"
+#include "common/sized_options.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
@@ -241,4 +243,15 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
     } catch (...) {
         return -1;  // out of memory for a name, an entry or the memo
     }
+}
+
+extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
+                                       const ItdbSaveOptions *options) {
+    ItdbSaveOptions taken;
+    if (!itdb::TakeSizedOptions(options, taken) || taken.format != ITDB_FORMAT_M3U ||
+        taken.paths != ITDB_PATHS_PREFIX || taken.no_master != 0) {
+        ITDB_LOG("unknown save options");
+        return -1;
+    }
+    return SaveiTunesDB(db, outdir, prefix);
 }

@@ -17,6 +17,7 @@
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
+#include "common/sized_options.h"
 #include "common/log.h"
 #include "common/trace.h"
 #include "headers/decoders.h"
@@ -368,5 +369,14 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
 }  // namespace itdb
 
 extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
+    return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
+}
+
+extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
+    ItdbOpenOptions taken;
+    if (!itdb::TakeSizedOptions(options, taken)) {
+        ITDB_LOG("unknown open options");
+        return -1;
+    }
     return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
 }
