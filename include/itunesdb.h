@@ -268,23 +268,22 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
 #define ITDB_PATHS_RELATIVE 1 /* the same path, relative to the file's directory */
 
 typedef struct ItdbSaveOptions {
-    size_t size;    /* sizeof(ItdbSaveOptions) */
-    int format;     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
-    int paths;      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    int no_master;  /* non-zero: the master playlist gets no file */
+    size_t size;   /* sizeof(ItdbSaveOptions) */
+    int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master; /* non-zero: the master playlist gets no file */
 } ItdbSaveOptions;
 
 typedef struct ItdbOpenOptions {
-    size_t size;        /* sizeof(ItdbOpenOptions) */
-    int database_only;  /* non-zero: read the database file alone, not the
-                           player's own files beside it */
+    size_t size;       /* sizeof(ItdbOpenOptions) */
+    int database_only; /* non-zero: read the database file alone, not the
+                          player's own files beside it */
 } ItdbOpenOptions;
 
 /* OpeniTunesDB with options; NULL options is OpeniTunesDB. */
 ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options);
 /* SaveiTunesDB with options; NULL options is SaveiTunesDB. */
-ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
-                            const ItdbSaveOptions *options);
+ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix, const ItdbSaveOptions *options);
 
 #ifdef __cplusplus
 }

@@ -17,8 +17,8 @@
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
-#include "common/sized_options.h"
 #include "common/log.h"
+#include "common/sized_options.h"
 #include "common/trace.h"
 #include "headers/decoders.h"
 #include "host/host_services.h"
