@@ -237,7 +237,9 @@ ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
-/* Parses the file at path into db, whose lists must be empty. */
+/* Parses the file at path into db, whose lists must be empty; then, once
+ * the whole file was read, takes in the player's own files beside it (see
+ * "The player's own files" below). */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
@@ -274,10 +276,49 @@ typedef struct ItdbSaveOptions {
     int no_master; /* non-zero: the master playlist gets no file */
 } ItdbSaveOptions;
 
+/*
+ * The player's own files. A player keeps, beside its database, what the
+ * listener did since the last sync; an open takes it in after the database
+ * was read to its end (not after a damaged one), as the next sync would.
+ * Each name is matched exactly, then in any case (the first match in byte
+ * order). A file that cannot be used is logged and left out; the open's
+ * result is the database's all the same.
+ *
+ * "Play Counts": one entry per track, in track-list order, merged only when
+ * it holds as many entries as tracks were read. Each track takes in its
+ * entry: play_count += plays, played_mark = 1 when plays > 0;
+ * last_played_time and bookmark_time take the entry's when it is non-zero;
+ * an entry with a rating (0-100) other than the track's sets
+ * application_rating to the track's old rating and rating to the entry's
+ * (a rating above 100 is no rating and is left out); an entry with skips
+ * adds them to skip_count, and last_skipped takes the entry's when it is
+ * non-zero. Fields a short track header did not hold are written too.
+ *
+ * "OTGPlaylistInfo", then "OTGPlaylistInfo_1", "_2", ... up to the first
+ * missing: each file with at least one entry becomes a playlist appended
+ * after the database's own, named "On-The-Go 1" for OTGPlaylistInfo,
+ * "On-The-Go 2" for _1, and so on (szTitle; no other slot is set). Its
+ * header: item_count is the number of its items; is_master 0; playlist_id
+ * 0 (the player gave it none); every other field 0. Each entry that names a
+ * track (a 0-based position in the track list) becomes an item whose
+ * track_id is that track's id, every other field 0; a position past the
+ * track list is skipped.
+ */
+
+/* What an open read besides the database. The host sets size; the library
+ * fills the members that fit in it, whatever the open's result. */
+typedef struct ItdbOpenReport {
+    size_t size;                 /* sizeof(ItdbOpenReport) */
+    unsigned long play_counts;   /* Play Counts entries merged; 0: none */
+    ItdbPlaylist *pFirstOnTheGo; /* the first On-The-Go playlist, NULL: none;
+                                    the others follow it to the list's end */
+} ItdbOpenReport;
+
 typedef struct ItdbOpenOptions {
-    size_t size;       /* sizeof(ItdbOpenOptions) */
-    int database_only; /* non-zero: read the database file alone, not the
-                          player's own files beside it */
+    size_t size;            /* sizeof(ItdbOpenOptions) */
+    int database_only;      /* non-zero: read the database file alone, not
+                               the player's own files beside it */
+    ItdbOpenReport *report; /* NULL, or where to say what was read */
 } ItdbOpenOptions;
 
 /* OpeniTunesDB with options; NULL options is OpeniTunesDB. */

@@ -302,13 +302,9 @@ bool Compressed(int fd, std::uint64_t size, std::uint32_t &headerLength) {
     return IsCompressed(headerLength, LoadLE16(flag), zlibHeader[0], zlibHeader[1]);
 }
 
-int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions &options) {
+int WalkFile(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions &options) {
     FileSource file(fd, size, options.afterRead, options.hookContext);
     std::uint32_t headerLength = 0;
-    // Records and texts come from one arena, given back by CloseiTunesDB;
-    // the window's buffers are working memory, freed on return. Its helper
-    // thread stays off while the trace is on.
-    const ArenaScope arena(g_fDebug ? FetchAhead::kNo : FetchAhead::kYes);
     if (Compressed(fd, size, headerLength)) {
         InflatingSource inflating(file, headerLength, options.imageLimit);
         Window window(inflating, options.fill);
@@ -316,6 +312,19 @@ int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions
     }
     Window window(file, options.fill);
     return WalkChunks(db, window);
+}
+
+int ReadDatabase(const char *path, int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions &options) {
+    // Records and texts come from one arena, given back by CloseiTunesDB;
+    // the window's buffers are working memory, freed on return. Its helper
+    // thread stays off while the trace is on.
+    const ArenaScope arena(g_fDebug ? FetchAhead::kNo : FetchAhead::kYes);
+    const int result = WalkFile(fd, size, db, options);
+    // The player's files describe the whole database, not a damaged part.
+    PlayerFilesReport report;
+    if (result == 0 && !options.databaseOnly) ReadPlayerFiles(path, db, report);
+    if (options.report) *options.report = report;
+    return result;
 }
 
 }  // namespace
@@ -360,7 +369,7 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         // files, whose mapping once failed; none is made any more.
         ITDB_LOG("mmap failed");
     } else {
-        result = ReadDatabase(fd, static_cast<std::uint64_t>(st.st_size), db, options);
+        result = ReadDatabase(path, fd, static_cast<std::uint64_t>(st.st_size), db, options);
     }
     close(fd);
     return result;
@@ -372,11 +381,42 @@ extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
     return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
 }
 
+namespace {
+
+// The members of the host's report that fit in its size, from what the open
+// took in; the size stays the host's.
+void FillReport(ItdbOpenReport *report, const itdb::PlayerFilesReport &taken) {
+    ItdbOpenReport full{};
+    full.play_counts = taken.playCounts;
+    full.pFirstOnTheGo = taken.firstOnTheGo;
+    std::size_t size = 0;
+    std::memcpy(&size, report, sizeof size);
+    const std::size_t known = std::min(size, sizeof full);
+    std::memcpy(reinterpret_cast<unsigned char *>(report) + sizeof size,
+                reinterpret_cast<const unsigned char *>(&full) + sizeof size, known - sizeof size);
+}
+
+}  // namespace
+
 extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
     ItdbOpenOptions taken;
     if (!itdb::TakeSizedOptions(options, taken)) {
         ITDB_LOG("unknown open options");
         return -1;
     }
-    return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
+    if (taken.report) {
+        std::size_t size = 0;
+        std::memcpy(&size, taken.report, sizeof size);
+        if (size < sizeof size) {
+            ITDB_LOG("unknown open report");
+            return -1;
+        }
+    }
+    itdb::PlayerFilesReport report;
+    itdb::ReadOptions read;
+    read.databaseOnly = taken.database_only != 0;
+    read.report = &report;
+    const int result = itdb::OpenDatabase(path, db, read);
+    if (taken.report) FillReport(taken.report, report);
+    return result;
 }

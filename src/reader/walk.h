@@ -1,6 +1,6 @@
 // The read behind OpeniTunesDB, with the knobs tests turn: the window's fill
 // size, the largest image a compressed database may inflate to, and a hook
-// after each read(2) of the file.
+// after each read(2) of the file; and the open's own options.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 
 #include "itunesdb.h"
 #include "reader/input.h"
+#include "reader/player_files.h"
 
 namespace itdb {
 
@@ -16,6 +17,10 @@ struct ReadOptions {
     std::uint64_t imageLimit = kLargestImage;
     ReadHook afterRead = nullptr;
     void *hookContext = nullptr;
+    // True: the database file alone, none of the player's files beside it.
+    bool databaseOnly = false;
+    // Where to say what was taken in from those files; may be null.
+    PlayerFilesReport *report = nullptr;
 };
 
 // OpeniTunesDB with these options.

@@ -1,0 +1,131 @@
+#include "reader/on_the_go.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/allocator.h"
+#include "common/little_endian.h"
+#include "common/log.h"
+#include "common/trace.h"
+#include "reader/beside_database.h"
+#include "reader/records.h"
+#include "reader/side_file.h"
+#include "reader/strings.h"
+
+namespace itdb {
+namespace {
+
+constexpr const char *kFirstFileName = "OTGPlaylistInfo";
+constexpr SideFormat kOnTheGoFormat = {"mhpo", 0x14, 4};
+constexpr std::uint32_t kTitleType = 1;
+
+// The track list by position, made once for all the files that need it.
+class TracksByPosition {
+public:
+    explicit TracksByPosition(const ItdbDatabase *db) : db_(db) {}
+    ~TracksByPosition() { FreeWorking(tracks_); }
+    TracksByPosition(const TracksByPosition &) = delete;
+    TracksByPosition &operator=(const TracksByPosition &) = delete;
+
+    // False when the table could not be had.
+    bool Ready() {
+        if (made_) return true;
+        for (const ItdbTrack *t = db_->pFirstTrack; t; t = t->pNext) ++count_;
+        if (count_ > 0) {
+            tracks_ = static_cast<const ItdbTrack **>(AllocWorking(count_ * sizeof *tracks_));
+            if (!tracks_) return false;
+            std::size_t i = 0;
+            for (const ItdbTrack *t = db_->pFirstTrack; t; t = t->pNext) tracks_[i++] = t;
+        }
+        made_ = true;
+        return true;
+    }
+    std::size_t Count() const { return count_; }
+    const ItdbTrack *At(std::size_t position) const { return tracks_[position]; }
+
+private:
+    const ItdbDatabase *db_;
+    const ItdbTrack **tracks_ = nullptr;
+    std::size_t count_ = 0;
+    bool made_ = false;
+};
+
+void FileName(unsigned long n, char (&name)[40]) {
+    if (n == 0)
+        std::snprintf(name, sizeof name, "%s", kFirstFileName);
+    else
+        std::snprintf(name, sizeof name, "%s_%lu", kFirstFileName, n);
+}
+
+// Gives the playlist its name; without memory for it, it stays unnamed.
+void Name(ItdbPlaylist &playlist, unsigned long n) {
+    char name[40];
+    OnTheGoPlaylistName(n, name, sizeof name);
+    const std::size_t length = std::strlen(name);
+    char *text = nullptr;
+    if (AllocStringSlot(&playlist.strings, kTitleType, length + 1, text) == 0) std::memcpy(text, name, length + 1);
+}
+
+// The playlist of one file, appended after last (null: the list is empty).
+// Null when it could not be had.
+ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file, unsigned long n,
+                             const TracksByPosition &tracks, const char *path) {
+    ItdbPlaylist *playlist = last;
+    if (NewPlaylist(playlist) != 0) return nullptr;
+    if (!db->pFirstPlaylist) db->pFirstPlaylist = playlist;
+    Name(*playlist, n);
+    ItdbPlaylistItem *item = nullptr;
+    std::uint32_t items = 0;
+    std::uint32_t pastTheEnd = 0;
+    for (std::uint32_t i = 0; i < file.EntryCount(); ++i) {
+        const std::uint32_t position = LoadLE32(file.Entry(i));
+        if (position >= tracks.Count()) {
+            ++pastTheEnd;
+            continue;
+        }
+        // Without memory for an item the playlist holds those made so far.
+        if (NewPlaylistItem(item, playlist) != 0) break;
+        item->header.track_id = tracks.At(position)->header.id;
+        ++items;
+    }
+    playlist->header.item_count = items;
+    if (pastTheEnd > 0)
+        ITDB_LOG("%s: %lu positions past the %lu tracks skipped", path, static_cast<unsigned long>(pastTheEnd),
+                 static_cast<unsigned long>(tracks.Count()));
+    return playlist;
+}
+
+}  // namespace
+
+void OnTheGoPlaylistName(unsigned long n, char *buffer, std::size_t capacity) {
+    std::snprintf(buffer, capacity, "On-The-Go %lu", n + 1);
+}
+
+ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db) {
+    ItdbPlaylist *last = db->pFirstPlaylist;
+    while (last && last->pNext) last = last->pNext;
+    ItdbPlaylist *first = nullptr;
+    TracksByPosition tracks(db);
+    for (unsigned long n = 0;; ++n) {
+        char name[40];
+        FileName(n, name);
+        BesidePath found;
+        if (!FindBesideDatabase(databasePath, name, found)) break;
+        SideFile file;
+        // A file that cannot be used gives no playlist; the numbering goes on.
+        if (!file.Read(found, kOnTheGoFormat)) continue;
+        ITDB_TRACE("\n[file:%s, entries:%lu]\n", found.Name(), static_cast<unsigned long>(file.EntryCount()));
+        if (file.EntryCount() == 0) continue;
+        if (!tracks.Ready()) {
+            ITDB_LOG("no memory for the On-The-Go playlists");
+            break;
+        }
+        ItdbPlaylist *playlist = AppendPlaylist(db, last, file, n, tracks, found.path);
+        if (!playlist) break;
+        last = playlist;
+        if (!first) first = playlist;
+    }
+    return first;
+}
+
+}  // namespace itdb
