@@ -7,6 +7,7 @@
 
 int main(void) {
     int (*open_fn)(const char *, ItdbDatabase *) = OpeniTunesDB;
+    int (*open_ex_fn)(const char *, ItdbDatabase *, const ItdbOpenOptions *) = OpeniTunesDBEx;
     int (*close_fn)(ItdbDatabase *) = CloseiTunesDB;
     int (*dump_fn)(ItdbDatabase *, void *) = DumpiTunesDB;
     int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
@@ -21,9 +22,19 @@ int main(void) {
     /* A packed 64-bit field read by value, as the header asks. */
     ItdbTrack track;
     uint64_t dbid;
+    /* The options and the report, each beginning with its own size. */
+    ItdbOpenReport report;
+    ItdbOpenOptions options;
+    memset(&report, 0, sizeof report);
+    memset(&options, 0, sizeof options);
+    report.size = sizeof report;
+    options.size = sizeof options;
+    options.database_only = 1;
+    options.report = &report;
     memset(&track, 0, sizeof track);
     memcpy(&dbid, (const unsigned char *)&track.header + offsetof(ItdbTrackHeader, dbid), sizeof dbid);
     (void)open_fn;
+    (void)open_ex_fn;
     (void)close_fn;
     (void)dump_fn;
     (void)save_fn;
@@ -35,5 +46,5 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid ? 0 : 1;
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL ? 0 : 1;
 }

@@ -1,12 +1,22 @@
 /* Opens a database through the installed library, counts its records and
  * writes its playlists into a directory: the export is what asks the host
- * services for the index and for music files. */
+ * services for the index and for music files. The open goes through the
+ * call with options, which must give what the plain call gives. */
 #include <itunesdb.h>
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char **argv) {
     ItdbDatabase db = {0};
-    if (argc != 3 || OpeniTunesDB(argv[1], &db) != 0) return 1;
+    ItdbOpenReport report;
+    ItdbOpenOptions options;
+    memset(&report, 0, sizeof report);
+    memset(&options, 0, sizeof options);
+    report.size = sizeof report;
+    options.size = sizeof options;
+    options.report = &report;
+    if (argc != 3 || OpeniTunesDBEx(argv[1], &db, &options) != 0) return 1;
+    if (report.play_counts != 0 || report.pFirstOnTheGo != NULL) return 1; /* none beside the sample */
     int tracks = 0, playlists = 0;
     for (const ItdbTrack *t = db.pFirstTrack; t; t = t->pNext) ++tracks;
     for (const ItdbPlaylist *p = db.pFirstPlaylist; p; p = p->pNext) ++playlists;

@@ -27,6 +27,22 @@ bool ReportReadFailure(const char *path) {
     return false;
 }
 
+// Says what was taken in from the player's own files beside the database.
+// The library reports how many Play Counts entries it merged and which
+// playlists it made; the file it merged is found by the library's rule,
+// which is the mount point's.
+void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report) {
+    if (report.play_counts > 0) {
+        const std::size_t slash = database.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : database.substr(0, slash);
+        const std::string file = FindEntry(dir, kPlayCountsFile).value_or(dir + "/" + kPlayCountsFile);
+        std::fprintf(stderr, "%s: merged %lu play counts from %s\n", kProgram, report.play_counts, file.c_str());
+    }
+    for (const ItdbPlaylist *p = report.pFirstOnTheGo; p; p = p->pNext)
+        std::fprintf(stderr, "%s: read On-The-Go playlist %s (%lu tracks)\n", kProgram,
+                     p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -60,13 +76,20 @@ int main(int argc, char **argv) {
     ItdbDatabase db{};
     bool output = true;
     bool partial = false;
-    if (OpeniTunesDB(database.c_str(), &db) != 0) {
+    ItdbOpenReport report{};
+    report.size = sizeof report;
+    ItdbOpenOptions open{};
+    open.size = sizeof open;
+    open.database_only = options.databaseOnly ? 1 : 0;
+    open.report = &report;
+    if (OpeniTunesDBEx(database.c_str(), &db, &open) != 0) {
         status = 1;
         // The records read before the damage are kept; -k writes them. A
         // file that is no database at all has nothing to rescue.
         partial = ReportReadFailure(database.c_str()) && options.keepGoing;
         output = partial;
     }
+    if (options.level >= 1) ReportPlayerFiles(database, report);
     if (output) {
         bool failed = false;
         if (options.list && DumpiTunesDB(&db, nullptr) != 0) {

@@ -9,10 +9,7 @@
 #include <string_view>
 
 namespace itdb2m3u {
-namespace {
 
-// The entry of dir named name, exactly, or else in any case; when several
-// differ only in case, the first in byte order, so the choice is repeatable.
 std::optional<std::string> FindEntry(const std::string &dir, const std::string &name) {
     struct stat st;
     if (stat((dir + "/" + name).c_str(), &st) == 0) return dir + "/" + name;
@@ -25,6 +22,8 @@ std::optional<std::string> FindEntry(const std::string &dir, const std::string &
     if (matches.empty()) return std::nullopt;
     return dir + "/" + *matches.begin();
 }
+
+namespace {
 
 // relative's components resolved one by one below base.
 std::optional<std::string> Resolve(const std::string &base, std::string_view relative) {

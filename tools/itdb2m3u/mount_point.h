@@ -1,6 +1,7 @@
 // A player's mount point given as DATABASE: where its database lies.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace itdb2m3u {
@@ -11,6 +12,10 @@ struct MountedDatabase {
     std::string path;   // the database file chosen, when found
 };
 
+// The entry of dir called name, exactly, or else in any case; when several
+// differ only in case, the first in byte order, so the choice is repeatable.
+std::optional<std::string> FindEntry(const std::string &dir, const std::string &name);
+
 // The compressed database when it is there and not empty, else the plain
 // one; each component matched exactly first, then in any case.
 MountedDatabase FindMountedDatabase(const std::string &mountPoint);
@@ -18,5 +23,7 @@ MountedDatabase FindMountedDatabase(const std::string &mountPoint);
 // Where FindMountedDatabase looks, below the mount point.
 inline constexpr const char *kCompressedDatabase = "iPod_Control/iTunes/iTunesCDB";
 inline constexpr const char *kPlainDatabase = "iPod_Control/iTunes/iTunesDB";
+// The player's file of plays since the last sync, beside the database.
+inline constexpr const char *kPlayCountsFile = "Play Counts";
 
 }  // namespace itdb2m3u

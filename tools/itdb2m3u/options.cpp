@@ -11,7 +11,7 @@ namespace itdb2m3u {
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] DATABASE [OUTDIR]\n"
+    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [--database-only] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing).\n"
     "\n"
@@ -21,12 +21,19 @@ constexpr const char *kUsage =
     "the mount point. For example:\n"
     "  itdb2m3u /media/player ~/playlists\n"
     "\n"
+    "Beside the database, the player's own files are read too: Play Counts\n"
+    "(plays, skips, ratings and bookmarks since the last sync, merged into\n"
+    "the tracks) and OTGPlaylistInfo, OTGPlaylistInfo_1, ... (the playlists\n"
+    "made on the player, listed and exported as On-The-Go 1, On-The-Go 2, ...).\n"
+    "\n"
     "  -p, --prefix PREFIX   put PREFIX in front of every track's path\n"
     "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
     "  -L, --list            print a listing of the database on standard output\n"
     "  -t, --trace           print a trace of the parse on standard output\n"
     "  -k, --keep-going      list and export what a damaged database holds\n"
     "                        before the damage\n"
+    "      --database-only   read the database alone, not the player's own\n"
+    "                        files beside it\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -53,13 +60,14 @@ bool ParseLevel(const char *text, int *level) {
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
-    enum { kVersionOption = 256 };
+    enum { kVersionOption = 256, kDatabaseOnlyOption };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
         {"verbose", required_argument, nullptr, 'v'},
         {"list", no_argument, nullptr, 'L'},
         {"trace", no_argument, nullptr, 't'},
         {"keep-going", no_argument, nullptr, 'k'},
+        {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
@@ -80,6 +88,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'L': options->list = true; break;
             case 't': options->trace = true; break;
             case 'k': options->keepGoing = true; break;
+            case kDatabaseOnlyOption: options->databaseOnly = true; break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
             case ':':

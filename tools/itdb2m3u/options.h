@@ -13,6 +13,7 @@ struct Options {
     bool list = false;
     bool trace = false;
     bool keepGoing = false;
+    bool databaseOnly = false;  // none of the player's own files
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };
