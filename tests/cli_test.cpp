@@ -41,7 +41,9 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [--database-only] DATABASE [OUTDIR]\n", 0), 0u);
+        EXPECT_EQ(r.out.rfind(
+                      "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [--database-only] DATABASE [OUTDIR]\n", 0),
+                  0u);
         for (const char *documented : {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going",
                                        "--database-only", "-h, --help", "--version", "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
