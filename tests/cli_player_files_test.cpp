@@ -1,0 +1,104 @@
+// itdb2m3u on a player's tree that holds its own files beside the database:
+// the On-The-Go playlists exported as files of their own, the lines that
+// say what was read, and --database-only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/player_files.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every line that is no comment and not empty: the exported paths.
+std::vector<std::string> PathLines(const std::string &m3u) {
+    std::vector<std::string> paths;
+    for (const std::string &line : Lines(m3u))
+        if (!line.empty() && line[0] != '#') paths.push_back(line);
+    return paths;
+}
+
+struct Tree {
+    TempDir tmp;
+    fs::path mount = tmp.Path() / "player";
+    fs::path itunes = mount / "iPod_Control" / "iTunes";
+    std::string out = tmp.File("out");
+
+    // Names of the side files as the player wrote them.
+    Tree(const std::string &playCounts, const std::string &firstOnTheGo, const std::string &secondOnTheGo) {
+        fs::create_directories(itunes);
+        std::vector<TrackDef> tracks;
+        for (std::uint32_t id : {11u, 12u, 13u})
+            tracks.push_back(
+                {id, {{1, "T" + std::to_string(id)}, {2, ":iPod_Control:Music:F00:" + std::to_string(id) + ".mp3"}}});
+        BuildDatabase(tracks, {{"Library", {11, 12, 13}, true}}).WriteTo((itunes / "iTunesDB").string());
+        PlayCountsFile({{1}, {0}, {4}}).WriteTo((itunes / playCounts).string());
+        OnTheGoFile({2, 0}).WriteTo((itunes / firstOnTheGo).string());
+        OnTheGoFile({1}).WriteTo((itunes / secondOnTheGo).string());
+    }
+    std::string Track(std::uint32_t id) const {
+        return mount.string() + "/iPod_Control/Music/F00/" + std::to_string(id) + ".mp3";
+    }
+};
+
+TEST(CliPlayerFiles, ExportsEachOnTheGoPlaylistAndSaysWhatWasRead) {
+    for (const char *playCounts : {"Play Counts", "PLAY COUNTS"}) {
+        SCOPED_TRACE(playCounts);
+        const Tree tree(playCounts, "OTGPlaylistInfo", "otgplaylistinfo_1");
+        const ProgramResult r = RunCli({tree.mount.string(), tree.out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "itdb2m3u: reading " + (tree.itunes / "iTunesDB").string() +
+                             "\n"
+                             "itdb2m3u: merged 3 play counts from " +
+                             (tree.itunes / playCounts).string() +
+                             "\n"
+                             "itdb2m3u: read On-The-Go playlist On-The-Go 1 (2 tracks)\n"
+                             "itdb2m3u: read On-The-Go playlist On-The-Go 2 (1 tracks)\n");
+        EXPECT_EQ(PathLines(ReadFile(tree.out + "/On-The-Go_1.m3u")),
+                  (std::vector<std::string>{tree.Track(13), tree.Track(11)}));
+        EXPECT_EQ(PathLines(ReadFile(tree.out + "/On-The-Go_2.m3u")), std::vector<std::string>{tree.Track(12)});
+        EXPECT_EQ(PathLines(ReadFile(tree.out + "/Library.m3u")),
+                  (std::vector<std::string>{tree.Track(11), tree.Track(12), tree.Track(13)}));
+    }
+}
+
+// The listing shows the On-The-Go playlists like the database's own; at
+// verbosity 0 nothing is said about what was read.
+TEST(CliPlayerFiles, TheListingShowsThemAndVerbosityZeroSaysNothing) {
+    const Tree tree("Play Counts", "OTGPlaylistInfo", "OTGPlaylistInfo_1");
+    const ProgramResult quiet = RunCli({"-v", "0", tree.mount.string()});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const ProgramResult listed = RunCli({"-L", tree.mount.string()});
+    EXPECT_NE(listed.out.find("On-The-Go 2"), std::string::npos) << listed.out;
+    const ProgramResult alone = RunCli({"-L", "--database-only", tree.mount.string()});
+    EXPECT_EQ(alone.out.find("On-The-Go"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("Library"), std::string::npos) << alone.out;
+}
+
+// --database-only gives what the database alone gives: the same files as
+// a tree without the player's files, and no line about them.
+TEST(CliPlayerFiles, DatabaseOnlyReadsTheDatabaseAlone) {
+    const Tree tree("Play Counts", "OTGPlaylistInfo", "OTGPlaylistInfo_1");
+    const ProgramResult r = RunCli({"--database-only", tree.mount.string(), tree.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "itdb2m3u: reading " + (tree.itunes / "iTunesDB").string() + "\n");
+
+    TempDir bare;
+    fs::create_directories(bare.Path() / "iPod_Control" / "iTunes");
+    fs::copy_file(tree.itunes / "iTunesDB", bare.Path() / "iPod_Control" / "iTunes" / "iTunesDB");
+    const std::string bareOut = bare.File("out");
+    // The same prefix, so that the files can be compared.
+    const ProgramResult plain = RunCli({"-p", tree.mount.string(), bare.Path().string(), bareOut});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(TreeUnder(tree.out), TreeUnder(bareOut));
+}
+
+}  // namespace
+}  // namespace itdb::test
