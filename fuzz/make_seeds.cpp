@@ -11,6 +11,7 @@
 
 #include "support/chunk_builder.h"
 #include "support/compressed.h"
+#include "support/player_files.h"
 
 namespace {
 
@@ -127,6 +128,30 @@ void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     write(path + "-compressed.itdb", compressed, 0);
 }
 
+// A database with the player's own files beside it, as the fuzzer's player
+// files mode holds them: the two files' lengths (u16), the Play Counts and
+// the On-The-Go bytes, the database, then the mode byte (4, or 5 to have
+// the database compressed on the way).
+void WritePlayerFilesSeeds(const std::string &path, const ChunkBuilder &playCounts, const ChunkBuilder &onTheGo) {
+    const ChunkBuilder database = itdb::test::BuildDatabase(
+        {{1, {{1, "One"}, {2, ":Music:one.mp3"}}, 1000, 128, 44100}, {2, {{1, "Two"}}}, {3, {{2, ":Music:3.mp3"}}}},
+        {{"Library", {1, 2, 3}, true}});
+    for (const std::uint8_t mode : {std::uint8_t{4}, std::uint8_t{5}}) {
+        std::vector<std::uint8_t> bytes;
+        for (const ChunkBuilder *file : {&playCounts, &onTheGo}) {
+            bytes.push_back(static_cast<std::uint8_t>(file->Size() & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(file->Size() >> 8));
+        }
+        for (const ChunkBuilder *part : {&playCounts, &onTheGo, &database})
+            bytes.insert(bytes.end(), part->Bytes().begin(), part->Bytes().end());
+        bytes.push_back(mode);
+        const std::string name = path + (mode == 5 ? "-compressed-on-open.itdb" : ".itdb");
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + name);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -144,6 +169,15 @@ int main(int argc, char **argv) {
         ChunkBuilder header;
         header.Database();
         WriteSeeds(dir + "/header-only", header);
+        using itdb::test::OnTheGoFile;
+        using itdb::test::PlayCountsFile;
+        WritePlayerFilesSeeds(dir + "/player-files",
+                              PlayCountsFile({{1, 100, 5, 60, 0, 2, 200}, {0}, {3, 0, 0, 0, 0, 0, 300}}),
+                              OnTheGoFile({2, 0, 7}));
+        WritePlayerFilesSeeds(dir + "/player-files-short-entries", PlayCountsFile({{1}, {2}, {3}}, 0x0C),
+                              OnTheGoFile({1, 1}, 0x20, 8));
+        WritePlayerFilesSeeds(dir + "/player-files-other-database", PlayCountsFile({{1}, {2}}, 0x10),
+                              OnTheGoFile({0}, 0x14, 4, 0xFFFFFFFF));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

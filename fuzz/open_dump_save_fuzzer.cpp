@@ -4,8 +4,14 @@
 // close. The input's last byte is the mode: odd, the bytes before it are
 // compressed as a player's compressed database before they are written
 // (mutations then reach the walk through the inflater); even, they are
-// written as they are. The same bytes are also walked from memory that
-// ends at an inaccessible page, so that a read past their end faults.
+// written as they are. With bit 2 (4) set, the player's own files stand
+// beside the database: the input's first two u16 (little-endian) are the
+// lengths of a Play Counts file and of an On-The-Go file, which follow in
+// that order, and the rest is the database; the On-The-Go bytes are
+// written as OTGPlaylistInfo and again as otgplaylistinfo_1, so that the
+// numbering and the lookup in any case run too. The database's bytes are
+// also walked from memory that ends at an inaccessible page, so that a
+// read past their end faults.
 //
 // Beside the sanitizers it checks what a host relies on: the close leaves
 // the handle and the index empty, and the export writes nothing outside
@@ -39,6 +45,10 @@ namespace fs = std::filesystem;
 // levels down, so that a file written above it lands where it is seen.
 fs::path g_work;
 fs::path g_input;
+// The player's own files, beside the input.
+fs::path g_playCounts;
+fs::path g_firstOnTheGo;
+fs::path g_secondOnTheGo;
 fs::path g_outdir;              // made by the export itself, removed after each input
 std::vector<fs::path> g_above;  // the directories between g_work and g_outdir
 constexpr int kLevelsAboveOutdir = 3;
@@ -62,8 +72,8 @@ void DiscardLog(int, const char *format, std::va_list args) {
     std::vsnprintf(line, sizeof line, format, args);
 }
 
-void WriteInput(const std::uint8_t *data, std::size_t size) {
-    const int fd = open(g_input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+void WriteFile(const fs::path &path, const std::uint8_t *data, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) Fail("cannot create the input file");
     std::size_t done = 0;
     while (done < size) {
@@ -102,6 +112,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (ec || !mkdtemp(pattern.data())) Fail("cannot make a work directory");
     g_work = pattern;
     g_input = g_work / "input.itdb";
+    g_playCounts = g_work / "Play Counts";
+    g_firstOnTheGo = g_work / "OTGPlaylistInfo";
+    g_secondOnTheGo = g_work / "otgplaylistinfo_1";
     fs::path above = g_work;
     for (int i = 0; i < kLevelsAboveOutdir; ++i) g_above.push_back(above /= "up");
     fs::create_directories(above, ec);
@@ -113,17 +126,51 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-// The file an input stands for: its bytes before the mode byte, compressed
-// when the mode says so and they open with a database header.
-std::vector<std::uint8_t> FileOf(const std::uint8_t *data, std::size_t size) {
-    if (size == 0) return {};
-    std::vector<std::uint8_t> bytes(data, data + size - 1);
-    if ((data[size - 1] & 1) == 0) return bytes;
-    try {
-        return itdb::test::Compress(bytes);
-    } catch (const std::exception &) {
-        return bytes;  // no database header to keep in front of a stream
+constexpr std::uint8_t kCompressedMode = 1;
+constexpr std::uint8_t kPlayerFilesMode = 4;
+
+// What an input stands for: a database file and, in the player files'
+// mode, the player's own files beside it.
+struct Files {
+    std::vector<std::uint8_t> database;
+    bool playerFiles = false;
+    std::vector<std::uint8_t> playCounts;
+    std::vector<std::uint8_t> onTheGo;
+};
+
+// Takes length bytes from p on (fewer when fewer are left before end).
+std::vector<std::uint8_t> TakeFront(const std::uint8_t *&p, const std::uint8_t *end, std::size_t length) {
+    length = std::min<std::size_t>(length, static_cast<std::size_t>(end - p));
+    std::vector<std::uint8_t> taken(p, p + length);
+    p += length;
+    return taken;
+}
+
+// The database's bytes (before the mode byte, after the player's files),
+// compressed when the mode says so and they open with a database header.
+Files FilesOf(const std::uint8_t *data, std::size_t size) {
+    Files files;
+    if (size == 0) return files;
+    const std::uint8_t mode = data[size - 1];
+    const std::uint8_t *p = data;
+    const std::uint8_t *end = data + size - 1;
+    if ((mode & kPlayerFilesMode) != 0 && end - p >= 4) {
+        files.playerFiles = true;
+        const std::size_t playCounts = p[0] | static_cast<std::size_t>(p[1]) << 8;
+        const std::size_t onTheGo = p[2] | static_cast<std::size_t>(p[3]) << 8;
+        p += 4;
+        files.playCounts = TakeFront(p, end, playCounts);
+        files.onTheGo = TakeFront(p, end, onTheGo);
     }
+    std::vector<std::uint8_t> bytes(p, end);
+    files.database = bytes;
+    if ((mode & kCompressedMode) == 0) return files;
+    try {
+        files.database = itdb::test::Compress(bytes);
+    } catch (const std::exception &) {
+        // No database header to keep in front of a stream.
+    }
+    return files;
 }
 
 void WalkGuarded(const std::vector<std::uint8_t> &bytes) {
@@ -140,8 +187,13 @@ void WalkGuarded(const std::vector<std::uint8_t> &bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::vector<std::uint8_t> file = FileOf(data, size);
-    WriteInput(file.data(), file.size());
+    const Files files = FilesOf(data, size);
+    WriteFile(g_input, files.database.data(), files.database.size());
+    if (files.playerFiles) {
+        WriteFile(g_playCounts, files.playCounts.data(), files.playCounts.size());
+        WriteFile(g_firstOnTheGo, files.onTheGo.data(), files.onTheGo.size());
+        WriteFile(g_secondOnTheGo, files.onTheGo.data(), files.onTheGo.size());
+    }
 
     ItdbDatabase db{};
     OpeniTunesDB(g_input.c_str(), &db);
@@ -156,9 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::error_code ec;
     fs::remove_all(g_outdir, ec);
-    fs::remove(g_input, ec);
+    for (const fs::path &path : {g_input, g_playCounts, g_firstOnTheGo, g_secondOnTheGo}) fs::remove(path, ec);
     CheckNothingElseWritten();
-    WalkGuarded(file);
+    WalkGuarded(files.database);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/track_index.h"
+#include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"
 

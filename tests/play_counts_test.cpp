@@ -8,6 +8,7 @@
 
 #include "reader/play_counts.h"
 #include "support/guarded_bytes.h"
+#include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"
 

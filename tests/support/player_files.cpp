@@ -1,7 +1,5 @@
 #include "support/player_files.h"
 
-#include <regex>
-
 namespace itdb::test {
 namespace {
 
@@ -29,26 +27,6 @@ ChunkBuilder PlayCountsFile(const std::vector<PlayCountEntry> &entries, std::uin
     for (const PlayCountEntry &e : entries)
         AppendEntry(b, {e.plays, e.lastPlayed, e.bookmark, e.rating, e.unknown, e.skips, e.lastSkipped}, entryLength);
     return b;
-}
-
-PlayerDirectory::PlayerDirectory(const ChunkBuilder &database) { database.WriteTo(Database()); }
-
-void PlayerDirectory::Write(const std::string &name, const std::vector<std::uint8_t> &bytes) const {
-    ChunkBuilder file;
-    file.Append(bytes);
-    file.WriteTo(dir_.File(name));
-}
-
-std::vector<std::string> LoggedIn(const LogCapture &log, const PlayerDirectory &dir) {
-    static const std::regex kSource("^itunesdb\\(\\d+\\): ");
-    std::vector<std::string> lines;
-    for (const std::string &message : log.Messages()) {
-        std::string line = std::regex_replace(message, kSource, "");
-        for (std::size_t at; (at = line.find(dir.Path())) != std::string::npos;)
-            line.replace(at, dir.Path().size(), "DIR");
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 }  // namespace itdb::test

@@ -5,11 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "support/chunk_builder.h"
-#include "support/test_support.h"
 
 namespace itdb::test {
 
@@ -32,23 +30,5 @@ struct PlayCountEntry {
 // An mhdp file: each entry cut to entryLength or padded with zeros to it.
 ChunkBuilder PlayCountsFile(const std::vector<PlayCountEntry> &entries, std::uint32_t entryLength = 0x1C,
                             std::uint32_t headerLength = 0x60);
-
-// A player's database directory: the database, and beside it whatever
-// files a test writes there.
-class PlayerDirectory {
-public:
-    explicit PlayerDirectory(const ChunkBuilder &database);
-    void Write(const std::string &name, const std::vector<std::uint8_t> &bytes) const;
-    void Write(const std::string &name, const ChunkBuilder &file) const { Write(name, file.Bytes()); }
-    std::string Database() const { return dir_.File("iTunesDB"); }
-    std::string Path() const { return dir_.Path().string(); }
-
-private:
-    TempDir dir_;
-};
-
-// The messages logged, without their "itunesdb(N): " and with the
-// directory's path as "DIR".
-std::vector<std::string> LoggedIn(const LogCapture &log, const PlayerDirectory &dir);
 
 }  // namespace itdb::test
