@@ -13,6 +13,8 @@
 #include "host/host_services.h"
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
+#include "support/player_directory.h"
+#include "support/player_files.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 
@@ -216,6 +218,58 @@ TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
         EXPECT_TRUE(IsReducedFrom(got, full));
         EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
         ExpectIndexOf(db, full, allocations);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+}
+
+// Each allocation made for the player's files beside a database (after
+// those of the database itself), made to fail in turn: the open still
+// succeeds with the database's records whole, each playlist it appends
+// counts the items it holds, and nothing leaks.
+TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
+    const PlayerDirectory dir(
+        BuildDatabase({{1, {{1, "One"}}}, {2, {{1, "Two"}}}, {3, {}}}, {{"Library", {1, 2, 3}, true}, {"Mix", {2}}}));
+    dir.Write("Play Counts", PlayCountsFile({{1}, {2}, {3}}));
+    dir.Write("OTGPlaylistInfo", OnTheGoFile({2, 1, 0}));
+    dir.Write("OTGPlaylistInfo_1", OnTheGoFile({0}));
+    const std::string path = dir.Database();
+    ItdbOpenOptions alone{};
+    alone.size = sizeof alone;
+    alone.database_only = 1;
+
+    FailAllocationAfter(0);
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &reference, &alone), 0);
+    const unsigned long databaseAllocations = AllocationsCounted();
+    const std::vector<RecordCopy> database = Flatten(reference, databaseAllocations);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    FailAllocationAfter(0);
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
+    const unsigned long allocations = AllocationsCounted();
+    EXPECT_EQ(ListOf(reference.pFirstPlaylist).size(), 4u);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    ASSERT_GT(allocations, databaseAllocations);
+
+    for (unsigned long n = databaseAllocations + 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        const LogCapture log;
+        ItdbDatabase db{};
+        FailAllocationAfter(n);
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        EXPECT_GE(AllocationsCounted(), n);
+        FailAllocationAfter(0);
+        EXPECT_EQ(result, 0);
+        // The database's records, then at most the two playlists appended.
+        const std::vector<RecordCopy> got = Flatten(db, allocations);
+        ASSERT_GE(got.size(), database.size());
+        for (std::size_t i = 0; i < database.size(); ++i) {
+            EXPECT_EQ(got[i].kind, database[i].kind);
+            EXPECT_EQ(got[i].texts, database[i].texts);
+        }
+        const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);
+        EXPECT_LE(playlists.size(), 4u);
+        for (std::size_t i = 2; i < playlists.size(); ++i)
+            EXPECT_EQ(playlists[i]->header.item_count, ListOf(playlists[i]->pFirstItem).size());
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
 }
