@@ -269,7 +269,7 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
         const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);
         EXPECT_LE(playlists.size(), 4u);
         for (std::size_t i = 2; i < playlists.size(); ++i)
-            EXPECT_EQ(playlists[i]->header.item_count, ListOf(playlists[i]->pFirstItem).size());
+            EXPECT_EQ(std::uint32_t{playlists[i]->header.item_count}, ListOf(playlists[i]->pFirstItem).size());
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
 }

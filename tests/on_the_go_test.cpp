@@ -68,10 +68,13 @@ TEST_P(OnTheGo, AppendsAPlaylistForEachFileUpToTheFirstMissing) {
                       0u);
         }
         EXPECT_EQ(ids, c.playlists[i].second);
+        // Packed fields, read by value.
         const ItdbPlaylistHeader h = p.header;
-        EXPECT_EQ(h.item_count, ids.size());
+        const std::uint32_t itemCount = h.item_count;
+        const std::uint64_t playlistId = h.playlist_id;
+        EXPECT_EQ(itemCount, ids.size());
         EXPECT_EQ(h.is_master, 0u);
-        EXPECT_EQ(h.playlist_id, 0u);
+        EXPECT_EQ(playlistId, 0u);
         EXPECT_EQ(h.timestamp + h.unk3 + h.unk4 + h.podcast_flag + h.list_sort_order, 0u);
     }
     EXPECT_EQ(LoggedIn(log, dir), c.logged);
