@@ -297,7 +297,10 @@ typedef struct ItdbSaveOptions {
  * "OTGPlaylistInfo", then "OTGPlaylistInfo_1", "_2", ... up to the first
  * missing: each file with at least one entry becomes a playlist appended
  * after the database's own, named "On-The-Go 1" for OTGPlaylistInfo,
- * "On-The-Go 2" for _1, and so on (szTitle; no other slot is set). Its
+ * "On-The-Go 2" for _1, and so on (szTitle; no other slot is set); when
+ * the database holds such playlists already (the desktop software keeps
+ * those it took in under these names), the numbers go on after the
+ * highest of theirs, so that every playlist keeps a name of its own. Its
  * header: item_count is the number of its items; is_master 0; playlist_id
  * 0 (the player gave it none); every other field 0. Each entry that names a
  * track (a 0-based position in the track list) becomes an item whose

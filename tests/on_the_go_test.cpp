@@ -171,6 +171,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const testing::TestParamInfo<OnTheGoCase> &info) { return std::string(info.param.name); });
 
+// A database keeps the On-The-Go playlists an earlier sync took in under
+// these names: the new ones are numbered after the highest of them, so that
+// no two playlists share a name (and an exported file).
+TEST(OnTheGoFiles, AreNumberedAfterTheDatabasesOwn) {
+    const struct {
+        std::vector<std::string> own;
+        std::vector<std::string> appended;
+    } cases[] = {
+        {{"On-The-Go 1", "On-The-Go 3"}, {"On-The-Go 4", "On-The-Go 5"}},
+        {{"On-The-Go 2", "On-The-Go 12"}, {"On-The-Go 13", "On-The-Go 14"}},
+        // Names that only look alike take no number.
+        {{"On-The-Go", "On-The-Go ", "On-The-Go 2b", "On-The-Go -3", "On-the-go 4", "My On-The-Go 5"},
+         {"On-The-Go 1", "On-The-Go 2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.own.front());
+        std::vector<PlaylistDef> own;
+        for (const std::string &name : c.own) own.push_back({name, {101}});
+        const PlayerDirectory dir(BuildDatabase({{101, {{1, "One"}}}}, own));
+        dir.Write("OTGPlaylistInfo", Otg({0}));
+        dir.Write("OTGPlaylistInfo_1", Otg({0}));
+        ItdbDatabase db{};
+        ASSERT_EQ(OpeniTunesDB(dir.Database().c_str(), &db), 0);
+        std::vector<std::string> names;
+        for (const ItdbPlaylist *p : ListOf(db.pFirstPlaylist)) names.push_back(p->strings.szTitle);
+        std::vector<std::string> expected = c.own;
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        EXPECT_EQ(names, expected);
+        CloseiTunesDB(&db);
+    }
+}
+
 // The database's own records come out of an open as they would without the
 // files beside it: an open with database_only, and one of a damaged
 // database, read none of them.

@@ -1,7 +1,9 @@
 #include "reader/on_the_go.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
@@ -50,6 +52,28 @@ private:
     bool made_ = false;
 };
 
+constexpr std::string_view kNamePrefix = "On-The-Go ";
+
+// The highest number of a playlist of the database's own named as these
+// are, 0 when there is none. The desktop software keeps the playlists it
+// took from the player under these names, and the next are numbered after
+// them; a name taken twice would put two playlists in one exported file.
+unsigned long HighestNumberTaken(const ItdbDatabase *db) {
+    unsigned long highest = 0;
+    for (const ItdbPlaylist *p = db->pFirstPlaylist; p; p = p->pNext) {
+        if (!p->strings.szTitle) continue;
+        const std::string_view title = p->strings.szTitle;
+        if (!title.starts_with(kNamePrefix) || title.size() == kNamePrefix.size()) continue;
+        const char *digits = title.data() + kNamePrefix.size();
+        const char *end = title.data() + title.size();
+        if (*digits < '0' || *digits > '9') continue;
+        unsigned long n = 0;
+        const auto [stop, error] = std::from_chars(digits, end, n);
+        if (error == std::errc{} && stop == end && n > highest) highest = n;
+    }
+    return highest;
+}
+
 void FileName(unsigned long n, char (&name)[40]) {
     if (n == 0)
         std::snprintf(name, sizeof name, "%s", kFirstFileName);
@@ -57,23 +81,24 @@ void FileName(unsigned long n, char (&name)[40]) {
         std::snprintf(name, sizeof name, "%s_%lu", kFirstFileName, n);
 }
 
-// Gives the playlist its name; without memory for it, it stays unnamed.
-void Name(ItdbPlaylist &playlist, unsigned long n) {
+// Gives the playlist its name, "On-The-Go number"; without memory for it,
+// it stays unnamed.
+void Name(ItdbPlaylist &playlist, unsigned long number) {
     char name[40];
-    OnTheGoPlaylistName(n, name, sizeof name);
+    std::snprintf(name, sizeof name, "%.*s%lu", static_cast<int>(kNamePrefix.size()), kNamePrefix.data(), number);
     const std::size_t length = std::strlen(name);
     char *text = nullptr;
     if (AllocStringSlot(&playlist.strings, kTitleType, length + 1, text) == 0) std::memcpy(text, name, length + 1);
 }
 
-// The playlist of one file, appended after last (null: the list is empty).
-// Null when it could not be had.
-ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file, unsigned long n,
+// The playlist of one file, appended after last (null: the list is empty),
+// named with number. Null when it could not be had.
+ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file, unsigned long number,
                              const TracksByPosition &tracks, const char *path) {
     ItdbPlaylist *playlist = last;
     if (NewPlaylist(playlist) != 0) return nullptr;
     if (!db->pFirstPlaylist) db->pFirstPlaylist = playlist;
-    Name(*playlist, n);
+    Name(*playlist, number);
     ItdbPlaylistItem *item = nullptr;
     std::uint32_t items = 0;
     std::uint32_t pastTheEnd = 0;
@@ -97,15 +122,12 @@ ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFil
 
 }  // namespace
 
-void OnTheGoPlaylistName(unsigned long n, char *buffer, std::size_t capacity) {
-    std::snprintf(buffer, capacity, "On-The-Go %lu", n + 1);
-}
-
 ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db) {
     ItdbPlaylist *last = db->pFirstPlaylist;
     while (last && last->pNext) last = last->pNext;
     ItdbPlaylist *first = nullptr;
     TracksByPosition tracks(db);
+    const unsigned long taken = HighestNumberTaken(db);
     for (unsigned long n = 0;; ++n) {
         char name[40];
         FileName(n, name);
@@ -120,7 +142,7 @@ ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db) {
             ITDB_LOG("no memory for the On-The-Go playlists");
             break;
         }
-        ItdbPlaylist *playlist = AppendPlaylist(db, last, file, n, tracks, found.path);
+        ItdbPlaylist *playlist = AppendPlaylist(db, last, file, taken + n + 1, tracks, found.path);
         if (!playlist) break;
         last = playlist;
         if (!first) first = playlist;

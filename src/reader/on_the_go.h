@@ -3,19 +3,14 @@
 // playlist of positions in the track list.
 #pragma once
 
-#include <cstddef>
-
 #include "itunesdb.h"
 
 namespace itdb {
 
-// The name of the playlist made from file number n (0 for OTGPlaylistInfo,
-// n for OTGPlaylistInfo_n): "On-The-Go n+1". Its text into buffer, cut to
-// capacity as by snprintf.
-void OnTheGoPlaylistName(unsigned long n, char *buffer, std::size_t capacity);
-
 // Appends a playlist to db for each such file beside databasePath that has
-// an entry; the first of them, or null.
+// an entry; the first of them, or null. The playlist of OTGPlaylistInfo is
+// "On-The-Go 1", that of _1 "On-The-Go 2", and so on, or numbered after
+// the highest "On-The-Go N" among the database's own playlists.
 ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db);
 
 }  // namespace itdb
