@@ -33,6 +33,8 @@ struct OnTheGoCase {
     std::vector<std::string> logged;
 };
 
+void PrintTo(const OnTheGoCase &c, std::ostream *os) { *os << c.name; }
+
 class OnTheGo : public testing::TestWithParam<OnTheGoCase> {};
 
 TEST_P(OnTheGo, AppendsAPlaylistForEachFileUpToTheFirstMissing) {

@@ -56,6 +56,9 @@ struct EntryCase {
     Values after;
 };
 
+// Named, rather than shown byte by byte (padding included).
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.name; }
+
 class PlayCountEntryMerge : public testing::TestWithParam<EntryCase> {};
 
 // The entry lies right before an inaccessible page: the merge reads no byte
