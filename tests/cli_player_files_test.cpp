@@ -35,9 +35,12 @@ struct Tree {
     Tree(const std::string &playCounts, const std::string &firstOnTheGo, const std::string &secondOnTheGo) {
         fs::create_directories(itunes);
         std::vector<TrackDef> tracks;
-        for (std::uint32_t id : {11u, 12u, 13u})
-            tracks.push_back(
-                {id, {{1, "T" + std::to_string(id)}, {2, ":iPod_Control:Music:F00:" + std::to_string(id) + ".mp3"}}});
+        for (const char *id : {"11", "12", "13"}) {
+            const std::string number = id;
+            tracks.push_back({static_cast<std::uint32_t>(std::stoul(number)),
+                              {{1, std::string("T").append(number)},
+                               {2, std::string(":iPod_Control:Music:F00:").append(number).append(".mp3")}}});
+        }
         BuildDatabase(tracks, {{"Library", {11, 12, 13}, true}}).WriteTo((itunes / "iTunesDB").string());
         PlayCountsFile({{1}, {0}, {4}}).WriteTo((itunes / playCounts).string());
         OnTheGoFile({2, 0}).WriteTo((itunes / firstOnTheGo).string());
