@@ -274,6 +274,31 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
     }
 }
 
+// Counts that the files do not hold are refused before anything is asked
+// for: the open allocates no more than it does for the database alone.
+TEST(PlayerFilesAllocationsFail, AHugeCountCostsNothing) {
+    const PlayerDirectory dir(BuildDatabase({{1, {{1, "One"}}}}, {{"Library", {1}, true}}));
+    ChunkBuilder playCounts = PlayCountsFile({{1}});
+    playCounts.Put32(12, 0xFFFFFFFF);
+    dir.Write("Play Counts", playCounts);
+    dir.Write("OTGPlaylistInfo", OnTheGoFile({0}, 0x14, 0xFFFF, 0xFFFFFFFF));
+    const std::string path = dir.Database();
+    ItdbOpenOptions alone{};
+    alone.size = sizeof alone;
+    alone.database_only = 1;
+    unsigned long counted[2] = {};
+    for (int databaseOnly = 0; databaseOnly < 2; ++databaseOnly) {
+        const LogCapture log;
+        FailAllocationAfter(0);
+        ItdbDatabase db{};
+        ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &db, databaseOnly ? &alone : nullptr), 0);
+        counted[databaseOnly] = AllocationsCounted();
+        EXPECT_EQ(log.Messages().size(), databaseOnly ? 0u : 2u);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+    EXPECT_EQ(counted[0], counted[1]);
+}
+
 // One row per kind of file the reader takes.
 INSTANTIATE_TEST_SUITE_P(Files, EveryAllocationFails,
                          testing::Values(FailingOpenCase{"sample", Sample},
