@@ -237,7 +237,14 @@ ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
-/* Parses the file at path into db, whose lists must be empty. */
+/* Parses the file at path into db, whose lists must be empty. Returns 0
+ * when the whole file was read and every record, text and track index
+ * entry it holds was kept. Returns -1 when the file cannot be opened or
+ * read, when it is damaged, and when memory ran out or the host's table
+ * refused an entry: the read then goes on to the end of the file, logs
+ * "out of memory at" with the first offset where something was lost, and
+ * keeps in db every record it could make. After -1 too, db holds records
+ * until CloseiTunesDB. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
