@@ -278,6 +278,7 @@ int WalkChunks(Reader &r) {
 }  // namespace
 
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
+    if (!db || ArenaKeptForAnother(db)) return -1;
     Reader reader(db);
     reader.OverImage(image, size);
     return reader.Result(WalkChunks(reader));
