@@ -22,11 +22,17 @@ namespace {
 
 using Block = Arena::Block;
 
-// Each block is a sixteenth of what the arena holds so far, from 16 KiB up
-// to 2 MiB: the unused end of the newest block stays a small share of a
-// database of any size.
+// Each block is a sixteenth of what the arena holds so far, from 16 KiB on,
+// until it holds 4 MiB; from then on every block is 2 MiB. Small databases
+// stay on small blocks, which the C library hands back in place from one
+// read to the next; in a large one the unused end of the newest block stays
+// a small share, and heap blocks between 256 KiB and 2 MiB (faulted in a
+// page at a time, cleared again for records, given back to the system at
+// every close) would cost a fifth of its open (measured at 100,000 tracks:
+// 63 ms against 80).
 constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
 constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
+constexpr std::size_t kHugeBlocksFrom = std::size_t{4} << 20;
 // The strictest alignment any record needs (its pointers and 64-bit
 // fields); texts need none. It is also the sanitizer's shadow granule, so
 // every carving starts on a granule of its own.
@@ -43,9 +49,9 @@ static_assert(RoundUp(kLargestCarving + kRedZone) + HeaderSize() <= kSmallestBlo
 
 char *Start(Block *b) { return reinterpret_cast<char *>(b) + HeaderSize(); }
 
-// The size of the block added after held bytes of blocks: a sixteenth of
-// them, whole pages.
+// The size of the block added after held bytes of blocks.
 std::size_t BlockSizeAfter(std::size_t held) {
+    if (held >= kHugeBlocksFrom) return kHugeBlock;
     std::size_t size = held / 16;
     if (size < kSmallestBlock) size = kSmallestBlock;
     if (size > kHugeBlock) size = kHugeBlock;

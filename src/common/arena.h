@@ -6,8 +6,8 @@
 // A read owns its arena and hands it to the open database when it ends;
 // CloseiTunesDB gives it back (src/reader/kept_arena.h).
 //
-// Blocks grow with what the arena holds, from 16 KiB up to 2 MiB. A 2 MiB
-// block is mapped on a 2 MiB boundary and offered to the kernel as one huge
+// Blocks grow with what the arena holds, from 16 KiB; past 4 MiB every
+// block is 2 MiB. A 2 MiB block is mapped on a 2 MiB boundary and offered to the kernel as one huge
 // page (MADV_HUGEPAGE), which it clears several times faster than 512 small
 // pages and which spares the walk most TLB misses. When such a mapping
 // fails (an address-space limit, for one), smaller blocks from the heap are
