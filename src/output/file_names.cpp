@@ -55,18 +55,25 @@ public:
         auto [next, fresh] = nextSuffix_.try_emplace(foldedBase, 1u);
         for (;; ++next->second) {
             WorkingString folded = foldedBase;
-            if (next->second > 1) folded += "~" + Decimal(next->second);
+            AppendSuffix(folded, next->second);
             folded += extension_;
             if (taken_.insert(folded).second) break;
         }
         WorkingString name = base;
-        if (next->second > 1) name += "~" + Decimal(next->second);
+        AppendSuffix(name, next->second);
         name += extension_;
         ++next->second;
         return name;
     }
 
 private:
+    // "~N" from the second file of a BASE on.
+    static void AppendSuffix(WorkingString &name, std::uint64_t n) {
+        if (n < 2) return;
+        name += '~';
+        name += Decimal(n);
+    }
+
     std::string_view extension_;
     TextSet taken_;
     TextMap<std::uint64_t> nextSuffix_;

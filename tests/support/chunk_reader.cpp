@@ -159,7 +159,9 @@ std::map<std::string, std::string> ExpectedExport(const ChunkRecords &records, i
                 base.resize(cut);
             }
             for (unsigned n = 1; fileName.empty(); ++n) {
-                const std::string candidate = base + (n > 1 ? "~" + std::to_string(n) : "") + ".m3u";
+                std::string candidate = base;
+                if (n > 1) candidate.append(1, '~').append(std::to_string(n));
+                candidate.append(".m3u");
                 if (taken.insert(lower(candidate)).second) fileName = candidate;
             }
         }

@@ -46,7 +46,7 @@ std::string FindExportFailureReason(const char *outdir) {
         if (errno != ENOENT) return std::strerror(errno);
         const std::size_t slash = dir.find_last_of('/');
         if (slash == std::string::npos) {
-            dir = ".";
+            dir.assign(1, '.');
         } else {
             dir.resize(slash == 0 ? 1 : slash);
         }
