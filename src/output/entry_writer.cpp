@@ -34,14 +34,11 @@ char *Put(char *out, std::string_view bytes) {
 }
 
 // A text from the database: CR and LF become spaces, so that no text can
-// add lines of its own to a playlist file.
+// add lines of its own to a playlist file. Every byte is stored again,
+// changed or not, so that the loop runs on whole vectors.
 char *PutDatabaseText(char *out, std::string_view text) {
     char *end = Put(out, text);
-    // Line breaks are rare: look for them with the fast scans first.
-    if (!std::memchr(out, '\n', text.size()) && !std::memchr(out, '\r', text.size())) return end;
-    for (char *c = out; c != end; ++c) {
-        if (*c == '\n' || *c == '\r') *c = ' ';
-    }
+    for (char *c = out; c != end; ++c) *c = (*c == '\n' || *c == '\r') ? ' ' : *c;
     return end;
 }
 

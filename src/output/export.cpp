@@ -59,25 +59,39 @@ void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &f
     }
 }
 
+// The texts an entry reads, fetched ahead.
+void PrefetchTexts(const ItdbTrack &track) {
+    const ItdbStrings &s = track.strings;
+    for (const char *text : {s.szTitle, s.szPath, s.szArtist, s.szAlbum, s.szGenre})
+        if (text) __builtin_prefetch(text);
+}
+
 void FillPlaylist(const ItdbPlaylist &playlist, const EntryWriter &writer, OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
-    // The items go in batches: first the lookups, each track's record
-    // fetched ahead as it is found, then the entries, in item order, so
-    // that the records' cache misses overlap.
-    constexpr std::size_t kBatch = 8;
-    const ItdbTrack *batch[kBatch];
-    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
-        std::size_t found = 0;
-        for (; item && found < kBatch; item = item->pNext) {
+    // Playlists name tracks in no order the memory follows, and each entry
+    // reads its record and then the record's texts. The items go through a
+    // pipeline: a track found in the index has its record fetched ahead,
+    // kTextsAfter tracks later its texts, and kDepth tracks later its entry
+    // is written, in item order, so that the cache misses overlap.
+    constexpr std::size_t kDepth = 16;
+    constexpr std::size_t kTextsAfter = 8;
+    const ItdbTrack *queued[kDepth];
+    std::size_t found = 0;
+    std::size_t written = 0;
+    const ItdbPlaylistItem *item = playlist.pFirstItem;
+    for (;;) {
+        for (; item && found - written < kDepth; item = item->pNext) {
             const ItdbTrack *track = FindInIndex(item->header.track_id);
             if (!track) continue;
+            __builtin_prefetch(&track->header.length);
             __builtin_prefetch(&track->strings);
-            batch[found++] = track;
+            queued[found++ % kDepth] = track;
+            if (found - written > kTextsAfter) PrefetchTexts(*queued[(found - kTextsAfter - 1) % kDepth]);
         }
-        for (std::size_t i = 0; i < found; ++i) {
-            // Here an untitled track is listed, with an empty title line.
-            if (IsMusicFile(*batch[i])) writer.Entry(*batch[i], file);
-        }
+        if (written == found) break;
+        const ItdbTrack &track = *queued[written++ % kDepth];
+        // Here an untitled track is listed, with an empty title line.
+        if (IsMusicFile(track)) writer.Entry(track, file);
     }
 }
 
