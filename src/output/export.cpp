@@ -66,32 +66,34 @@ void PrefetchTexts(const ItdbTrack &track) {
         if (text) __builtin_prefetch(text);
 }
 
+void PrefetchRecord(const ItdbTrack &track) {
+    __builtin_prefetch(&track.header.length);
+    __builtin_prefetch(&track.strings);
+}
+
 void FillPlaylist(const ItdbPlaylist &playlist, const EntryWriter &writer, OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
-    // Playlists name tracks in no order the memory follows, and each entry
-    // reads its record and then the record's texts. The items go through a
-    // pipeline: a track found in the index has its record fetched ahead,
-    // kTextsAfter tracks later its texts, and kDepth tracks later its entry
-    // is written, in item order, so that the cache misses overlap.
-    constexpr std::size_t kDepth = 16;
-    constexpr std::size_t kTextsAfter = 8;
-    const ItdbTrack *queued[kDepth];
-    std::size_t found = 0;
-    std::size_t written = 0;
-    const ItdbPlaylistItem *item = playlist.pFirstItem;
-    for (;;) {
-        for (; item && found - written < kDepth; item = item->pNext) {
-            const ItdbTrack *track = FindInIndex(item->header.track_id);
-            if (!track) continue;
-            __builtin_prefetch(&track->header.length);
-            __builtin_prefetch(&track->strings);
-            queued[found++ % kDepth] = track;
-            if (found - written > kTextsAfter) PrefetchTexts(*queued[(found - kTextsAfter - 1) % kDepth]);
+    // Playlists name tracks in no order the memory follows. The items go in
+    // batches: first their lookups, back to back, while the host's table is
+    // in the caches; then their entries, in item order, each track's record
+    // fetched kRecordsAhead entries and its texts kTextsAhead entries
+    // before it is written, so that the cache misses overlap.
+    constexpr std::size_t kBatch = 1024;
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kTextsAhead = 8;
+    const ItdbTrack *batch[kBatch];
+    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
+        std::size_t found = 0;
+        for (; item && found < kBatch; item = item->pNext) {
+            if (const ItdbTrack *track = FindInIndex(item->header.track_id)) batch[found++] = track;
         }
-        if (written == found) break;
-        const ItdbTrack &track = *queued[written++ % kDepth];
-        // Here an untitled track is listed, with an empty title line.
-        if (IsMusicFile(track)) writer.Entry(track, file);
+        for (std::size_t i = 0; i < found && i < kRecordsAhead; ++i) PrefetchRecord(*batch[i]);
+        for (std::size_t i = 0; i < found; ++i) {
+            if (i + kRecordsAhead < found) PrefetchRecord(*batch[i + kRecordsAhead]);
+            if (i + kTextsAhead < found) PrefetchTexts(*batch[i + kTextsAhead]);
+            // Here an untitled track is listed, with an empty title line.
+            if (IsMusicFile(*batch[i])) writer.Entry(*batch[i], file);
+        }
     }
 }
 
