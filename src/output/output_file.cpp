@@ -91,7 +91,8 @@ bool OutputFile::Open(const char *name) {
         Fail(refusal);
         return false;
     }
-    if (ftruncate(fd, 0) != 0) {
+    // A file just made is empty already.
+    if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
         const int cause = errno;
         close(fd);
         Fail(std::strerror(cause));
