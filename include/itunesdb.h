@@ -251,10 +251,10 @@ ITDB_API extern int g_print_result;
 ITDB_API extern void *phItemSet;
 
 /* Parses the file at path into db, whose lists must be empty: 0, or -1
- * (logged) for a missing handle, one whose lists are not empty, another
- * handle open, or a file that cannot be opened or read to its end; after
- * -1 the handle may hold the records read before the failure. Either way
- * CloseiTunesDB follows. */
+ * for a missing handle (nothing logged) and, with a log line, for a handle
+ * whose lists are not empty, another handle open, or a file that cannot be
+ * opened or read to its end; after -1 the handle may hold the records read
+ * before the failure. Either way CloseiTunesDB follows. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
