@@ -113,8 +113,8 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
     bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
     for (const FilePlan::Playlist &p : plan.playlists) {
         const char *fileName = plan.files[p.file].c_str();
-        // Each file is written once, by the last playlist of its name; the
-        // others are announced all the same.
+        // Each file is written once, by the last of the twins that share it;
+        // the others are announced all the same.
         if (!p.writes) {
             Announce(outdir, fileName);
             continue;
