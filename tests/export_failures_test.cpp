@@ -4,6 +4,8 @@
 // are still written, and the result is -1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,6 +250,7 @@ TEST(ExportFailures, AFilePathLongerThanAPath) {
 struct ChildSave {
     bool ran = false;
     Saved saved;
+    std::set<std::string> files;  // what the output directory holds afterwards, as the child sees it
 };
 
 ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::function<bool()> &prepare) {
@@ -258,11 +261,16 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Lines: the result, then each log line, then "--" and each file.
         std::string report = "skip";
         if (prepare()) {
             const Saved saved = SaveLogged(db, outdir);
             report = std::to_string(saved.result);
             for (const std::string &line : saved.log) report += "\n" + line;
+            report += "\n--";
+            std::error_code ec;
+            for (const auto &entry : fs::directory_iterator(outdir, ec))
+                report += "\n" + entry.path().filename().string();
         }
         const ssize_t written = write(fds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -276,9 +284,11 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
     if (pid > 0) waitpid(pid, &status, 0);
     if (report.empty() || report == "skip") return out;
     out.ran = true;
-    std::vector<std::string> lines = Lines(report);
+    const std::vector<std::string> lines = Lines(report);
     out.saved.result = std::stoi(lines.at(0));
-    out.saved.log.assign(lines.begin() + 1, lines.end());
+    std::size_t i = 1;
+    for (; i < lines.size() && lines[i] != "--"; ++i) out.saved.log.push_back(lines[i]);
+    for (++i; i < lines.size(); ++i) out.files.insert(lines[i]);
     return out;
 }
 
@@ -345,10 +355,32 @@ TEST(ExportFailures, AFileThatDoesNotFit) {
             files.erase(file);
         }
         EXPECT_EQ(child.saved.log, log);
-        std::set<std::string> names;
-        for (const auto &entry : fs::directory_iterator(outdir)) names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, files);
+        EXPECT_EQ(child.files, files);
     }
+}
+
+// A file system that is full: a small one of its own, mounted in a child's
+// own mount namespace where that is allowed (the super-user's). The file
+// that does not fit is removed, which gives its room to the files after it.
+TEST(ExportFailures, AFullFileSystem) {
+    const std::string longArtist(200, 'a');
+    MemoryDatabase m;
+    for (std::uint32_t id = 1; id <= 2000; ++id)
+        m.AddTrack({.id = id, .title = "Title", .path = "/Music/F01/ABCD.mp3", .artist = longArtist.c_str()});
+    m.AddPlaylist("Later", {1});
+    TempDir tmp;
+    const std::string mount = tmp.File("small");
+    fs::create_directory(mount);
+    const std::string outdir = mount + "/out";
+    const ChildSave child = SaveInChild(m.Db(), outdir, [&] {
+        return unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") == 0;
+    });
+    if (!child.ran) GTEST_SKIP() << "no file system of its own can be mounted here (RLIMIT_FSIZE stands in above)";
+    EXPECT_EQ(child.saved.result, -1);
+    EXPECT_EQ(child.saved.log,
+              std::vector<std::string>{"cannot write " + outdir + "/tracks.m3u: No space left on device"});
+    EXPECT_EQ(child.files, std::set<std::string>{"Later.m3u"});
 }
 
 }  // namespace
