@@ -6,7 +6,7 @@
 #include "baselines.h"
 #include "common/arena.h"
 #include "host/host_services.h"
-#include "reader/kept_arena.h"
+#include "reader/database_state.h"
 #include "reader/track_index.h"
 
 namespace itdb::bench {

@@ -2,7 +2,9 @@
 // of the track index refused in turn: the open goes on to the end, says
 // once where it first lost something and fails, leaks nothing (the leak
 // checkers watch the suite) and leaves the records it kept for a host to
-// walk. An open under an address-space limit does the same.
+// walk. An open under an address-space limit does the same. The same for a
+// save: every allocation failing in turn fails it with a log line and
+// leaves no file partly written.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -318,6 +320,47 @@ TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
     EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+}
+
+// Every allocation of a save of the sample, made to fail in turn: -1, a
+// line in the log, and every file it leaves is whole.
+TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
+    OpenedDatabase db(Sample());
+    ASSERT_EQ(db.Result(), 0);
+    TempDir dir;
+    Globals quiet(0, 0);
+    FailAllocationAfter(0);
+    ASSERT_EQ(SaveiTunesDB(&db.Db(), dir.File("reference").c_str(), nullptr), 0);
+    const unsigned long allocations = AllocationsCounted();
+    const Tree reference = TreeUnder(dir.File("reference"));
+    ASSERT_GT(allocations, 0u);
+    ASSERT_GT(reference.size(), 1u);
+
+    unsigned long n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        const std::string outdir = dir.File("out" + std::to_string(n));
+        LogCapture log;
+        FailAllocationAfter(n);
+        const int result = SaveiTunesDB(&db.Db(), outdir.c_str(), nullptr);
+        const bool failed = AllocationsCounted() >= n;
+        FailAllocationAfter(0);
+        if (!failed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(TreeUnder(outdir), reference);
+            break;
+        }
+        EXPECT_EQ(result, -1);
+        ASSERT_FALSE(log.Messages().empty());
+        for (const std::string &line : log.Messages())
+            EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
+        for (const auto &[name, contents] : TreeUnder(outdir)) {
+            const auto whole = reference.find(name);
+            ASSERT_NE(whole, reference.end()) << name;
+            EXPECT_EQ(contents, whole->second) << name;
+        }
+    }
+    EXPECT_EQ(n, allocations + 1);
 }
 
 // One row per kind of file the reader takes.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/arena.h"
-#include "reader/kept_arena.h"
+#include "reader/database_state.h"
 #include "reader/records.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "reader/kept_arena.h"
+#include "reader/database_state.h"
 
 namespace itdb {
 namespace {

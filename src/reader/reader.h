@@ -20,6 +20,8 @@
 
 namespace itdb {
 
+class ListStarts;
+
 // The knobs tests turn: the window's fill size, the largest image a
 // compressed database may inflate to, and a hook after each read(2) of the
 // file.
@@ -58,6 +60,9 @@ struct WalkState {
     // not the previous item's.
     bool itemLive = false;
     Context context = Context::kTrack;
+    // Where the open database's playlist lists begin; null when the walk
+    // reads for no open database.
+    ListStarts *lists = nullptr;
 };
 
 class Reader {

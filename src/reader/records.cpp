@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "reader/kept_arena.h"
+#include "reader/database_state.h"
 
 namespace itdb {
 

@@ -18,8 +18,8 @@
 #include "headers/decoders.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
+#include "reader/database_state.h"
 #include "reader/input.h"
-#include "reader/kept_arena.h"
 #include "reader/reader.h"
 #include "reader/records.h"
 #include "reader/strings.h"
@@ -50,6 +50,7 @@ void OnDatabase(Reader &r) {
 
 void OnListSet(Reader &r) {
     const WalkState &w = r.Walk();
+    if (w.lists) w.lists->NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
         case 2: ITDB_TRACE("0x%06X: List of Playlists\n", Offset(w)); break;
@@ -108,6 +109,7 @@ void OnPlaylist(Reader &r) {
     }
     ItdbDatabase *db = r.Database();
     if (!db->pFirstPlaylist) db->pFirstPlaylist = w.playlist;
+    if (w.lists) w.lists->NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
     DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
@@ -242,6 +244,7 @@ int ShortChunk(const Window &input, const WalkState &w) {
 int WalkChunks(Reader &r) {
     Window &input = r.Input();
     WalkState &w = r.Walk();
+    w.lists = ListStartsToFill(r.Database());
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
@@ -278,7 +281,7 @@ int WalkChunks(Reader &r) {
 }  // namespace
 
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
-    if (!db || ArenaKeptForAnother(db)) return -1;
+    if (!db || !BeginOpen(db)) return -1;
     Reader reader(db);
     reader.OverImage(image, size);
     return reader.Result(WalkChunks(reader));
@@ -291,11 +294,8 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         ITDB_LOG("database handle is already open");
         return -1;
     }
-    if (ArenaKeptForAnother(db)) {
-        // Its records would be lost with the track index they are found by.
-        ITDB_LOG("another database is open: close it first");
-        return -1;
-    }
+    // Another handle's database holds the track index: nothing is touched.
+    if (!BeginOpen(db)) return -1;
 
     if (phItemSet) KORUSzHashFree(phItemSet);
     phItemSet = KORUSzHashAlloc(kIndexCapacity);
