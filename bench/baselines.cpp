@@ -54,7 +54,7 @@ std::uint64_t BarePass(const std::string &path) {
         const std::uint8_t *chunk = window.Data();
         const bool isString = chunk[2] == 'o' && chunk[3] == 'd';
         const std::uint32_t step = isString ? LoadLE32(chunk + 8) : LoadLE32(chunk + 4);
-        if (step < kPrefixSize || !window.Holds(step)) break;
+        if (step < kPrefixSize || !window.ReadAndDropTo(step)) break;
         if (isString && step > kTextOffset) {
             // The text bytes the store reads.
             const std::uint32_t end = std::min(step, kMostStringBytesRead);
@@ -83,7 +83,7 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     g_print_result = level;
     if (result != 0) throw std::runtime_error("SaveiTunesDB failed");
 
-    // "creating <dir>/<name> ..." before each file is opened.
+    // "creating <dir>/<name> ..." for tracks.m3u and each playlist.
     SaveOutput out;
     std::map<std::string, std::size_t> seen;
     std::istringstream lines(ReadWhole(progress));
@@ -92,8 +92,10 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     for (std::string line; std::getline(lines, line);) {
         if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + tail.size()) continue;
         const std::string name = line.substr(head.size(), line.size() - head.size() - tail.size());
+        // A twin's line names its file again: each file is written once.
         auto [it, fresh] = seen.emplace(name, out.contents.size());
-        if (fresh) out.contents.push_back(ReadWhole(dir + "/" + name));
+        if (!fresh) continue;
+        out.contents.push_back(ReadWhole(dir + "/" + name));
         out.opens.emplace_back(name, it->second);
         out.bytesWritten += out.contents[it->second].size();
     }

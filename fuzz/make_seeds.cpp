@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/chunk_builder.h"
@@ -113,7 +114,7 @@ ChunkBuilder HostileNames() {
 
 // Each database as the fuzzer's inputs hold it: once written as it is and
 // once compressed on the way (the mode byte last), and once already
-// compressed.
+// compressed; the first two also with the trace off.
 void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     std::vector<std::uint8_t> plain = b.Bytes();
     std::vector<std::uint8_t> compressed = itdb::test::Compress(plain);
@@ -126,17 +127,21 @@ void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     write(path + ".itdb", plain, 0);
     write(path + "-compressed-on-open.itdb", plain, 1);
     write(path + "-compressed.itdb", compressed, 0);
+    write(path + "-untraced.itdb", plain, 2);
+    write(path + "-compressed-on-open-untraced.itdb", plain, 3);
 }
 
 // A database with the player's own files beside it, as the fuzzer's player
 // files mode holds them: the two files' lengths (u16), the Play Counts and
-// the On-The-Go bytes, the database, then the mode byte (4, or 5 to have
-// the database compressed on the way).
+// the On-The-Go bytes, the database, then the mode byte (4; 5 to have the
+// database compressed on the way; 6 and 7 the same with the trace off).
 void WritePlayerFilesSeeds(const std::string &path, const ChunkBuilder &playCounts, const ChunkBuilder &onTheGo) {
     const ChunkBuilder database = itdb::test::BuildDatabase(
         {{1, {{1, "One"}, {2, ":Music:one.mp3"}}, 1000, 128, 44100}, {2, {{1, "Two"}}}, {3, {{2, ":Music:3.mp3"}}}},
         {{"Library", {1, 2, 3}, true}});
-    for (const std::uint8_t mode : {std::uint8_t{4}, std::uint8_t{5}}) {
+    const std::pair<std::uint8_t, const char *> modes[] = {
+        {4, ".itdb"}, {5, "-compressed-on-open.itdb"}, {6, "-untraced.itdb"}, {7, "-compressed-on-open-untraced.itdb"}};
+    for (const auto &[mode, suffix] : modes) {
         std::vector<std::uint8_t> bytes;
         for (const ChunkBuilder *file : {&playCounts, &onTheGo}) {
             bytes.push_back(static_cast<std::uint8_t>(file->Size() & 0xFF));
@@ -145,7 +150,7 @@ void WritePlayerFilesSeeds(const std::string &path, const ChunkBuilder &playCoun
         for (const ChunkBuilder *part : {&playCounts, &onTheGo, &database})
             bytes.insert(bytes.end(), part->Bytes().begin(), part->Bytes().end());
         bytes.push_back(mode);
-        const std::string name = path + (mode == 5 ? "-compressed-on-open.itdb" : ".itdb");
+        const std::string name = path + suffix;
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) throw std::runtime_error("cannot write " + name);

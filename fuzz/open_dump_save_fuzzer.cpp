@@ -1,17 +1,18 @@
 // Fuzz target: every input is a database file and a mode byte, run through
-// the whole life of a handle as a host would drive it: open (with the trace
-// on), listing at the highest verbosity, export into a fresh directory,
-// close. The input's last byte is the mode: odd, the bytes before it are
-// compressed as a player's compressed database before they are written
-// (mutations then reach the walk through the inflater); even, they are
-// written as they are. With bit 2 (4) set, the player's own files stand
-// beside the database: the input's first two u16 (little-endian) are the
-// lengths of a Play Counts file and of an On-The-Go file, which follow in
-// that order, and the rest is the database; the On-The-Go bytes are
-// written as OTGPlaylistInfo and again as otgplaylistinfo_1, so that the
-// numbering and the lookup in any case run too. The database's bytes are
-// also walked from memory that ends at an inaccessible page, so that a
-// read past their end faults.
+// the whole life of a handle as a host would drive it: open, listing at the
+// highest verbosity, export into a fresh directory, close. The input's last
+// byte is the mode. Its bit 0 set: the bytes before it are compressed as a
+// player's compressed database before they are written (mutations then
+// reach the walk through the inflater); clear, they are written as they
+// are. Its bit 1 clear: the open traces (g_fDebug 1); set, it does not, so
+// that the decoders' way without the trace is fuzzed too. Its bit 2 set:
+// the player's own files stand beside the database: the input's first two
+// u16 (little-endian) are the lengths of a Play Counts file and of an
+// On-The-Go file, which follow in that order, and the rest is the
+// database; the On-The-Go bytes are written as OTGPlaylistInfo and again as
+// otgplaylistinfo_1, so that the numbering and the lookup in any case run
+// too. The database's bytes are also walked from memory that ends at an
+// inaccessible page, so that a read past their end faults.
 //
 // Beside the sanitizers it checks what a host relies on: the close leaves
 // the handle and the index empty, and the export writes nothing outside
@@ -104,7 +105,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // their text; libFuzzer reports on stderr.
     if (!std::freopen("/dev/null", "w", stdout)) Fail("cannot point stdout at /dev/null");
     itdb::SetLogSink(DiscardLog);
-    g_fDebug = 1;
     g_print_result = 3;
 
     std::error_code ec;
@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 namespace {
 
 constexpr std::uint8_t kCompressedMode = 1;
+constexpr std::uint8_t kUntracedMode = 2;
 constexpr std::uint8_t kPlayerFilesMode = 4;
 
 // What an input stands for: a database file and, in the player files'
@@ -187,6 +188,7 @@ void WalkGuarded(const std::vector<std::uint8_t> &bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    g_fDebug = size > 0 && (data[size - 1] & kUntracedMode) ? 0 : 1;
     const Files files = FilesOf(data, size);
     WriteFile(g_input, files.database.data(), files.database.size());
     if (files.playerFiles) {

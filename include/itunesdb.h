@@ -8,8 +8,18 @@
  * and -1 on failure. The host services are declared in itunesdb_host.h.
  *
  * One open database per process: the track index and the globals are
- * shared by every handle, so open one database at a time, close it before
- * the next, and never call into the library from two threads at once.
+ * shared by every handle. A handle is open from the start of an
+ * OpeniTunesDB that got a handle with empty lists, whatever that call
+ * returns, until CloseiTunesDB of that handle: call CloseiTunesDB after
+ * every OpeniTunesDB, failed or not. While one handle is open, an
+ * OpeniTunesDB on another returns -1, logs a line and touches nothing
+ * (neither that handle nor phItemSet); CloseiTunesDB of a handle that is
+ * not the open one frees that handle's records and leaves the open one's
+ * index alone. Never call into the library from two threads at once.
+ *
+ * Errors go to the system log (syslog, LOG_ERR), never to the terminal by
+ * themselves: a host that calls openlog with LOG_PERROR sees them on
+ * standard error too. The library never opens or configures the log.
  *
  * The header parts below are packed to the file's layout, so their 64-bit
  * fields (identity, dbid, dbid2, sample_count, playlist_id) lie at
@@ -232,22 +242,46 @@ typedef struct ItdbDatabase {
 
 /* Non-zero: print a trace of the parse on standard output. */
 ITDB_API extern int g_fDebug;
-/* Verbosity of the listing and of the export's progress lines. */
+/* Verbosity of the listing and of the export's progress lines; 0 (the
+ * default) prints nothing. Above 0: the export's progress lines and the
+ * listing's headings, titles and item track ids; above 1 also the
+ * listing's slots 2 to 6; above 2 every slot. */
 ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
-/* Parses the file at path into db, whose lists must be empty; then, once
- * the whole file was read, takes in the player's own files beside it (see
- * "The player's own files" below). */
+/* Parses the file at path into db, whose lists must be empty; then, when
+ * it returns 0 for the database itself, takes in the player's own files
+ * beside it (see "The player's own files" below), which never change the
+ * result. Returns 0 when the whole file was read and every record, text
+ * and track index entry it holds was kept. Returns -1 for a missing handle
+ * (nothing logged) and, with a log line, for a handle whose lists are not
+ * empty, another handle open, a file that cannot be opened or read to its
+ * end or is damaged, and when memory ran out or the host's table refused
+ * an entry: the read then goes on to the end of the file, logs "out of
+ * memory at" with the first offset where something was lost, and keeps in
+ * db every record it could make. After -1 the handle may hold the records
+ * read; either way CloseiTunesDB follows. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
 /* Prints the records on standard output at the g_print_result level. */
 ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
-/* Writes tracks.m3u and one NAME.m3u per playlist name into outdir (a name
- * whose file another name took in this call goes to NAME~2.m3u, NAME~3.m3u,
- * ...); prefix (may be NULL) goes in front of every track's path. */
+/* Writes tracks.m3u and one playlist file per playlist into outdir, which
+ * it creates with its missing parents (a symbolic link given as outdir is
+ * followed); prefix (may be NULL) goes in front of every track's path.
+ * A playlist is its name and k, its place among the playlists of that name
+ * in its own playlist list: the same (name, k) in a later list (real
+ * databases hold every playlist twice) writes the same file, once, with
+ * the last one's content; any other takes the first of NAME.m3u,
+ * NAME~2.m3u, ... not yet taken in this call, compared with ASCII case
+ * folded (NAME: ' ' and '/' as '_', at most 240 bytes). From
+ * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
+ * A file that cannot be written (a link, a FIFO or a file with other links
+ * where it goes is refused and left as it was) is logged with its cause
+ * and, if partly written, removed; the other files are still written.
+ * Returns 0, or -1 when outdir cannot be made or opened or any file
+ * failed. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 /*
@@ -279,10 +313,12 @@ typedef struct ItdbSaveOptions {
 /*
  * The player's own files. A player keeps, beside its database, what the
  * listener did since the last sync; an open takes it in after the database
- * was read to its end (not after a damaged one), as the next sync would.
- * Each name is matched exactly, then in any case (the first match in byte
- * order). A file that cannot be used is logged and left out; the open's
- * result is the database's all the same.
+ * was read to its end with every record kept (not after a damaged one, nor
+ * one that ran out of memory, whose track list may lack a track the files
+ * count), as the next sync would. Each name is matched exactly, then in
+ * any case (the first match in byte order). A file that cannot be used is
+ * logged and left out, and so, with one line, is what memory could not be
+ * had for; the open's result is the database's all the same.
  *
  * "Play Counts": one entry per track, in track-list order, merged only when
  * it holds as many entries as tracks were read. Each track takes in its
@@ -305,7 +341,9 @@ typedef struct ItdbSaveOptions {
  * 0 (the player gave it none); every other field 0. Each entry that names a
  * track (a 0-based position in the track list) becomes an item whose
  * track_id is that track's id, every other field 0; a position past the
- * track list is skipped.
+ * track list is skipped. When memory runs out, the playlists made so far
+ * are kept (one may lack its name or its last items; item_count still
+ * counts those it holds) and no further file is read.
  */
 
 /* What an open read besides the database. The host sets size; the library

@@ -72,6 +72,37 @@ TEST(CliPlayerFiles, ExportsEachOnTheGoPlaylistAndSaysWhatWasRead) {
     }
 }
 
+// A database as the desktop software writes it: every playlist in two
+// lists, one of them an On-The-Go playlist an earlier sync took in. The
+// player's playlists follow the later list and are numbered after it, so
+// that each lands in a file of its own beside the twins' shared ones.
+TEST(CliPlayerFiles, OnTheGoPlaylistsAfterTwinListsGetFilesOfTheirOwn) {
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "player";
+    const fs::path itunes = mount / "iPod_Control" / "iTunes";
+    fs::create_directories(itunes);
+    std::vector<TrackDef> tracks;
+    for (std::uint32_t id : {21u, 22u, 23u})
+        tracks.push_back({id, {{1, "T" + std::to_string(id)}, {2, ":M:" + std::to_string(id) + ".mp3"}}});
+    const std::vector<PlaylistDef> list = {{"Library", {21, 22, 23}, true}, {"On-The-Go 1", {22}}};
+    BuildDatabaseOfLists(tracks, {list, list}).WriteTo((itunes / "iTunesDB").string());
+    OnTheGoFile({0}).WriteTo((itunes / "OTGPlaylistInfo").string());
+    OnTheGoFile({2, 1}).WriteTo((itunes / "OTGPlaylistInfo_1").string());
+    const std::string out = tmp.File("out");
+
+    const ProgramResult r = RunCli({"-v", "0", mount.string(), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto files = TreeUnder(out);
+    std::vector<std::string> names;
+    for (const auto &[name, contents] : files) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Library.m3u", "On-The-Go_1.m3u", "On-The-Go_2.m3u", "On-The-Go_3.m3u",
+                                               "tracks.m3u"}));
+    const std::string track = mount.string() + "/M/";
+    EXPECT_EQ(PathLines(files.at("On-The-Go_1.m3u")), std::vector<std::string>{track + "22.mp3"});
+    EXPECT_EQ(PathLines(files.at("On-The-Go_2.m3u")), std::vector<std::string>{track + "21.mp3"});
+    EXPECT_EQ(PathLines(files.at("On-The-Go_3.m3u")), (std::vector<std::string>{track + "23.mp3", track + "22.mp3"}));
+}
+
 // The listing shows the On-The-Go playlists like the database's own; at
 // verbosity 0 nothing is said about what was read.
 TEST(CliPlayerFiles, TheListingShowsThemAndVerbosityZeroSaysNothing) {

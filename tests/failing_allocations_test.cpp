@@ -1,20 +1,31 @@
-// Every allocation of a whole open, made to fail in turn: the open still
-// answers as it should, leaks nothing (the leak checkers watch the suite)
-// and leaves records a host can walk.
+// Every allocation of a whole open, made to fail in turn, and every entry
+// of the track index refused in turn: the open goes on to the end, says
+// once where it first lost something and fails, leaks nothing (the leak
+// checkers watch the suite) and leaves the records it kept for a host to
+// walk. An open under an address-space limit does the same. The same for a
+// save: every allocation failing in turn fails it with a log line and
+// leaves no file partly written. For the player's files read after the
+// walk, a failure is a line in the log and the open keeps its result.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "common/address_sanitizer.h"
 #include "host/host_services.h"
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 
@@ -95,6 +106,12 @@ std::size_t Held(const std::vector<RecordCopy> &records) {
 
 std::string Decimal(std::uint64_t v) { return std::to_string(v); }
 
+// The log of an open that lost something: one line, naming the offset.
+bool SaysOutOfMemoryOnce(const std::vector<std::string> &log) {
+    static const std::regex kLine("itunesdb\\(\\d+\\): out of memory at 0x[0-9A-F]{6,}");
+    return log.size() == 1 && std::regex_match(log[0], kLine);
+}
+
 // Every track is found in the index under its id (or a later track of the
 // same id is), and an id whose track was lost has no entry.
 void ExpectIndexOf(const ItdbDatabase &db, const std::vector<RecordCopy> &full, std::size_t limit) {
@@ -162,6 +179,7 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     for (;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
+        const LogCapture log;
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         const bool failed = AllocationsCounted() >= n;
@@ -172,14 +190,17 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
         if (!failed) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Held(got), Held(full));
+            EXPECT_TRUE(log.Messages().empty());
         } else if (working) {
             // Without its working memory the reader cannot go on: the
             // records read so far stay.
             EXPECT_EQ(result, -1);
+            EXPECT_EQ(log.Messages().size(), 1u);
         } else {
             // A record or a text that cannot be allocated is left out; the
-            // open goes on to the end of the file.
-            EXPECT_EQ(result, 0);
+            // open goes on to the end of the file, and fails.
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages())) << testing::PrintToString(log.Messages());
             EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
         }
         ExpectIndexOf(db, full, limit);
@@ -192,10 +213,10 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     EXPECT_EQ(n, allocations + 1);
 }
 
-// A database large enough for the arena's helper to fetch blocks ahead:
-// allocations that fail there, early, midway and last, leave the same
-// consistent records as anywhere else.
-TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
+// A database whose arena grows to 2 MiB blocks: allocations that fail
+// early, midway and last leave the same consistent records as anywhere
+// else.
+TEST(SomeAllocationsFail, InALargeDatabase) {
     TempDir dir;
     const std::string path = dir.File("workload.itdb");
     BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
@@ -208,12 +229,14 @@ TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
     for (const unsigned long n : {allocations / 8, allocations / 2, allocations - 1, allocations}) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
+        const LogCapture log;
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         EXPECT_EQ(AllocationsCounted(), allocations);
         EXPECT_FALSE(FailedAllocationWasWorking());
         FailAllocationAfter(0);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
         const std::vector<RecordCopy> got = Flatten(db, allocations);
         EXPECT_TRUE(IsReducedFrom(got, full));
         EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
@@ -225,7 +248,8 @@ TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
 // Each allocation made for the player's files beside a database (after
 // those of the database itself), made to fail in turn: the open still
 // succeeds with the database's records whole, each playlist it appends
-// counts the items it holds, and nothing leaks.
+// counts the items it holds, one line says what was lost (an On-The-Go
+// playlist not made whole says so in its own words), and nothing leaks.
 TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
     const PlayerDirectory dir(
         BuildDatabase({{1, {{1, "One"}}}, {2, {{1, "Two"}}}, {3, {}}}, {{"Library", {1, 2, 3}, true}, {"Mix", {2}}}));
@@ -257,6 +281,7 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         EXPECT_GE(AllocationsCounted(), n);
+        const bool working = FailedAllocationWasWorking();
         FailAllocationAfter(0);
         EXPECT_EQ(result, 0);
         // The database's records, then at most the two playlists appended.
@@ -270,6 +295,81 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
         EXPECT_LE(playlists.size(), 4u);
         for (std::size_t i = 2; i < playlists.size(); ++i)
             EXPECT_EQ(std::uint32_t{playlists[i]->header.item_count}, ListOf(playlists[i]->pFirstItem).size());
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+        // Past the walk, the only records and texts made are the playlists'.
+        if (!working) {
+            EXPECT_NE(messages[0].find("no memory for the On-The-Go playlists"), std::string::npos) << messages[0];
+        }
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+}
+
+// An open that lost a record of the database itself (or could not read it
+// for want of memory) takes in none of the player's files: their positions
+// and counts are those of the whole track list, which it may no longer hold.
+TEST(PlayerFilesAllocationsFail, AnOpenThatLostRecordsTakesInNoneOfThem) {
+    const PlayerDirectory dir(BuildDatabase({{1, {{1, "One"}}}, {2, {{1, "Two"}}}}, {{"Library", {1, 2}, true}}));
+    dir.Write("Play Counts", PlayCountsFile({{1}, {2}}));
+    dir.Write("OTGPlaylistInfo", OnTheGoFile({1, 0}));
+    const std::string path = dir.Database();
+    ItdbOpenOptions alone{};
+    alone.size = sizeof alone;
+    alone.database_only = 1;
+    FailAllocationAfter(0);
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &reference, &alone), 0);
+    const unsigned long databaseAllocations = AllocationsCounted();
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    ASSERT_GT(databaseAllocations, 0u);
+
+    for (unsigned long n = 1; n <= databaseAllocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(databaseAllocations) + " fails");
+        const LogCapture log;
+        ItdbOpenReport report{};
+        report.size = sizeof report;
+        ItdbOpenOptions options{};
+        options.size = sizeof options;
+        options.report = &report;
+        ItdbDatabase db{};
+        FailAllocationAfter(n);
+        const int result = OpeniTunesDBEx(path.c_str(), &db, &options);
+        FailAllocationAfter(0);
+        EXPECT_EQ(result, -1);
+        // The database's own line alone: nothing about the player's files.
+        EXPECT_EQ(log.Messages().size(), 1u) << testing::PrintToString(log.Messages());
+        EXPECT_EQ(report.play_counts, 0u);
+        EXPECT_EQ(report.pFirstOnTheGo, nullptr);
+        EXPECT_LE(ListOf(db.pFirstPlaylist).size(), 1u);
+        for (const ItdbTrack *t : ListOf(db.pFirstTrack)) EXPECT_EQ(t->header.play_count, 0u);
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+}
+
+// An entry the host's table refuses loses that track from every playlist:
+// the track stays in the list, the open fails and says where.
+TEST(IndexEntriesFail, EachRefusedEntryFailsTheOpen) {
+    const std::string path = ITDB_SAMPLE_DATABASE;
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
+    const std::size_t tracks = ListOf(reference.pFirstTrack).size();
+    const std::vector<RecordCopy> full = Flatten(reference, 1000);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    ASSERT_GT(tracks, 1u);
+    for (unsigned long n = 1; n <= tracks; ++n) {
+        SCOPED_TRACE("entry " + std::to_string(n) + " refused");
+        ItdbDatabase db{};
+        const LogCapture log;
+        FailTableInsertAfter(n);
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        FailTableInsertAfter(0);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
+        const std::vector<ItdbTrack *> kept = ListOf(db.pFirstTrack);
+        ASSERT_EQ(kept.size(), tracks);
+        const char *value = KORUSzHashGetValue(phItemSet, Decimal(kept[n - 1]->header.id).c_str());
+        EXPECT_EQ(value, nullptr);
+        EXPECT_EQ(Flatten(db, 1000).size(), full.size());
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
 }
@@ -297,6 +397,99 @@ TEST(PlayerFilesAllocationsFail, AHugeCountCostsNothing) {
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
     EXPECT_EQ(counted[0], counted[1]);
+}
+
+// Bytes of address space this process has mapped.
+std::size_t AddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What the child saw of its open under the limit.
+enum ChildExit { kAsExpected = 0, kNoLimit, kOpenSucceeded, kNothingKept, kWrongLog };
+
+// A workload of about 34 MB of records opened with 20 MiB of room: the
+// arena, the window and the host's table run out of address space in
+// turn, and the open says so.
+TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
+    if (kAddressSanitizer || !HeapIsMeasurable())
+        GTEST_SKIP() << "the sanitizer's and valgrind's own reservations count against the limit";
+    TempDir dir;
+    const std::string path = dir.File("workload.itdb");
+    // Built in a process of its own: the C library keeps freed memory
+    // mapped, and the open would find room in it under any limit.
+    std::fflush(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0) {
+        BuildWorkload(ShapeForTracks(20000)).WriteTo(path);
+        _exit(0);
+    }
+    ASSERT_GT(builder, 0);
+    int built = -1;
+    ASSERT_EQ(waitpid(builder, &built, 0), builder);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{AddressSpace() + (std::size_t{20} << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
+        const LogCapture log;
+        ItdbDatabase db{};
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        const std::vector<std::string> messages = log.Messages();
+        if (result != -1) _exit(kOpenSucceeded);
+        if (!db.pFirstTrack) _exit(kNothingKept);
+        if (!SaysOutOfMemoryOnce(messages)) _exit(kWrongLog);
+        CloseiTunesDB(&db);
+        _exit(kAsExpected);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+}
+
+// Every allocation of a save of the sample, made to fail in turn: -1, a
+// line in the log, and every file it leaves is whole.
+TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
+    OpenedDatabase db(Sample());
+    ASSERT_EQ(db.Result(), 0);
+    TempDir dir;
+    Globals quiet(0, 0);
+    FailAllocationAfter(0);
+    ASSERT_EQ(SaveiTunesDB(&db.Db(), dir.File("reference").c_str(), nullptr), 0);
+    const unsigned long allocations = AllocationsCounted();
+    const Tree reference = TreeUnder(dir.File("reference"));
+    ASSERT_GT(allocations, 0u);
+    ASSERT_GT(reference.size(), 1u);
+
+    unsigned long n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+        const std::string outdir = dir.File("out" + std::to_string(n));
+        LogCapture log;
+        FailAllocationAfter(n);
+        const int result = SaveiTunesDB(&db.Db(), outdir.c_str(), nullptr);
+        const bool failed = AllocationsCounted() >= n;
+        FailAllocationAfter(0);
+        if (!failed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(TreeUnder(outdir), reference);
+            break;
+        }
+        EXPECT_EQ(result, -1);
+        ASSERT_FALSE(log.Messages().empty());
+        for (const std::string &line : log.Messages())
+            EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
+        for (const auto &[name, contents] : TreeUnder(outdir)) {
+            const auto whole = reference.find(name);
+            ASSERT_NE(whole, reference.end()) << name;
+            EXPECT_EQ(contents, whole->second) << name;
+        }
+    }
+    EXPECT_EQ(n, allocations + 1);
 }
 
 // One row per kind of file the reader takes.

@@ -8,8 +8,6 @@
 namespace itdb {
 namespace {
 
-// Entries are carved out of blocks of this size; a larger one gets its own.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // The most digits, sign included, of a 32-bit number.
 constexpr std::size_t kNumberRoom = 11;
 
@@ -36,14 +34,11 @@ char *Put(char *out, std::string_view bytes) {
 }
 
 // A text from the database: CR and LF become spaces, so that no text can
-// add lines of its own to a playlist file.
+// add lines of its own to a playlist file. Every byte is stored again,
+// changed or not, so that the loop runs on whole vectors.
 char *PutDatabaseText(char *out, std::string_view text) {
     char *end = Put(out, text);
-    // Line breaks are rare: look for them with the fast scans first.
-    if (!std::memchr(out, '\n', text.size()) && !std::memchr(out, '\r', text.size())) return end;
-    for (char *c = out; c != end; ++c) {
-        if (*c == '\n' || *c == '\r') *c = ' ';
-    }
+    for (char *c = out; c != end; ++c) *c = (*c == '\n' || *c == '\r') ? ' ' : *c;
     return end;
 }
 
@@ -56,24 +51,15 @@ char *PutNumber(char *out, Number value) {
 
 EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {}
 
-void EntryWriter::Reserve(std::size_t size) {
-    if (size <= left_) return;
-    const std::size_t blockSize = size > kBlockSize ? size : kBlockSize;
-    blocks_.emplace_back(new char[blockSize]);
-    next_ = blocks_.back().get();
-    left_ = blockSize;
-}
-
-std::string_view EntryWriter::Entry(const ItdbTrack &track) {
+void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     const ItdbStrings &s = track.strings;
     const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
                                                    TextOf(s.szGenre), TextOf(s.szPath)};
     std::size_t room = kFixedRoom + prefix_.size();
     for (std::string_view text : texts) room += text.size();
-    Reserve(room);
+    char *out = file.Reserve(room);
+    if (!out) return;  // the file has failed, and said so
 
-    char *const start = next_;
-    char *out = start;
     out = PutDatabaseText(Put(out, kTitle), texts[0]);
     out = PutDatabaseText(Put(out, kArtist), texts[1]);
     out = PutDatabaseText(Put(out, kAlbum), texts[2]);
@@ -84,20 +70,16 @@ std::string_view EntryWriter::Entry(const ItdbTrack &track) {
     out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
     out = Put(Put(out, kPathLine), prefix_);
     out = Put(PutDatabaseText(out, texts[4]), kEnd);
-
-    const auto size = static_cast<std::size_t>(out - start);
-    next_ += size;
-    left_ -= size;
-    return {start, size};
+    file.Commit(out);
 }
 
-std::string_view EntryWriter::PlaylistHeading(const char *name) {
+void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
     constexpr std::string_view kOpen = "#[Playlists]\n#<";
     constexpr std::string_view kClose = ">\n";
     const std::string_view text = TextOf(name);
-    heading_.resize(kOpen.size() + text.size() + kClose.size());
-    Put(PutDatabaseText(Put(heading_.data(), kOpen), text), kClose);
-    return heading_;
+    char *out = file.Reserve(kOpen.size() + text.size() + kClose.size());
+    if (!out) return;
+    file.Commit(Put(PutDatabaseText(Put(out, kOpen), text), kClose));
 }
 
 }  // namespace itdb

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/allocator.h"
+#include "common/arena.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/trace.h"
@@ -81,35 +82,42 @@ void FileName(unsigned long n, char (&name)[40]) {
         std::snprintf(name, sizeof name, "%s_%lu", kFirstFileName, n);
 }
 
-// Gives the playlist its name, "On-The-Go number"; without memory for it,
-// it stays unnamed.
-void Name(ItdbPlaylist &playlist, unsigned long number) {
+// Gives the playlist its name, "On-The-Go number"; false when there was no
+// memory for it (the playlist stays unnamed).
+bool Name(Arena &arena, ItdbPlaylist &playlist, unsigned long number) {
     char name[40];
     std::snprintf(name, sizeof name, "%.*s%lu", static_cast<int>(kNamePrefix.size()), kNamePrefix.data(), number);
     const std::size_t length = std::strlen(name);
     char *text = nullptr;
-    if (AllocStringSlot(&playlist.strings, kTitleType, length + 1, text) == 0) std::memcpy(text, name, length + 1);
+    if (AllocStringSlot(arena, &playlist.strings, kTitleType, length + 1, text) != 0) return false;
+    std::memcpy(text, name, length + 1);
+    return true;
 }
 
 // The playlist of one file, appended after last (null: the list is empty),
-// named with number. Null when it could not be had.
-ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file, unsigned long number,
-                             const TracksByPosition &tracks, const char *path) {
+// named with number; null when no record could be had. whole is false when
+// the playlist could not be made in full (its name or an item).
+ItdbPlaylist *AppendPlaylist(Arena &arena, ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file,
+                             unsigned long number, const TracksByPosition &tracks, const char *path, bool &whole) {
     ItdbPlaylist *playlist = last;
-    if (NewPlaylist(playlist) != 0) return nullptr;
+    whole = false;
+    if (NewPlaylist(arena, playlist) != 0) return nullptr;
     if (!db->pFirstPlaylist) db->pFirstPlaylist = playlist;
-    Name(*playlist, number);
+    whole = Name(arena, *playlist, number);
     ItdbPlaylistItem *item = nullptr;
     std::uint32_t items = 0;
     std::uint32_t pastTheEnd = 0;
-    for (std::uint32_t i = 0; i < file.EntryCount(); ++i) {
+    for (std::uint32_t i = 0; whole && i < file.EntryCount(); ++i) {
         const std::uint32_t position = LoadLE32(file.Entry(i));
         if (position >= tracks.Count()) {
             ++pastTheEnd;
             continue;
         }
         // Without memory for an item the playlist holds those made so far.
-        if (NewPlaylistItem(item, playlist) != 0) break;
+        if (NewPlaylistItem(arena, item, playlist) != 0) {
+            whole = false;
+            break;
+        }
         item->header.track_id = tracks.At(position)->header.id;
         ++items;
     }
@@ -122,7 +130,7 @@ ItdbPlaylist *AppendPlaylist(ItdbDatabase *db, ItdbPlaylist *last, const SideFil
 
 }  // namespace
 
-ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db) {
+ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, Arena &arena, ItdbDatabase *db) {
     ItdbPlaylist *last = db->pFirstPlaylist;
     while (last && last->pNext) last = last->pNext;
     ItdbPlaylist *first = nullptr;
@@ -138,14 +146,19 @@ ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, ItdbDatabase *db) {
         if (!file.Read(found, kOnTheGoFormat)) continue;
         ITDB_TRACE("\n[file:%s, entries:%lu]\n", found.Name(), static_cast<unsigned long>(file.EntryCount()));
         if (file.EntryCount() == 0) continue;
-        if (!tracks.Ready()) {
+        bool whole = false;
+        ItdbPlaylist *playlist =
+            tracks.Ready() ? AppendPlaylist(arena, db, last, file, taken + n + 1, tracks, found.path, whole) : nullptr;
+        if (playlist) {
+            last = playlist;
+            if (!first) first = playlist;
+        }
+        // Data lost, said once; the database itself was read, and the open's
+        // result stays its own. What was made is kept.
+        if (!whole) {
             ITDB_LOG("no memory for the On-The-Go playlists");
             break;
         }
-        ItdbPlaylist *playlist = AppendPlaylist(db, last, file, taken + n + 1, tracks, found.path);
-        if (!playlist) break;
-        last = playlist;
-        if (!first) first = playlist;
     }
     return first;
 }

@@ -6,15 +6,18 @@
 
 namespace itdb {
 
+class Reader;
+
 // What was taken in, for the host that asks.
 struct PlayerFilesReport {
     unsigned long playCounts = 0;  // Play Counts entries merged
     ItdbPlaylist *firstOnTheGo = nullptr;
 };
 
-// Merges "Play Counts" into db's tracks, then appends the On-The-Go
-// playlists, from the directory of databasePath. Called inside the read
-// whose records db holds, so that what it makes is freed with them.
-void ReadPlayerFiles(const char *databasePath, ItdbDatabase *db, PlayerFilesReport &report);
+// Merges "Play Counts" into the reader's database's tracks, then appends
+// the On-The-Go playlists, from the directory of databasePath. Called
+// after the walk, before the reader ends: what it makes is carved from the
+// read's arena and freed with the database's own records.
+void ReadPlayerFiles(const char *databasePath, Reader &reader, PlayerFilesReport &report);
 
 }  // namespace itdb

@@ -31,8 +31,9 @@ constexpr const char *kUsage =
     "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
     "  -L, --list            print a listing of the database on standard output\n"
     "  -t, --trace           print a trace of the parse on standard output\n"
-    "  -k, --keep-going      list and export what a damaged database holds\n"
-    "                        before the damage\n"
+    "  -k, --keep-going      list and export what was read of a database that\n"
+    "                        could not be read in full (damaged, or too large\n"
+    "                        for the memory)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
     "  -h, --help            show this help and exit\n"
@@ -41,7 +42,8 @@ constexpr const char *kUsage =
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), or the listing, the export or closing it failed\n"
+    "     output), the listing, the export or closing it failed, or\n"
+    "     writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
