@@ -23,6 +23,12 @@ constexpr std::string_view kFrequency = "\n#frequency: ";
 constexpr std::string_view kPathLine = "\n";
 constexpr std::string_view kEnd = "\n\n";
 
+constexpr std::string_view kExtinf = "#EXTINF:";
+constexpr std::string_view kDisplayName = ",";
+constexpr std::string_view kArtistTitle = " - ";
+constexpr std::size_t kExtendedFixedRoom =
+    kExtinf.size() + kDisplayName.size() + kArtistTitle.size() + 2 * kPathLine.size();
+
 constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size() + kGenre.size() + kDuration.size() +
                                    kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
                                    3 * kNumberRoom;
@@ -54,7 +60,8 @@ char *PutNumber(char *out, Number value) {
 
 }  // namespace
 
-EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {}
+EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative)
+    : prefix_(prefix ? prefix : ""), format_(format), relative_(relative) {}
 
 void EntryWriter::Reserve(std::size_t size) {
     if (size <= left_) return;
@@ -65,10 +72,25 @@ void EntryWriter::Reserve(std::size_t size) {
 }
 
 std::string_view EntryWriter::Entry(const ItdbTrack &track) {
+    std::string_view path = TextOf(track.strings.szPath);
+    if (!relative_) {
+        return format_ == PlaylistFormat::kM3u8 ? ExtendedEntry(track, prefix_, path)
+                                                : CommentEntry(track, prefix_, path);
+    }
+    // The relative path is made from the prefix and the path as they are
+    // in the records; line breaks become spaces only as it is written.
+    const std::string relative = relative_->To(path);
+    path = relative;
+    const std::string_view noPrefix = TextOf(nullptr);
+    return format_ == PlaylistFormat::kM3u8 ? ExtendedEntry(track, noPrefix, path)
+                                            : CommentEntry(track, noPrefix, path);
+}
+
+std::string_view EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path) {
     const ItdbStrings &s = track.strings;
     const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
-                                                   TextOf(s.szGenre), TextOf(s.szPath)};
-    std::size_t room = kFixedRoom + prefix_.size();
+                                                   TextOf(s.szGenre), path};
+    std::size_t room = kFixedRoom + prefix.size();
     for (std::string_view text : texts) room += text.size();
     Reserve(room);
 
@@ -82,7 +104,7 @@ std::string_view EntryWriter::Entry(const ItdbTrack &track) {
     // The rates print as signed 32-bit numbers: 2^31 and above show negative.
     out = PutNumber(Put(out, kBitrate), static_cast<std::int32_t>(track.header.bitrate));
     out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
-    out = Put(Put(out, kPathLine), prefix_);
+    out = Put(Put(out, kPathLine), prefix);
     out = Put(PutDatabaseText(out, texts[4]), kEnd);
 
     const auto size = static_cast<std::size_t>(out - start);
@@ -91,12 +113,36 @@ std::string_view EntryWriter::Entry(const ItdbTrack &track) {
     return {start, size};
 }
 
+std::string_view EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path) {
+    const std::string_view title = TextOf(track.strings.szTitle);
+    const std::string_view artist = TextOf(track.strings.szArtist);
+    Reserve(kExtendedFixedRoom + kNumberRoom + title.size() + artist.size() + prefix.size() + path.size());
+
+    char *const start = next_;
+    char *out = Put(start, kExtinf);
+    // A length of 0 is none: players read -1 as unknown.
+    out = track.header.length == 0 ? Put(out, "-1") : PutNumber(out, track.header.length / 1000u);
+    out = Put(out, kDisplayName);
+    // "ARTIST - TITLE", or whichever of the two the track has.
+    if (!artist.empty()) out = PutDatabaseText(out, artist);
+    if (!artist.empty() && !title.empty()) out = Put(out, kArtistTitle);
+    if (!title.empty()) out = PutDatabaseText(out, title);
+    out = Put(Put(out, kPathLine), prefix);
+    out = Put(PutDatabaseText(out, path), kPathLine);
+
+    const auto size = static_cast<std::size_t>(out - start);
+    next_ += size;
+    left_ -= size;
+    return {start, size};
+}
+
 std::string_view EntryWriter::PlaylistHeading(const char *name) {
-    constexpr std::string_view kOpen = "#[Playlists]\n#<";
-    constexpr std::string_view kClose = ">\n";
+    const bool extended = format_ == PlaylistFormat::kM3u8;
+    const std::string_view open = extended ? "#EXTM3U\n#PLAYLIST:" : "#[Playlists]\n#<";
+    const std::string_view close = extended ? "\n" : ">\n";
     const std::string_view text = TextOf(name);
-    heading_.resize(kOpen.size() + text.size() + kClose.size());
-    Put(PutDatabaseText(Put(heading_.data(), kOpen), text), kClose);
+    heading_.resize(open.size() + text.size() + close.size());
+    Put(PutDatabaseText(Put(heading_.data(), open), text), close);
     return heading_;
 }
 

@@ -1,5 +1,6 @@
-// SaveiTunesDB: tracks.m3u with every titled music track, and one .m3u
-// file per named playlist with its tracks in playlist order.
+// SaveiTunesDB and SaveiTunesDBEx: tracks.m3u with every titled music
+// track, and one .m3u file per named playlist with its tracks in playlist
+// order (.m3u8 files, relative paths, no master playlist as asked).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +12,12 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/sized_options.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
 #include "output/output_file.h"
+#include "output/relative_path.h"
+#include "output/save_settings.h"
 #include "output/text.h"
 #include "reader/track_index.h"
 
@@ -32,7 +34,8 @@ using PathBuffer = char[kPathCapacity];
 // and the entry is composed once, on first use, and copied after.
 class TrackMemo {
 public:
-    explicit TrackMemo(const char *prefix) : writer_(prefix), slots_(kInitialSlots) {}
+    TrackMemo(const char *prefix, const SaveSettings &settings, const RelativePaths *relative)
+        : writer_(prefix, settings.format, relative), slots_(kInitialSlots) {}
 
     bool IsMusicFile(const ItdbTrack &track) {
         Slot &slot = SlotOf(track);
@@ -67,6 +70,7 @@ public:
         for (std::size_t at = 0; at < slot->length; at += kCacheLine) __builtin_prefetch(slot->entry + at);
     }
 
+    std::string_view TracksHeading() const { return writer_.TracksHeading(); }
     std::string_view PlaylistHeading(const char *name) { return writer_.PlaylistHeading(name); }
 
 private:
@@ -181,10 +185,11 @@ bool OpenAnnounced(OutputFile &file, const char *path) {
     return file.Open(path);
 }
 
-int WriteTracksFile(const ItdbDatabase &db, const char *outdir, TrackMemo &memo, OutputFile &file) {
+int WriteTracksFile(const ItdbDatabase &db, const char *outdir, const char *extension, TrackMemo &memo,
+                    OutputFile &file) {
     PathBuffer path;
-    if (!ComposePath(path, outdir, "tracks", ".m3u")) return -1;
-    if (!OpenAnnounced(file, path) || !file.Write(kTracksHeading)) return -1;
+    if (!ComposePath(path, outdir, "tracks", extension)) return -1;
+    if (!OpenAnnounced(file, path) || !file.Write(memo.TracksHeading())) return -1;
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
         if (!memo.IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
         if (!file.Write(memo.Entry(*track))) return -1;
@@ -192,10 +197,10 @@ int WriteTracksFile(const ItdbDatabase &db, const char *outdir, TrackMemo &memo,
     return file.Close() ? 0 : -1;
 }
 
-int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const std::string &fileName, TrackMemo &memo,
-                      OutputFile &file) {
+int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const std::string &fileName,
+                      const char *extension, TrackMemo &memo, OutputFile &file) {
     PathBuffer path;
-    if (!ComposePath(path, outdir, fileName.c_str(), ".m3u")) return -1;
+    if (!ComposePath(path, outdir, fileName.c_str(), extension)) return -1;
     if (!OpenAnnounced(file, path) || !file.Write(memo.PlaylistHeading(playlist.strings.szTitle))) return -1;
     // The items go in batches: first every lookup, then the memo's slots
     // and entries fetched ahead, then the writes, in item order.
@@ -219,16 +224,21 @@ int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const st
     return file.Close() ? 0 : -1;
 }
 
-int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
+int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
     if (!MakeDirectory(outdir)) return -1;
-    TrackMemo memo(prefix);
+    // Relative paths start from where the directory really is, which it
+    // only is once made.
+    RelativePaths relative;
+    if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
+    TrackMemo memo(prefix, settings, settings.relativePaths ? &relative : nullptr);
+    const char *extension = settings.Extension();
     FileNames fileNames;
     OutputFile file;  // closed on every way out
-    if (WriteTracksFile(db, outdir, memo, file) != 0) return -1;
+    if (WriteTracksFile(db, outdir, extension, memo, file) != 0) return -1;
     for (const ItdbPlaylist *playlist = db.pFirstPlaylist; playlist; playlist = playlist->pNext) {
-        if (!HasText(playlist->strings.szTitle)) continue;
+        if (!HasText(playlist->strings.szTitle) || !settings.Writes(*playlist)) continue;
         const std::string &fileName = fileNames.Claim(playlist->strings.szTitle);
-        if (WritePlaylistFile(*playlist, outdir, fileName, memo, file) != 0) return -1;
+        if (WritePlaylistFile(*playlist, outdir, fileName, extension, memo, file) != 0) return -1;
     }
     return 0;
 }
@@ -239,7 +249,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
 extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix) {
     if (!db || !outdir) return -1;
     try {
-        return itdb::Export(*db, outdir, prefix);
+        return itdb::Export(*db, outdir, prefix, itdb::SaveSettings{});
     } catch (...) {
         return -1;  // out of memory for a name, an entry or the memo
     }
@@ -247,11 +257,12 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
 
 extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
                                        const ItdbSaveOptions *options) {
-    ItdbSaveOptions taken;
-    if (!itdb::TakeSizedOptions(options, taken) || taken.format != ITDB_FORMAT_M3U ||
-        taken.paths != ITDB_PATHS_PREFIX || taken.no_master != 0) {
-        ITDB_LOG("unknown save options");
-        return -1;
+    if (!db || !outdir) return -1;
+    itdb::SaveSettings settings;
+    if (!itdb::TakeSaveSettings(options, prefix, settings)) return -1;
+    try {
+        return itdb::Export(*db, outdir, prefix, settings);
+    } catch (...) {
+        return -1;  // out of memory for a name, an entry, a path or the memo
     }
-    return SaveiTunesDB(db, outdir, prefix);
 }

@@ -1,0 +1,43 @@
+// Track paths written relative to the output directory, so that a
+// playlist file keeps pointing at its tracks wherever the directory and
+// the player's files are reached from. Both ends are made absolute and
+// free of symbolic links first: a link on either side would otherwise
+// send "../" to the wrong parent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace itdb {
+
+// path (which begins with '/') with empty and "." components dropped and
+// each ".." taking back the component before it; "/" for the root.
+std::string LexicallyNormal(std::string_view path);
+
+// The path that leads from the directory from to to, both normal absolute
+// paths as LexicallyNormal gives them.
+std::string RelativeTo(std::string_view from, std::string_view to);
+
+class RelativePaths {
+public:
+    // outdir must exist; prefix must be absolute. The prefix is resolved
+    // when it exists and normalised as text when it does not (the player
+    // need not be mounted). False, logged, when outdir cannot be resolved.
+    bool Resolve(const char *outdir, const char *prefix);
+
+    // The path from the output directory to the prefix joined with
+    // trackPath, as the prefix mode would write it. A path whose first
+    // component begins with '#' gets "./" in front, or it would read as a
+    // comment line.
+    std::string To(std::string_view trackPath) const;
+
+private:
+    std::string outdir_;
+    std::string prefix_;  // as given
+    // The prefix resolved whole, and up to its last '/' (for a track path
+    // that goes on in the prefix's last component, as "/mnt/a" + "b/x.mp3").
+    std::string whole_;
+    std::string head_;
+};
+
+}  // namespace itdb
