@@ -25,10 +25,22 @@ std::vector<std::string_view> Components(std::string_view normal) {
     return components;
 }
 
-// path without symbolic links when it exists, else as normalised text.
-std::string Resolved(const std::string &path) {
+std::string RealPath(const std::string &path) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : LexicallyNormal(path);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// path without symbolic links. When it does not exist (a player not
+// mounted), its normal form is resolved as far as it exists and the rest
+// kept as text.
+std::string Resolved(const std::string &path) {
+    if (std::string real = RealPath(path); !real.empty()) return real;
+    const std::string normal = LexicallyNormal(path);
+    for (std::size_t end = normal.rfind('/'); end != std::string::npos && end > 0; end = normal.rfind('/', end - 1)) {
+        const std::string real = RealPath(normal.substr(0, end));
+        if (!real.empty()) return LexicallyNormal(real + normal.substr(end));
+    }
+    return normal;
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ std::string RelativeTo(std::string_view from, std::string_view to);
 
 class RelativePaths {
 public:
-    // outdir must exist; prefix must be absolute. The prefix is resolved
-    // when it exists and normalised as text when it does not (the player
-    // need not be mounted). False, logged, when outdir cannot be resolved.
+    // outdir must exist; prefix must be absolute. The prefix is resolved;
+    // when it does not exist (the player need not be mounted), its normal
+    // form is resolved as far as it exists and the rest kept as text.
+    // False, logged, when outdir cannot be resolved.
     bool Resolve(const char *outdir, const char *prefix);
 
     // The path from the output directory to the prefix joined with

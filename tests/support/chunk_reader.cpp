@@ -99,7 +99,7 @@ ChunkRecords ReadChunks(const std::vector<std::uint8_t> &b) {
             records.tracks.push_back(t);
             owner = Owner::kTrack;
         } else if (code == "mhyp") {
-            records.playlists.emplace_back();
+            records.playlists.emplace_back().master = b.at(at + 20) != 0;
             owner = Owner::kPlaylist;
         } else if (code == "mhip") {
             if (records.playlists.empty()) throw std::runtime_error("mhip before any mhyp");

@@ -25,6 +25,7 @@ struct ChunkTrack {
 struct ChunkPlaylist {
     std::optional<std::string> name;  // its type-1 string, when it has one
     std::vector<std::uint32_t> trackIds;
+    bool master = false;  // its is_master byte is not zero
 };
 
 struct ChunkRecords {

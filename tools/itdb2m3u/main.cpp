@@ -4,7 +4,9 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "failure_reason.h"
 #include "itunesdb.h"
@@ -27,6 +29,14 @@ bool ReportReadFailure(const char *path) {
     return false;
 }
 
+// The mount point as an absolute path, for relative paths ("" is the root).
+std::string AbsoluteMountPoint(const std::string &mount) {
+    if (mount.empty()) return "/";
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(mount, ec);
+    return ec ? mount : absolute.string();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -46,8 +56,10 @@ int main(int argc, char **argv) {
             return 1;
         }
         database = mounted.path;
-        // Every exported path then names the file on the mounted player.
-        mount = mounted.mount;
+        // Every exported path then names the file on the mounted player;
+        // relative paths are worked out from where it is, not from the
+        // working directory.
+        mount = options.relative ? AbsoluteMountPoint(mounted.mount) : mounted.mount;
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
     }
@@ -73,7 +85,12 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
         }
-        if (options.outdir && SaveiTunesDB(&db, options.outdir, prefix) != 0) {
+        ItdbSaveOptions save{};
+        save.size = sizeof save;
+        save.format = options.format;
+        save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+        save.no_master = options.noMaster ? 1 : 0;
+        if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
             std::fprintf(stderr, "%s: export to '%s' failed\n", kProgram, options.outdir);
             failed = true;
         }
