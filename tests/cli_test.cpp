@@ -69,6 +69,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"-v", "99999999999", kSample}, "itdb2m3u: invalid verbosity level '99999999999'\n"},
         {{"--bogus", kSample}, "--bogus"},
         {{"-p"}, "-- 'p'"},
+        {{"-f", "m3u9", kSample}, "itdb2m3u: invalid format 'm3u9' (m3u or m3u8)\n"},
+        {{"--format=M3U8", kSample}, "itdb2m3u: invalid format 'M3U8' (m3u or m3u8)\n"},
+        {{kSample, "-f"}, "-- 'f'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
