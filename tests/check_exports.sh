@@ -18,6 +18,24 @@ if [ "$actual" != "$expected" ]; then
     printf '%s\n' "$actual" >&2
     exit 1
 fi
+# Each in the version node of the release that added it: the calls with
+# options in one of their own, so a host that uses them fails to load
+# against an older library instead of failing at the call.
+versions=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | LC_ALL=C sort)
+expected_versions='CloseiTunesDB@@ITUNESDB_0.1
+DumpiTunesDB@@ITUNESDB_0.1
+OpeniTunesDB@@ITUNESDB_0.1
+OpeniTunesDBEx@@ITUNESDB_0.2
+SaveiTunesDB@@ITUNESDB_0.1
+SaveiTunesDBEx@@ITUNESDB_0.2
+g_fDebug@@ITUNESDB_0.1
+g_print_result@@ITUNESDB_0.1
+phItemSet@@ITUNESDB_0.1'
+if [ "$versions" != "$expected_versions" ]; then
+    echo "exported symbols are in other version nodes:" >&2
+    printf '%s\n' "$versions" >&2
+    exit 1
+fi
 # Each of them is an undecorated C symbol of the right kind.
 nm -D --defined-only "$lib" | awk '
     $3 ~ /iTunesDB$/ && $2 != "T" { bad = 1 }
