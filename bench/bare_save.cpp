@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "host/host_services.h"
+#include "output/file_names.h"
+#include "reader/database_state.h"
 #include "reader/track_index.h"
 
 namespace itdb::bench {
@@ -19,15 +22,26 @@ bool IsMusic(const ItdbTrack &track) {
 }  // namespace
 
 SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output) {
+    std::map<std::string, std::size_t> contentsOf;
+    for (const auto &[name, index] : output.opens) contentsOf[name] = index;
+    auto contents = [&](const std::string &name) {
+        const auto it = contentsOf.find(name);
+        if (it == contentsOf.end()) throw std::runtime_error("the export wrote no " + name);
+        return it->second;
+    };
     SaveCalls calls;
     SaveCalls::File &tracks = calls.files.emplace_back();
+    tracks.contents = contents("tracks.m3u");
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
         if (IsMusic(*track) && HasText(track->strings.szTitle)) tracks.paths.push_back(track->strings.szPath);
     }
-    for (const ItdbPlaylist *playlist = db.pFirstPlaylist; playlist; playlist = playlist->pNext) {
-        if (!HasText(playlist->strings.szTitle)) continue;
+    // The playlists that write a file, as the export plans them.
+    const FilePlan plan = PlanFiles(db, ListStartsOf(&db), ".m3u");
+    for (const FilePlan::Playlist &p : plan.playlists) {
+        if (!p.writes) continue;
         SaveCalls::File &file = calls.files.emplace_back();
-        for (const ItdbPlaylistItem *item = playlist->pFirstItem; item; item = item->pNext) {
+        file.contents = contents(std::string(plan.files[p.file].c_str()));
+        for (const ItdbPlaylistItem *item = p.playlist->pFirstItem; item; item = item->pNext) {
             IndexText key;
             IndexKey(key, item->header.track_id);
             file.keys.emplace_back(key);
@@ -36,19 +50,18 @@ SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output) {
         }
     }
     if (calls.files.size() != output.opens.size())
-        throw std::runtime_error("the export opened other files than its playlists");
+        throw std::runtime_error("the export wrote other files than its playlists");
     return calls;
 }
 
 std::uint64_t BareSave(const std::string &dir, const SaveOutput &output, const SaveCalls &calls) {
     if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
     std::uint64_t answers = 0;
-    for (std::size_t f = 0; f < output.opens.size(); ++f) {
-        const SaveCalls::File &file = calls.files[f];
+    for (const SaveCalls::File &file : calls.files) {
         for (const std::string &key : file.keys) answers += KORUSzHashGetValue(phItemSet, key.c_str()) != nullptr;
         for (const char *path : file.paths) answers += BlMAVOIndexIsMusicFile(path) != 0;
 
-        const auto &[name, index] = output.opens[f];
+        const auto &[name, index] = output.opens[file.contents];
         WriteWhole(dir + "/" + name, output.contents[index]);
     }
     return answers;

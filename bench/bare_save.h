@@ -12,9 +12,11 @@
 
 namespace itdb::bench {
 
-// The host calls one SaveiTunesDB makes for each file it opens, in order.
+// The host calls one SaveiTunesDB needs for each file it writes, in order:
+// for a playlist file, those of the playlist that writes it.
 struct SaveCalls {
     struct File {
+        std::size_t contents = 0;         // into SaveOutput::opens (and contents)
         std::vector<std::string> keys;    // one per playlist item
         std::vector<const char *> paths;  // one per entry written
     };
@@ -22,8 +24,8 @@ struct SaveCalls {
 };
 
 // Walks db as the export does and notes its host calls. The paths are the
-// records' own texts: db must stay open while they are used. Throws when
-// the files do not match output's opens one to one.
+// records' own texts: db must stay open (the open database) while they are
+// used. Throws when the files do not match output's files one to one.
 SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output);
 
 // For each file: the lookups in the table phItemSet holds and the music

@@ -83,7 +83,7 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     g_print_result = level;
     if (result != 0) throw std::runtime_error("SaveiTunesDB failed");
 
-    // "creating <dir>/<name> ..." before each file is opened.
+    // "creating <dir>/<name> ..." for tracks.m3u and each playlist.
     SaveOutput out;
     std::map<std::string, std::size_t> seen;
     std::istringstream lines(ReadWhole(progress));
@@ -92,8 +92,10 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     for (std::string line; std::getline(lines, line);) {
         if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + tail.size()) continue;
         const std::string name = line.substr(head.size(), line.size() - head.size() - tail.size());
+        // A twin's line names its file again: each file is written once.
         auto [it, fresh] = seen.emplace(name, out.contents.size());
-        if (fresh) out.contents.push_back(ReadWhole(dir + "/" + name));
+        if (!fresh) continue;
+        out.contents.push_back(ReadWhole(dir + "/" + name));
         out.opens.emplace_back(name, it->second);
         out.bytesWritten += out.contents[it->second].size();
     }

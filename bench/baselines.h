@@ -19,12 +19,12 @@ namespace itdb::bench {
 // Returns the sum of the text bytes, so that no read can be left out.
 std::uint64_t BarePass(const std::string &path);
 
-// What one SaveiTunesDB wrote, in the order it opened its files; a path it
-// opened twice (the playlist list is read twice) appears twice.
+// What one SaveiTunesDB wrote, each file once, in the order its progress
+// lines first name them.
 struct SaveOutput {
     std::vector<std::string> contents;                       // final bytes of each distinct file
     std::vector<std::pair<std::string, std::size_t>> opens;  // file name, index into contents
-    std::uint64_t bytesWritten = 0;                          // over all opens
+    std::uint64_t bytesWritten = 0;                          // over all files
 };
 
 // Runs SaveiTunesDB(db, fresh directory, prefix) once with progress lines on

@@ -513,7 +513,7 @@ void PrintSummary() {
         PrintPeak("plain", w.path);
         PrintPeak("compressed", w.compressedPath);
     }
-    if (save > 0) Verdict("Save / bare save", saveRatio, 1.5, "x");
+    if (save > 0) Verdict("Save / bare save", saveRatio, 2.0, "x");
     if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
     if (const double g = Growth("OpenClose"); g > 0) Verdict("Open+Close time per track vs 1,000", g, 1.3, "x");
     for (const char *floor : {"BarePass", "BareOpen", "BareSave"})

@@ -8,8 +8,18 @@
  * and -1 on failure. The host services are declared in itunesdb_host.h.
  *
  * One open database per process: the track index and the globals are
- * shared by every handle, so open one database at a time, close it before
- * the next, and never call into the library from two threads at once.
+ * shared by every handle. A handle is open from the start of an
+ * OpeniTunesDB that got a handle with empty lists, whatever that call
+ * returns, until CloseiTunesDB of that handle: call CloseiTunesDB after
+ * every OpeniTunesDB, failed or not. While one handle is open, an
+ * OpeniTunesDB on another returns -1, logs a line and touches nothing
+ * (neither that handle nor phItemSet); CloseiTunesDB of a handle that is
+ * not the open one frees that handle's records and leaves the open one's
+ * index alone. Never call into the library from two threads at once.
+ *
+ * Errors go to the system log (syslog, LOG_ERR), never to the terminal by
+ * themselves: a host that calls openlog with LOG_PERROR sees them on
+ * standard error too. The library never opens or configures the log.
  *
  * The header parts below are packed to the file's layout, so their 64-bit
  * fields (identity, dbid, dbid2, sample_count, playlist_id) lie at
@@ -232,20 +242,39 @@ typedef struct ItdbDatabase {
 
 /* Non-zero: print a trace of the parse on standard output. */
 ITDB_API extern int g_fDebug;
-/* Verbosity of the listing and of the export's progress lines. */
+/* Verbosity of the listing and of the export's progress lines; 0 (the
+ * default) prints nothing. Above 0: the export's progress lines and the
+ * listing's headings, titles and item track ids; above 1 also the
+ * listing's slots 2 to 6; above 2 every slot. */
 ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
-/* Parses the file at path into db, whose lists must be empty. */
+/* Parses the file at path into db, whose lists must be empty: 0, or -1
+ * for a missing handle (nothing logged) and, with a log line, for a handle
+ * whose lists are not empty, another handle open, or a file that cannot be
+ * opened or read to its end; after -1 the handle may hold the records read
+ * before the failure. Either way CloseiTunesDB follows. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
 /* Prints the records on standard output at the g_print_result level. */
 ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
-/* Writes tracks.m3u and one NAME.m3u per playlist name into outdir (a name
- * whose file another name took in this call goes to NAME~2.m3u, NAME~3.m3u,
- * ...); prefix (may be NULL) goes in front of every track's path. */
+/* Writes tracks.m3u and one playlist file per playlist into outdir, which
+ * it creates with its missing parents (a symbolic link given as outdir is
+ * followed); prefix (may be NULL) goes in front of every track's path.
+ * A playlist is its name and k, its place among the playlists of that name
+ * in its own playlist list: the same (name, k) in a later list (real
+ * databases hold every playlist twice) writes the same file, once, with
+ * the last one's content; any other takes the first of NAME.m3u,
+ * NAME~2.m3u, ... not yet taken in this call, compared with ASCII case
+ * folded (NAME: ' ' and '/' as '_', at most 240 bytes). From
+ * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
+ * A file that cannot be written (a link, a FIFO or a file with other links
+ * where it goes is refused and left as it was) is logged with its cause
+ * and, if partly written, removed; the other files are still written.
+ * Returns 0, or -1 when outdir cannot be made or opened or any file
+ * failed. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 /*
@@ -287,6 +316,11 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * lists every track as the tracks file does: it gets no file and no
  * progress line, and claims no file name (another playlist of its name
  * gets NAME.m3u, not NAME~2.m3u).
+ *
+ * reserved: zero. It fills what would otherwise be padding at the end of
+ * the struct, so that a member added later can never land in bytes an
+ * older library does not look at; a non-zero value is refused as an
+ * unknown member is.
  */
 #define ITDB_FORMAT_M3U 0     /* NAME.m3u, the comment lines of SaveiTunesDB */
 #define ITDB_FORMAT_M3U8 1    /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
@@ -298,6 +332,7 @@ typedef struct ItdbSaveOptions {
     int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
     int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
     int no_master; /* non-zero: the master playlist gets no file */
+    int reserved;  /* zero */
 } ItdbSaveOptions;
 
 typedef struct ItdbOpenOptions {

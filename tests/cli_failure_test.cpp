@@ -82,7 +82,7 @@ TEST(CliFailure, EachReasonTheProgramCanFindItself) {
         {"ShorterThanACode", shortFile, shortFile, "not a database", std::nullopt},
         {"DirectoryWhereTheDatabaseBelongs", mount, mount + "/iPod_Control/iTunes/iTunesDB", "Is a directory",
          std::nullopt},
-        {"Damaged", cut, cut, "damaged (see the line above)", std::nullopt},
+        {"Damaged", cut, cut, "damaged (see the line above); -k keeps what the file still holds", std::nullopt},
     };
     // Another user must be able to run the program at all, where it is built.
     const bool canSwitchUser = !lockedOut || RunCli({"--version"}, lockedOut).status == 0;
@@ -154,8 +154,9 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 3u) << r.err;
         EXPECT_NE(lines[0].find("malformed chunk at 0x"), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], "itdb2m3u: cannot read database '" + damaged + "': damaged (see the line above)");
-        EXPECT_EQ(lines[2], "itdb2m3u: the database is damaged; wrote what was read before the damage");
+        EXPECT_EQ(lines[1], "itdb2m3u: cannot read database '" + damaged +
+                                "': damaged (see the line above); -k keeps what the file still holds");
+        EXPECT_EQ(lines[2], "itdb2m3u: the database was not read in full; wrote what was read");
 
         std::vector<std::string> expectedFiles = c.complete;
         if (c.truncated) expectedFiles.push_back(c.truncated->first);
@@ -179,7 +180,60 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         EXPECT_EQ(listed.status, 1);
         EXPECT_NE(listed.out.find("[Items]\n\tOne\n\tTwo\n\tThree\n[Playlists]\n\tLibrary\n"), std::string::npos)
             << listed.out;
-        EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the database is damaged; wrote what was read before the damage");
+        EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the database was not read in full; wrote what was read");
+    }
+}
+
+// The export's line gives the reason the program finds in the directory
+// itself, else points to the library's line for each file.
+TEST(CliFailure, ExportFailuresSayWhy) {
+    TempDir tmp;
+    const std::string database = tmp.File("db.itdb");
+    ThreePlaylists().WriteTo(database);
+    std::ofstream(tmp.File("file")).close();
+    fs::create_directories(tmp.Path() / "planted");
+    fs::create_symlink("../file", tmp.Path() / "planted" / "Mix.m3u");
+    const struct {
+        const char *name;
+        std::string outdir;
+        std::vector<std::string> lines;  // the library's lines without their "itdb2m3u[PID]: " start, then ours
+    } cases[] = {
+        {"UnderAFile",
+         tmp.File("file") + "/out",
+         {"cannot make directory " + tmp.File("file") + "/out: Not a directory",
+          "itdb2m3u: export to '" + tmp.File("file") + "/out' failed: Not a directory"}},
+        {"LinkWhereAFileGoes",
+         tmp.File("planted"),
+         {"cannot write " + tmp.File("planted") + "/Mix.m3u: Too many levels of symbolic links",
+          "itdb2m3u: export to '" + tmp.File("planted") + "' failed (see the lines above)"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult r = RunCli({"-v", "0", database, c.outdir});
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.err;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("itdb2m3u["), 0u) << lines[i];
+            const std::size_t source = lines[i].find("itunesdb(");
+            ASSERT_NE(source, std::string::npos) << lines[i];
+            lines[i] = lines[i].substr(lines[i].find("): ", source) + 3);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// Every output the program writes on standard output is checked: a failed
+// write gives the cause and status 1.
+TEST(CliFailure, AFullStandardOutput) {
+    const std::string sample = ITDB_SAMPLE_DATABASE;
+    const std::vector<std::vector<std::string>> cases = {
+        {"-L", sample}, {"-t", "-v", "0", sample}, {"--help"}, {"--version"}};
+    for (const auto &args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProgramResult r = RunCliInto("/dev/full", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), std::vector<std::string>{"itdb2m3u: write error: No space left on device"});
     }
 }
 

@@ -106,18 +106,18 @@ TEST(ExportEscape, NamesThatPointElsewhereStayInTheOutputDirectory) {
     }
 }
 
-// A file name longer than a directory entry may be is refused by the file
-// system: the export fails there as for any file it cannot open, keeps what
-// it finished, and writes nothing for the playlists after it.
-TEST(ExportEscape, OverLongFileNameIsAFailedOpen) {
+// A name longer than a directory entry may be is cut to fit: every
+// playlist still gets its file, directly inside the output directory.
+TEST(ExportEscape, OverLongNamesAreCutToFit) {
     const std::string longest(255 - 4, 'n');  // with ".m3u", the longest entry name
-    const std::string tooLong(300, 'o');      // kept as 254 bytes, still too long with ".m3u"
+    const std::string tooLong(300, 'o');
     Surroundings s;
     const Tree before = TreeUnder(s.root.Path());
-    EXPECT_EQ(OpenAndSave({"First", longest, tooLong, "Later"}, s.outdir), -1);
+    EXPECT_EQ(OpenAndSave({"First", longest, tooLong, "Later"}, s.outdir), 0);
     const Tree after = TreeUnder(s.root.Path());
-    ExpectOnlyInside(before, after, {"tracks.m3u", "First.m3u", longest + ".m3u"});
-    EXPECT_EQ(after.count("a/b/out/Later.m3u"), 0u);
+    ExpectOnlyInside(
+        before, after,
+        {"tracks.m3u", "First.m3u", std::string(240, 'n') + ".m3u", std::string(240, 'o') + ".m3u", "Later.m3u"});
 }
 
 }  // namespace

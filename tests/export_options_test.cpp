@@ -26,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// No padding at the end: a member added later cannot fall into bytes this
+// library never reads.
+static_assert(sizeof(ItdbSaveOptions) == offsetof(ItdbSaveOptions, reserved) + sizeof(int));
+
 ItdbSaveOptions Options(int format, int paths, int noMaster) {
     ItdbSaveOptions options{};
     options.size = sizeof options;
@@ -435,6 +439,8 @@ TEST(ExportOptions, RefusedOptionsWriteNothing) {
     std::memset(&newer, 0, sizeof newer);
     newer.known.size = sizeof newer;
     newer.later = 1;
+    ItdbSaveOptions reservedSet = Options(ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0);
+    reservedSet.reserved = 1;
     const struct {
         const char *name;
         ItdbSaveOptions options;
@@ -450,6 +456,7 @@ TEST(ExportOptions, RefusedOptionsWriteNothing) {
          "save option paths is 2, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE"},
         {"SizeTooSmall", {}, &tooShort, "/p", "unknown save options"},
         {"UnknownMemberSet", {}, &newer.known, "/p", "unknown save options"},
+        {"ReservedSet", {}, &reservedSet, "/p", "unknown save options"},
         {"RelativeWithoutPrefix", Options(ITDB_FORMAT_M3U, ITDB_PATHS_RELATIVE, 0), nullptr, "<none>",
          "relative paths need an absolute prefix, and none was given"},
         {"RelativeWithEmptyPrefix", Options(ITDB_FORMAT_M3U, ITDB_PATHS_RELATIVE, 0), nullptr, "",

@@ -1,6 +1,7 @@
 // Every allocation of a whole open, made to fail in turn: the open still
 // answers as it should, leaks nothing (the leak checkers watch the suite)
-// and leaves records a host can walk.
+// and leaves records a host can walk. The same for a save: it fails with a
+// log line and leaves no file partly written.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -217,6 +218,65 @@ TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
         EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
         ExpectIndexOf(db, full, allocations);
         EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+}
+
+// Every allocation of a save of the sample, made to fail in turn: -1, a
+// line in the log, and every file it leaves is whole. One row per way of
+// saving: the options add the relative paths' own allocations.
+TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
+    OpenedDatabase db(Sample());
+    ASSERT_EQ(db.Result(), 0);
+    ItdbSaveOptions every{};
+    every.size = sizeof every;
+    every.format = ITDB_FORMAT_M3U8;
+    every.paths = ITDB_PATHS_RELATIVE;
+    every.no_master = 1;
+    const struct {
+        const char *name;
+        const ItdbSaveOptions *options;  // null: SaveiTunesDB
+        const char *prefix;
+    } cases[] = {{"SaveiTunesDB", nullptr, nullptr}, {"EveryOption", &every, "/mnt/player"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto save = [&](const std::string &outdir) {
+            return c.options ? SaveiTunesDBEx(&db.Db(), outdir.c_str(), c.prefix, c.options)
+                             : SaveiTunesDB(&db.Db(), outdir.c_str(), c.prefix);
+        };
+        TempDir dir;
+        Globals quiet(0, 0);
+        FailAllocationAfter(0);
+        ASSERT_EQ(save(dir.File("reference")), 0);
+        const unsigned long allocations = AllocationsCounted();
+        const Tree reference = TreeUnder(dir.File("reference"));
+        ASSERT_GT(allocations, 0u);
+        ASSERT_GT(reference.size(), 1u);
+
+        unsigned long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+            const std::string outdir = dir.File("out" + std::to_string(n));
+            LogCapture log;
+            FailAllocationAfter(n);
+            const int result = save(outdir);
+            const bool failed = AllocationsCounted() >= n;
+            FailAllocationAfter(0);
+            if (!failed) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(TreeUnder(outdir), reference);
+                break;
+            }
+            EXPECT_EQ(result, -1);
+            ASSERT_FALSE(log.Messages().empty());
+            for (const std::string &line : log.Messages())
+                EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
+            for (const auto &[name, contents] : TreeUnder(outdir)) {
+                const auto whole = reference.find(name);
+                ASSERT_NE(whole, reference.end()) << name;
+                EXPECT_EQ(contents, whole->second) << name;
+            }
+        }
+        EXPECT_EQ(n, allocations + 1);
     }
 }
 

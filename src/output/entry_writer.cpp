@@ -1,15 +1,15 @@
 #include "output/entry_writer.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace itdb {
 namespace {
 
-// Entries are carved out of blocks of this size; a larger one gets its own.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // The most digits, sign included, of a 32-bit number.
 constexpr std::size_t kNumberRoom = 11;
 
@@ -23,15 +23,15 @@ constexpr std::string_view kFrequency = "\n#frequency: ";
 constexpr std::string_view kPathLine = "\n";
 constexpr std::string_view kEnd = "\n\n";
 
+constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size() + kGenre.size() + kDuration.size() +
+                                   kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
+                                   3 * kNumberRoom;
+
 constexpr std::string_view kExtinf = "#EXTINF:";
 constexpr std::string_view kDisplayName = ",";
 constexpr std::string_view kArtistTitle = " - ";
 constexpr std::size_t kExtendedFixedRoom =
-    kExtinf.size() + kDisplayName.size() + kArtistTitle.size() + 2 * kPathLine.size();
-
-constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size() + kGenre.size() + kDuration.size() +
-                                   kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
-                                   3 * kNumberRoom;
+    kExtinf.size() + kNumberRoom + kDisplayName.size() + kArtistTitle.size() + 2 * kPathLine.size();
 
 // An empty slot as empty text, never a null pointer for memcpy.
 std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
@@ -42,14 +42,11 @@ char *Put(char *out, std::string_view bytes) {
 }
 
 // A text from the database: CR and LF become spaces, so that no text can
-// add lines of its own to a playlist file.
+// add lines of its own to a playlist file. Every byte is stored again,
+// changed or not, so that the loop runs on whole vectors.
 char *PutDatabaseText(char *out, std::string_view text) {
     char *end = Put(out, text);
-    // Line breaks are rare: look for them with the fast scans first.
-    if (!std::memchr(out, '\n', text.size()) && !std::memchr(out, '\r', text.size())) return end;
-    for (char *c = out; c != end; ++c) {
-        if (*c == '\n' || *c == '\r') *c = ' ';
-    }
+    for (char *c = out; c != end; ++c) *c = (*c == '\n' || *c == '\r') ? ' ' : *c;
     return end;
 }
 
@@ -63,39 +60,41 @@ char *PutNumber(char *out, Number value) {
 EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative)
     : prefix_(prefix ? prefix : ""), format_(format), relative_(relative) {}
 
-void EntryWriter::Reserve(std::size_t size) {
-    if (size <= left_) return;
-    const std::size_t blockSize = size > kBlockSize ? size : kBlockSize;
-    blocks_.emplace_back(new char[blockSize]);
-    next_ = blocks_.back().get();
-    left_ = blockSize;
-}
-
-std::string_view EntryWriter::Entry(const ItdbTrack &track) {
-    std::string_view path = TextOf(track.strings.szPath);
+void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
+    const std::string_view path = TextOf(track.strings.szPath);
     if (!relative_) {
-        return format_ == PlaylistFormat::kM3u8 ? ExtendedEntry(track, prefix_, path)
-                                                : CommentEntry(track, prefix_, path);
+        if (format_ == PlaylistFormat::kM3u8)
+            ExtendedEntry(track, prefix_, path, file);
+        else
+            CommentEntry(track, prefix_, path, file);
+        return;
     }
     // The relative path is made from the prefix and the path as they are
     // in the records; line breaks become spaces only as it is written.
-    const std::string relative = relative_->To(path);
-    path = relative;
+    WorkingString relative;
+    try {
+        relative = relative_->To(path);
+    } catch (const std::bad_alloc &) {
+        file.Fail(std::strerror(ENOMEM));
+        return;
+    }
     const std::string_view noPrefix = TextOf(nullptr);
-    return format_ == PlaylistFormat::kM3u8 ? ExtendedEntry(track, noPrefix, path)
-                                            : CommentEntry(track, noPrefix, path);
+    if (format_ == PlaylistFormat::kM3u8)
+        ExtendedEntry(track, noPrefix, relative, file);
+    else
+        CommentEntry(track, noPrefix, relative, file);
 }
 
-std::string_view EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path) {
+void EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                               OutputFile &file) const {
     const ItdbStrings &s = track.strings;
     const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
                                                    TextOf(s.szGenre), path};
     std::size_t room = kFixedRoom + prefix.size();
     for (std::string_view text : texts) room += text.size();
-    Reserve(room);
+    char *out = file.Reserve(room);
+    if (!out) return;  // the file has failed, and said so
 
-    char *const start = next_;
-    char *out = start;
     out = PutDatabaseText(Put(out, kTitle), texts[0]);
     out = PutDatabaseText(Put(out, kArtist), texts[1]);
     out = PutDatabaseText(Put(out, kAlbum), texts[2]);
@@ -106,20 +105,17 @@ std::string_view EntryWriter::CommentEntry(const ItdbTrack &track, std::string_v
     out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
     out = Put(Put(out, kPathLine), prefix);
     out = Put(PutDatabaseText(out, texts[4]), kEnd);
-
-    const auto size = static_cast<std::size_t>(out - start);
-    next_ += size;
-    left_ -= size;
-    return {start, size};
+    file.Commit(out);
 }
 
-std::string_view EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path) {
+void EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                                OutputFile &file) const {
     const std::string_view title = TextOf(track.strings.szTitle);
     const std::string_view artist = TextOf(track.strings.szArtist);
-    Reserve(kExtendedFixedRoom + kNumberRoom + title.size() + artist.size() + prefix.size() + path.size());
+    char *out = file.Reserve(kExtendedFixedRoom + title.size() + artist.size() + prefix.size() + path.size());
+    if (!out) return;
 
-    char *const start = next_;
-    char *out = Put(start, kExtinf);
+    out = Put(out, kExtinf);
     // A length of 0 is none: players read -1 as unknown.
     out = track.header.length == 0 ? Put(out, "-1") : PutNumber(out, track.header.length / 1000u);
     out = Put(out, kDisplayName);
@@ -129,21 +125,21 @@ std::string_view EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_
     if (!title.empty()) out = PutDatabaseText(out, title);
     out = Put(Put(out, kPathLine), prefix);
     out = Put(PutDatabaseText(out, path), kPathLine);
-
-    const auto size = static_cast<std::size_t>(out - start);
-    next_ += size;
-    left_ -= size;
-    return {start, size};
+    file.Commit(out);
 }
 
-std::string_view EntryWriter::PlaylistHeading(const char *name) {
+void EntryWriter::TracksHeading(OutputFile &file) const {
+    file.Write(format_ == PlaylistFormat::kM3u8 ? kExtendedHeading : kTracksHeading);
+}
+
+void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
     const bool extended = format_ == PlaylistFormat::kM3u8;
     const std::string_view open = extended ? "#EXTM3U\n#PLAYLIST:" : "#[Playlists]\n#<";
     const std::string_view close = extended ? "\n" : ">\n";
     const std::string_view text = TextOf(name);
-    heading_.resize(open.size() + text.size() + close.size());
-    Put(PutDatabaseText(Put(heading_.data(), open), text), close);
-    return heading_;
+    char *out = file.Reserve(open.size() + text.size() + close.size());
+    if (!out) return;
+    file.Commit(Put(PutDatabaseText(Put(out, open), text), close));
 }
 
 }  // namespace itdb

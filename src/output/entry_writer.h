@@ -1,17 +1,12 @@
-// Composes the text of the playlist files: headings and track entries, in
-// either format. A track's entry is the same bytes in every file that
-// lists it (every file lies in the one output directory, relative paths
-// included), so the writer keeps each entry it composes for as long as it
-// lives.
+// Composes the text of the playlist files, headings and track entries, in
+// either format, straight into the file being written.
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "itunesdb.h"
+#include "output/output_file.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 
@@ -28,32 +23,22 @@ public:
     explicit EntryWriter(const char *prefix, PlaylistFormat format = PlaylistFormat::kM3u,
                          const RelativePaths *relative = nullptr);
 
-    // One track's entry, composed now: in .m3u the eight lines and the
-    // empty line after them; in .m3u8 the "#EXTINF" line and the path
-    // line. The view stays valid as long as the writer.
-    std::string_view Entry(const ItdbTrack &track);
+    // One track's entry: in .m3u the eight lines and the empty line after
+    // them; in .m3u8 the "#EXTINF" line and the path line.
+    void Entry(const ItdbTrack &track, OutputFile &file) const;
     // The first line of the tracks file.
-    std::string_view TracksHeading() const {
-        return format_ == PlaylistFormat::kM3u8 ? kExtendedHeading : kTracksHeading;
-    }
+    void TracksHeading(OutputFile &file) const;
     // The heading lines of a playlist file: "#[Playlists]" and "#<name>",
-    // or "#EXTM3U" and "#PLAYLIST:name". The view stays valid until the
-    // next call.
-    std::string_view PlaylistHeading(const char *name);
+    // or "#EXTM3U" and "#PLAYLIST:name".
+    void PlaylistHeading(const char *name, OutputFile &file) const;
 
 private:
-    // Room for at least size bytes at next_.
-    void Reserve(std::size_t size);
-    std::string_view CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path);
-    std::string_view ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path);
+    void CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
+    void ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
 
     std::string_view prefix_;
     PlaylistFormat format_;
     const RelativePaths *relative_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char *next_ = nullptr;
-    std::size_t left_ = 0;
-    std::string heading_;
 };
 
 }  // namespace itdb

@@ -1,246 +1,131 @@
 // SaveiTunesDB and SaveiTunesDBEx: tracks.m3u with every titled music
-// track, and one .m3u file per named playlist with its tracks in playlist
-// order (.m3u8 files, relative paths, no master playlist as asked).
+// track, and one .m3u file per playlist file name with its tracks in
+// playlist order (.m3u8 files, relative paths, no master playlist as asked).
+#include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <string>
-#include <system_error>
-#include <vector>
+#include <new>
 
 #include "common/log.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
+#include "output/file_names.h"
 #include "output/output_file.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 #include "output/text.h"
+#include "reader/database_state.h"
 #include "reader/track_index.h"
 
 namespace itdb {
 namespace {
 
-// Every output path, its terminating zero included.
-constexpr std::size_t kPathCapacity = 4096;
-
-using PathBuffer = char[kPathCapacity];
-
-// What one call learns about each track it meets, kept until it returns:
-// the host's music test, a function of the path, is asked once per track,
-// and the entry is composed once, on first use, and copied after.
-class TrackMemo {
-public:
-    TrackMemo(const char *prefix, const SaveSettings &settings, const RelativePaths *relative)
-        : writer_(prefix, settings.format, relative), slots_(kInitialSlots) {}
-
-    bool IsMusicFile(const ItdbTrack &track) {
-        Slot &slot = SlotOf(track);
-        if (slot.music == Answer::kNotAsked) {
-            // An empty path names no file, so the host is not asked about it.
-            const bool music = HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
-            slot.music = music ? Answer::kYes : Answer::kNo;
-        }
-        return slot.music == Answer::kYes;
-    }
-
-    std::string_view Entry(const ItdbTrack &track) {
-        Slot &slot = SlotOf(track);
-        if (slot.entry) return {slot.entry, slot.length};
-        const std::string_view entry = writer_.Entry(track);
-        // The writer keeps every entry; one too long to note is composed
-        // again on each use.
-        if (entry.size() <= UINT32_MAX) {
-            slot.entry = entry.data();
-            slot.length = static_cast<std::uint32_t>(entry.size());
-        }
-        return entry;
-    }
-
-    // Playlists name tracks in no order the memory follows: fetching the
-    // slots, and then the entries, of several items ahead lets their cache
-    // misses overlap.
-    void PrefetchSlot(const ItdbTrack &track) const { __builtin_prefetch(&slots_[Home(&track, slots_.size() - 1)]); }
-    void PrefetchEntry(const ItdbTrack &track) const {
-        const Slot *slot = Find(track);
-        if (!slot || !slot->entry) return;
-        for (std::size_t at = 0; at < slot->length; at += kCacheLine) __builtin_prefetch(slot->entry + at);
-    }
-
-    std::string_view TracksHeading() const { return writer_.TracksHeading(); }
-    std::string_view PlaylistHeading(const char *name) { return writer_.PlaylistHeading(name); }
-
-private:
-    enum class Answer : unsigned char { kNotAsked, kYes, kNo };
-
-    struct Slot {
-        const ItdbTrack *track = nullptr;  // free slot when null
-        const char *entry = nullptr;       // not composed yet when null
-        std::uint32_t length = 0;
-        Answer music = Answer::kNotAsked;
-    };
-
-    static constexpr std::size_t kInitialSlots = 1024;
-    static constexpr std::size_t kCacheLine = 64;
-
-    // Open addressing on the record's address; at most half the slots are
-    // taken, so a probe ends soon.
-    static std::size_t Home(const ItdbTrack *track, std::size_t mask) {
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(track));
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-    }
-
-    // The slot of slots that holds track, or the free one where it goes.
-    static std::size_t Probe(const std::vector<Slot> &slots, const ItdbTrack *track) {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = Home(track, mask);
-        while (slots[i].track && slots[i].track != track) i = (i + 1) & mask;
-        return i;
-    }
-
-    const Slot *Find(const ItdbTrack &track) const {
-        const Slot &slot = slots_[Probe(slots_, &track)];
-        return slot.track ? &slot : nullptr;
-    }
-
-    Slot &SlotOf(const ItdbTrack &track) {
-        if (last_ && last_->track == &track) return *last_;
-        std::size_t i = Probe(slots_, &track);
-        if (!slots_[i].track) {
-            if ((used_ + 1) * 2 > slots_.size()) {
-                Grow();
-                i = Probe(slots_, &track);
-            }
-            slots_[i].track = &track;
-            ++used_;
-        }
-        last_ = &slots_[i];
-        return *last_;
-    }
-
-    void Grow() {
-        std::vector<Slot> bigger(slots_.size() * 2);
-        for (const Slot &slot : slots_)
-            if (slot.track) bigger[Probe(bigger, slot.track)] = slot;
-        slots_.swap(bigger);
-        last_ = nullptr;
-    }
-
-    EntryWriter writer_;
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-    Slot *last_ = nullptr;  // the slot found last, asked again right after
-};
-
-// The file names written so far in one call, each with the name of the
-// playlist that wrote it (none for tracks.m3u).
-class FileNames {
-public:
-    FileNames() { writers_.emplace("tracks", nullptr); }
-
-    // The first of NAME, NAME~2, NAME~3, ... that no other playlist has
-    // written in this call; a playlist of the same name gets its file back.
-    const std::string &Claim(const char *playlistName) {
-        const std::string base = Sanitized(playlistName);
-        std::string name = base;
-        for (unsigned n = 2;; ++n) {
-            const auto [it, fresh] = writers_.emplace(name, playlistName);
-            if (fresh || (it->second && std::strcmp(it->second, playlistName) == 0)) return it->first;
-            name = base + "~" + std::to_string(n);
-        }
-    }
-
-private:
-    // The playlist's name as a file name inside the output directory.
-    static std::string Sanitized(const char *playlistName) {
-        std::string name(playlistName);
-        for (char &c : name) {
-            if (c == ' ' || c == '/') c = '_';
-        }
-        return name;
-    }
-
-    std::map<std::string, const char *> writers_;
-};
-
-bool MakeDirectory(const char *outdir) {
-    std::error_code ec;
-    std::filesystem::create_directories(outdir, ec);
-    if (ec) return false;
-    return std::filesystem::is_directory(outdir, ec);
+// An empty path names no file, so the host is not asked about it.
+bool IsMusicFile(const ItdbTrack &track) {
+    return HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
 }
 
-// A path that does not fit is refused rather than cut, so that no file
-// of another name is written.
-bool ComposePath(PathBuffer &path, const char *outdir, const char *fileName, const char *suffix) {
-    const int length = std::snprintf(path, kPathCapacity, "%s/%s%s", outdir, fileName, suffix);
-    return length >= 0 && static_cast<std::size_t>(length) < kPathCapacity;
+void Announce(const char *outdir, const char *fileName) {
+    if (g_print_result > 0) std::printf("creating %s/%s ...\n", outdir, fileName);
 }
 
-bool OpenAnnounced(OutputFile &file, const char *path) {
-    if (g_print_result > 0) std::printf("creating %s ...\n", path);
-    return file.Open(path);
+// A file whose full path is longer than a path may be is not written: no
+// other program could open it by that path.
+bool PathFits(const char *outdir, const char *fileName) {
+    return std::strlen(outdir) + 1 + std::strlen(fileName) < PATH_MAX;
 }
 
-int WriteTracksFile(const ItdbDatabase &db, const char *outdir, const char *extension, TrackMemo &memo,
-                    OutputFile &file) {
-    PathBuffer path;
-    if (!ComposePath(path, outdir, "tracks", extension)) return -1;
-    if (!OpenAnnounced(file, path) || !file.Write(memo.TracksHeading())) return -1;
+// Opens fileName, has fill write its content, closes it; false when any of
+// it failed (logged, and the file removed when partly written).
+template <typename Fill>
+bool WriteFile(OutputFile &file, const char *outdir, const char *fileName, Fill fill) {
+    Announce(outdir, fileName);
+    if (!PathFits(outdir, fileName)) {
+        file.Refuse(fileName, std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    if (!file.Open(fileName)) return false;
+    fill();
+    return file.Close();
+}
+
+void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
+    writer.TracksHeading(file);
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!memo.IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
-        if (!file.Write(memo.Entry(*track))) return -1;
+        if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
+        writer.Entry(*track, file);
     }
-    return file.Close() ? 0 : -1;
 }
 
-int WritePlaylistFile(const ItdbPlaylist &playlist, const char *outdir, const std::string &fileName,
-                      const char *extension, TrackMemo &memo, OutputFile &file) {
-    PathBuffer path;
-    if (!ComposePath(path, outdir, fileName.c_str(), extension)) return -1;
-    if (!OpenAnnounced(file, path) || !file.Write(memo.PlaylistHeading(playlist.strings.szTitle))) return -1;
-    // The items go in batches: first every lookup, then the memo's slots
-    // and entries fetched ahead, then the writes, in item order.
-    constexpr std::size_t kBatch = 8;
+// The texts an entry reads, fetched ahead.
+void PrefetchTexts(const ItdbTrack &track) {
+    const ItdbStrings &s = track.strings;
+    for (const char *text : {s.szTitle, s.szPath, s.szArtist, s.szAlbum, s.szGenre})
+        if (text) __builtin_prefetch(text);
+}
+
+void PrefetchRecord(const ItdbTrack &track) {
+    __builtin_prefetch(&track.header.length);
+    __builtin_prefetch(&track.strings);
+}
+
+void FillPlaylist(const ItdbPlaylist &playlist, const EntryWriter &writer, OutputFile &file) {
+    writer.PlaylistHeading(playlist.strings.szTitle, file);
+    // Playlists name tracks in no order the memory follows. The items go in
+    // batches: first their lookups, back to back, while the host's table is
+    // in the caches; then their entries, in item order, each track's record
+    // fetched kRecordsAhead entries and its texts kTextsAhead entries
+    // before it is written, so that the cache misses overlap.
+    constexpr std::size_t kBatch = 1024;
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kTextsAhead = 8;
     const ItdbTrack *batch[kBatch];
     for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
         std::size_t found = 0;
         for (; item && found < kBatch; item = item->pNext) {
-            const ItdbTrack *track = FindInIndex(item->header.track_id);
-            if (!track) continue;
-            memo.PrefetchSlot(*track);
-            batch[found++] = track;
+            if (const ItdbTrack *track = FindInIndex(item->header.track_id)) batch[found++] = track;
         }
-        for (std::size_t i = 0; i < found; ++i) memo.PrefetchEntry(*batch[i]);
+        for (std::size_t i = 0; i < found && i < kRecordsAhead; ++i) PrefetchRecord(*batch[i]);
         for (std::size_t i = 0; i < found; ++i) {
+            if (i + kRecordsAhead < found) PrefetchRecord(*batch[i + kRecordsAhead]);
+            if (i + kTextsAhead < found) PrefetchTexts(*batch[i + kTextsAhead]);
             // Here an untitled track is listed, with an empty title line.
-            if (!memo.IsMusicFile(*batch[i])) continue;
-            if (!file.Write(memo.Entry(*batch[i]))) return -1;
+            if (IsMusicFile(*batch[i])) writer.Entry(*batch[i], file);
         }
     }
-    return file.Close() ? 0 : -1;
 }
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
-    if (!MakeDirectory(outdir)) return -1;
+    const OutputDirectory directory(outdir);
+    if (!directory.IsOpen()) return -1;
+    FilePlan plan;
     // Relative paths start from where the directory really is, which it
     // only is once made.
     RelativePaths relative;
-    if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
-    TrackMemo memo(prefix, settings, settings.relativePaths ? &relative : nullptr);
-    const char *extension = settings.Extension();
-    FileNames fileNames;
-    OutputFile file;  // closed on every way out
-    if (WriteTracksFile(db, outdir, extension, memo, file) != 0) return -1;
-    for (const ItdbPlaylist *playlist = db.pFirstPlaylist; playlist; playlist = playlist->pNext) {
-        if (!HasText(playlist->strings.szTitle) || !settings.Writes(*playlist)) continue;
-        const std::string &fileName = fileNames.Claim(playlist->strings.szTitle);
-        if (WritePlaylistFile(*playlist, outdir, fileName, extension, memo, file) != 0) return -1;
+    try {
+        plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
+        if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
+    } catch (const std::bad_alloc &) {
+        ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
+        return -1;
     }
-    return 0;
+    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr);
+    OutputFile file(directory);
+    // A file that fails is logged and the others are still written.
+    bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
+    for (const FilePlan::Playlist &p : plan.playlists) {
+        const char *fileName = plan.files[p.file].c_str();
+        // Each file is written once, by the last of the twins that share it;
+        // the others are announced all the same.
+        if (!p.writes) {
+            Announce(outdir, fileName);
+            continue;
+        }
+        written &= WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, writer, file); });
+    }
+    return written ? 0 : -1;
 }
 
 }  // namespace
@@ -251,7 +136,7 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
     try {
         return itdb::Export(*db, outdir, prefix, itdb::SaveSettings{});
     } catch (...) {
-        return -1;  // out of memory for a name, an entry or the memo
+        return -1;  // nothing the export calls throws but for memory, caught there
     }
 }
 
@@ -263,6 +148,6 @@ extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, con
     try {
         return itdb::Export(*db, outdir, prefix, settings);
     } catch (...) {
-        return -1;  // out of memory for a name, an entry, a path or the memo
+        return -1;  // nothing the export calls throws but for memory, caught there
     }
 }

@@ -11,8 +11,10 @@
 namespace itdb {
 namespace {
 
-std::vector<std::string_view> Components(std::string_view normal) {
-    std::vector<std::string_view> components;
+using Parts = std::vector<std::string_view, WorkingAllocator<std::string_view>>;
+
+Parts Components(std::string_view normal) {
+    Parts components;
     while (!normal.empty()) {
         if (normal.front() == '/') {
             normal.remove_prefix(1);
@@ -25,19 +27,19 @@ std::vector<std::string_view> Components(std::string_view normal) {
     return components;
 }
 
-std::string RealPath(const std::string &path) {
+WorkingString RealPath(const WorkingString &path) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
+    return real ? WorkingString(real.get()) : WorkingString();
 }
 
 // path without symbolic links. When it does not exist (a player not
 // mounted), its normal form is resolved as far as it exists and the rest
 // kept as text.
-std::string Resolved(const std::string &path) {
-    if (std::string real = RealPath(path); !real.empty()) return real;
-    const std::string normal = LexicallyNormal(path);
-    for (std::size_t end = normal.rfind('/'); end != std::string::npos && end > 0; end = normal.rfind('/', end - 1)) {
-        const std::string real = RealPath(normal.substr(0, end));
+WorkingString Resolved(const WorkingString &path) {
+    if (WorkingString real = RealPath(path); !real.empty()) return real;
+    const WorkingString normal = LexicallyNormal(path);
+    for (std::size_t end = normal.rfind('/'); end != WorkingString::npos && end > 0; end = normal.rfind('/', end - 1)) {
+        const WorkingString real = RealPath(normal.substr(0, end));
         if (!real.empty()) return LexicallyNormal(real + normal.substr(end));
     }
     return normal;
@@ -45,8 +47,8 @@ std::string Resolved(const std::string &path) {
 
 }  // namespace
 
-std::string LexicallyNormal(std::string_view path) {
-    std::vector<std::string_view> kept;
+WorkingString LexicallyNormal(std::string_view path) {
+    Parts kept;
     for (std::string_view component : Components(path)) {
         if (component == ".") continue;
         if (component == "..") {
@@ -55,7 +57,7 @@ std::string LexicallyNormal(std::string_view path) {
         }
         kept.push_back(component);
     }
-    std::string normal;
+    WorkingString normal;
     for (std::string_view component : kept) {
         normal += '/';
         normal += component;
@@ -63,12 +65,12 @@ std::string LexicallyNormal(std::string_view path) {
     return normal.empty() ? "/" : normal;
 }
 
-std::string RelativeTo(std::string_view from, std::string_view to) {
-    const std::vector<std::string_view> up = Components(from);
-    const std::vector<std::string_view> down = Components(to);
+WorkingString RelativeTo(std::string_view from, std::string_view to) {
+    const Parts up = Components(from);
+    const Parts down = Components(to);
     std::size_t common = 0;
     while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
-    std::string relative;
+    WorkingString relative;
     for (std::size_t i = common; i < up.size(); ++i) relative += "../";
     for (std::size_t i = common; i < down.size(); ++i) {
         relative += down[i];
@@ -92,10 +94,10 @@ bool RelativePaths::Resolve(const char *outdir, const char *prefix) {
     return true;
 }
 
-std::string RelativePaths::To(std::string_view trackPath) const {
+WorkingString RelativePaths::To(std::string_view trackPath) const {
     // The text the prefix mode writes is prefix_ + trackPath; the resolved
     // part must end at a component boundary of that text.
-    std::string absolute;
+    WorkingString absolute;
     if (trackPath.empty() || trackPath.front() == '/' || prefix_.empty() || prefix_.back() == '/') {
         absolute = whole_;
         absolute += '/';
@@ -105,7 +107,7 @@ std::string RelativePaths::To(std::string_view trackPath) const {
         absolute += std::string_view(prefix_).substr(prefix_.rfind('/') + 1);
     }
     absolute += trackPath;
-    std::string relative = RelativeTo(outdir_, LexicallyNormal(absolute));
+    WorkingString relative = RelativeTo(outdir_, LexicallyNormal(absolute));
     if (relative.front() == '#') relative.insert(0, "./");
     return relative;
 }

@@ -5,40 +5,41 @@
 // send "../" to the wrong parent.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "common/working_allocator.h"
 
 namespace itdb {
 
 // path (which begins with '/') with empty and "." components dropped and
 // each ".." taking back the component before it; "/" for the root.
-std::string LexicallyNormal(std::string_view path);
+WorkingString LexicallyNormal(std::string_view path);
 
 // The path that leads from the directory from to to, both normal absolute
 // paths as LexicallyNormal gives them.
-std::string RelativeTo(std::string_view from, std::string_view to);
+WorkingString RelativeTo(std::string_view from, std::string_view to);
 
 class RelativePaths {
 public:
     // outdir must exist; prefix must be absolute. The prefix is resolved;
     // when it does not exist (the player need not be mounted), its normal
     // form is resolved as far as it exists and the rest kept as text.
-    // False, logged, when outdir cannot be resolved.
+    // False, logged, when outdir cannot be resolved. Throws std::bad_alloc.
     bool Resolve(const char *outdir, const char *prefix);
 
     // The path from the output directory to the prefix joined with
     // trackPath, as the prefix mode would write it. A path whose first
     // component begins with '#' gets "./" in front, or it would read as a
-    // comment line.
-    std::string To(std::string_view trackPath) const;
+    // comment line. Throws std::bad_alloc.
+    WorkingString To(std::string_view trackPath) const;
 
 private:
-    std::string outdir_;
-    std::string prefix_;  // as given
+    WorkingString outdir_;
+    WorkingString prefix_;  // as given
     // The prefix resolved whole, and up to its last '/' (for a track path
     // that goes on in the prefix's last component, as "/mnt/a" + "b/x.mp3").
-    std::string whole_;
-    std::string head_;
+    WorkingString whole_;
+    WorkingString head_;
 };
 
 }  // namespace itdb

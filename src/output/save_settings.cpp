@@ -8,7 +8,7 @@ namespace itdb {
 bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSettings &settings) {
     settings = SaveSettings{};
     ItdbSaveOptions taken;
-    if (!TakeSizedOptions(options, taken)) {
+    if (!TakeSizedOptions(options, taken) || taken.reserved != 0) {
         ITDB_LOG("unknown save options");
         return false;
     }

@@ -16,8 +16,6 @@ struct SaveSettings {
 
     // The file name's ending: ".m3u" or ".m3u8".
     const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }
-    // Whether the playlist gets a file (given it has a name).
-    bool Writes(const ItdbPlaylist &playlist) const { return !(skipMaster && playlist.header.is_master != 0); }
 };
 
 // The settings options asks for (NULL: the defaults, which are what

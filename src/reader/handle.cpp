@@ -1,6 +1,6 @@
 // The exported globals and the teardown of a database handle.
-#include "host/host_services.h"
 #include "itunesdb.h"
+#include "reader/database_state.h"
 #include "reader/records.h"
 
 extern "C" {
@@ -12,10 +12,7 @@ ITDB_API void *phItemSet = nullptr;
 ITDB_API int CloseiTunesDB(ItdbDatabase *db) {
     if (!db) return -1;
     itdb::FreeRecords(db);
-    if (phItemSet) {
-        KORUSzHashFree(phItemSet);
-        phItemSet = nullptr;
-    }
+    itdb::ReleaseOpenDatabase(db);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "headers/decoders.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
+#include "reader/database_state.h"
 #include "reader/input.h"
 #include "reader/records.h"
 #include "reader/strings.h"
@@ -60,6 +61,9 @@ struct Walk {
     // not the previous item's.
     bool itemLive = false;
     Context context = Context::kTrack;
+    // Where the open database's playlist lists begin; null when the walk
+    // reads for no open database.
+    ListStarts *lists = nullptr;
 
     // The chunk's bytes, as many as its handler reads.
     const std::uint8_t *Chunk() const { return chunk; }
@@ -82,6 +86,7 @@ void OnDatabase(Walk &w) {
 }
 
 void OnListSet(Walk &w) {
+    if (w.lists) w.lists->NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
         case 2: ITDB_TRACE("0x%06X: List of Playlists\n", Offset(w)); break;
@@ -125,6 +130,7 @@ void OnPlaylist(Walk &w) {
     w.playlistLive = NewPlaylist(w.playlist) == 0;
     if (!w.playlistLive) return;
     if (!w.db->pFirstPlaylist) w.db->pFirstPlaylist = w.playlist;
+    if (w.lists) w.lists->NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
     DecodePlaylistHeader(w.playlist, static_cast<std::int32_t>(w.prefix.headerLength));
@@ -254,6 +260,7 @@ int ShortChunk(const Window &input, const Walk &w) {
 int WalkChunks(ItdbDatabase *db, Window &input) {
     Walk w;
     w.db = db;
+    w.lists = ListStartsToFill(db);
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
@@ -333,6 +340,8 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         ITDB_LOG("database handle is already open");
         return -1;
     }
+    // Another handle's database holds the track index: nothing is touched.
+    if (!BeginOpen(db)) return -1;
 
     if (phItemSet) KORUSzHashFree(phItemSet);
     phItemSet = KORUSzHashAlloc(kIndexCapacity);

@@ -136,6 +136,11 @@ void ChunkBuilder::WriteTo(const std::string &path) const {
 }
 
 ChunkBuilder BuildDatabase(const std::vector<TrackDef> &tracks, const std::vector<PlaylistDef> &playlists) {
+    return BuildDatabaseOfLists(tracks, {playlists});
+}
+
+ChunkBuilder BuildDatabaseOfLists(const std::vector<TrackDef> &tracks,
+                                  const std::vector<std::vector<PlaylistDef>> &lists) {
     ChunkBuilder b;
     b.Database();
     b.ListSet(1);
@@ -144,12 +149,14 @@ ChunkBuilder BuildDatabase(const std::vector<TrackDef> &tracks, const std::vecto
         b.Track(t.id, static_cast<std::uint32_t>(t.strings.size()), 0x270, t.lengthMs, t.bitrate, t.sampleRateHz);
         for (const auto &[type, text] : t.strings) b.String(type, std::string_view(text));
     }
-    b.ListSet(2);
-    b.PlaylistList(static_cast<std::uint32_t>(playlists.size()));
-    for (const PlaylistDef &p : playlists) {
-        b.Playlist(p.name ? 1 : 0, static_cast<std::uint32_t>(p.trackIds.size()), p.master);
-        if (p.name) b.String(1, std::string_view(*p.name));
-        for (std::uint32_t id : p.trackIds) b.PlaylistItem(id);
+    for (const std::vector<PlaylistDef> &playlists : lists) {
+        b.ListSet(2);
+        b.PlaylistList(static_cast<std::uint32_t>(playlists.size()));
+        for (const PlaylistDef &p : playlists) {
+            b.Playlist(p.name ? 1 : 0, static_cast<std::uint32_t>(p.trackIds.size()), p.master);
+            if (p.name) b.String(1, std::string_view(*p.name));
+            for (std::uint32_t id : p.trackIds) b.PlaylistItem(id);
+        }
     }
     return b;
 }

@@ -74,5 +74,8 @@ struct PlaylistDef {
 };
 
 ChunkBuilder BuildDatabase(const std::vector<TrackDef> &tracks, const std::vector<PlaylistDef> &playlists);
+// The same with several playlist lists (mhsd chunks of type 2), in order.
+ChunkBuilder BuildDatabaseOfLists(const std::vector<TrackDef> &tracks,
+                                  const std::vector<std::vector<PlaylistDef>> &lists);
 
 }  // namespace itdb::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 namespace itdb::test {
@@ -84,12 +85,15 @@ std::string Entry(const ChunkTrack &t) {
 ChunkRecords ReadChunks(const std::vector<std::uint8_t> &b) {
     ChunkRecords records;
     enum class Owner { kNone, kTrack, kPlaylist, kItem } owner = Owner::kNone;
+    std::size_t lists = 0;
     for (std::size_t at = 0; at + 16 <= b.size();) {
         const std::string code(b.begin() + static_cast<std::ptrdiff_t>(at),
                                b.begin() + static_cast<std::ptrdiff_t>(at + 4));
         const std::uint32_t step = Word(b, at + (code == "mhod" ? 8 : 4));
         if (step < 16 || step > b.size() - at) throw std::runtime_error("malformed chunk at " + std::to_string(at));
-        if (code == "mhit") {
+        if (code == "mhsd") {
+            ++lists;
+        } else if (code == "mhit") {
             ChunkTrack t;
             t.offset = at;
             t.id = Word(b, at + 16);
@@ -99,7 +103,9 @@ ChunkRecords ReadChunks(const std::vector<std::uint8_t> &b) {
             records.tracks.push_back(t);
             owner = Owner::kTrack;
         } else if (code == "mhyp") {
-            records.playlists.emplace_back().master = b.at(at + 20) != 0;
+            ChunkPlaylist &playlist = records.playlists.emplace_back();
+            playlist.list = lists;
+            playlist.master = b.at(at + 20) != 0;
             owner = Owner::kPlaylist;
         } else if (code == "mhip") {
             if (records.playlists.empty()) throw std::runtime_error("mhip before any mhyp");
@@ -131,18 +137,43 @@ std::map<std::string, std::string> ExpectedExport(const ChunkRecords &records, i
         const auto title = t.text.find(1);
         if (isMusicFile(path(t).c_str()) && title != t.text.end() && !title->second.empty()) tracks += Entry(t);
     }
+    // (list, name) -> how many so far; (name, k) -> its file; every file
+    // name taken, in lower case.
+    std::map<std::pair<std::size_t, std::string>, unsigned> seen;
+    std::map<std::pair<std::string, unsigned>, std::string> fileOf;
+    std::set<std::string> taken = {"tracks.m3u"};
+    auto lower = [](std::string s) {
+        for (char &c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
     for (const ChunkPlaylist &p : records.playlists) {
         if (!p.name || p.name->empty()) continue;
-        std::string fileName = *p.name;
-        std::replace(fileName.begin(), fileName.end(), ' ', '_');
-        std::replace(fileName.begin(), fileName.end(), '/', '_');
+        const unsigned k = ++seen[{p.list, *p.name}];
+        std::string &fileName = fileOf[{*p.name, k}];
+        if (fileName.empty()) {
+            std::string base = *p.name;
+            std::replace(base.begin(), base.end(), ' ', '_');
+            std::replace(base.begin(), base.end(), '/', '_');
+            if (base.size() > 240) {
+                std::size_t cut = 240;
+                while ((static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+                base.resize(cut);
+            }
+            for (unsigned n = 1; fileName.empty(); ++n) {
+                std::string candidate = base;
+                if (n > 1) candidate.append(1, '~').append(std::to_string(n));
+                candidate.append(".m3u");
+                if (taken.insert(lower(candidate)).second) fileName = candidate;
+            }
+        }
         std::string contents = "#[Playlists]\n#<" + *p.name + ">\n";
         for (std::uint32_t id : p.trackIds) {
             const auto it = byId.find(id);
             if (it != byId.end() && isMusicFile(path(*it->second).c_str())) contents += Entry(*it->second);
         }
-        // A later playlist of the same name replaces the file.
-        files[fileName + ".m3u"] = contents;
+        // A twin in a later list gives the file its final content.
+        files[fileName] = contents;
     }
     return files;
 }

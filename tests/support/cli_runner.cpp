@@ -8,9 +8,12 @@
 
 namespace itdb::test {
 
-ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args, std::optional<uid_t> user) {
+namespace {
+
+ProgramResult Run(const std::string *outFile, const std::string &program, const std::vector<std::string> &args,
+                  std::optional<uid_t> user) {
     TempDir io;
-    const std::string outPath = io.File("stdout");
+    const std::string outPath = outFile ? *outFile : io.File("stdout");
     const std::string errPath = io.File("stderr");
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
@@ -24,7 +27,8 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out =
+            outFile ? open(outPath.c_str(), O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
@@ -33,9 +37,20 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadFile(outPath);
+    if (!outFile) result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args, std::optional<uid_t> user) {
+    return Run(nullptr, program, args, user);
+}
+
+ProgramResult RunProgramInto(const std::string &outPath, const std::string &program,
+                             const std::vector<std::string> &args) {
+    return Run(&outPath, program, args, std::nullopt);
 }
 
 std::vector<std::string> Lines(const std::string &text) {

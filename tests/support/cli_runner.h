@@ -19,11 +19,18 @@ struct ProgramResult {
 // that user id (the caller must be allowed to switch to it).
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          std::optional<uid_t> user = std::nullopt);
+// The same with standard output sent to the file at outPath (/dev/full,
+// say); out is then empty.
+ProgramResult RunProgramInto(const std::string &outPath, const std::string &program,
+                             const std::vector<std::string> &args);
 
 #ifdef ITDB_CLI_PATH
 // The command-line host these tests were built with.
 inline ProgramResult RunCli(const std::vector<std::string> &args, std::optional<uid_t> user = std::nullopt) {
     return RunProgram(ITDB_CLI_PATH, args, user);
+}
+inline ProgramResult RunCliInto(const std::string &outPath, const std::vector<std::string> &args) {
+    return RunProgramInto(outPath, ITDB_CLI_PATH, args);
 }
 #endif
 

@@ -36,7 +36,7 @@ namespace {
 std::vector<std::string> g_messages;
 
 void CaptureSink(int, const char *format, std::va_list args) {
-    char buffer[1024];
+    char buffer[8192];  // a message may hold a path of PATH_MAX bytes
     std::vsnprintf(buffer, sizeof buffer, format, args);
     g_messages.emplace_back(buffer);
 }

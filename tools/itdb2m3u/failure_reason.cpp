@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,27 @@ std::string FindFailureReason(const char *path) {
     }
     close(fd);
     return reason;
+}
+
+std::string FindExportFailureReason(const char *outdir) {
+    if (!*outdir) return std::strerror(ENOENT);
+    // The directory, or the nearest of its parents that exists.
+    std::string dir = outdir;
+    struct stat st;
+    while (stat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::strerror(errno);
+        const std::size_t slash = dir.find_last_of('/');
+        if (slash == std::string::npos) {
+            dir.assign(1, '.');
+        } else {
+            dir.resize(slash == 0 ? 1 : slash);
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) == 0 && fs.f_blocks > 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+    return {};
 }
 
 }  // namespace itdb2m3u

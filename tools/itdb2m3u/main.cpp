@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,7 +24,10 @@ namespace {
 bool ReportReadFailure(const char *path) {
     const std::string reason = FindFailureReason(path);
     if (reason.empty()) {
-        std::fprintf(stderr, "%s: cannot read database '%s': damaged (see the line above)\n", kProgram, path);
+        std::fprintf(stderr,
+                     "%s: cannot read database '%s': damaged (see the line above); -k keeps what the file still "
+                     "holds\n",
+                     kProgram, path);
         return true;
     }
     std::fprintf(stderr, "%s: cannot read database '%s': %s\n", kProgram, path, reason.c_str());
@@ -37,11 +42,41 @@ std::string AbsoluteMountPoint(const std::string &mount) {
     return ec ? mount : absolute.string();
 }
 
+// Says why the export into outdir failed when the program can tell by
+// itself, else points to the library's lines about each file.
+void ReportExportFailure(const char *outdir) {
+    const std::string reason = FindExportFailureReason(outdir);
+    if (reason.empty())
+        std::fprintf(stderr, "%s: export to '%s' failed (see the lines above)\n", kProgram, outdir);
+    else
+        std::fprintf(stderr, "%s: export to '%s' failed: %s\n", kProgram, outdir, reason.c_str());
+}
+
+// The first cause of a failed write to standard output, noted right after
+// each step that writes there: the stream keeps only that one failed.
+int g_outputError = 0;
+
+void NoteOutputError() {
+    if (!g_outputError && std::ferror(stdout)) g_outputError = errno ? errno : EIO;
+}
+
+// Flushes and closes standard output: status 1, with the cause, when any
+// write to it or its close failed.
+int FinishOutput(int status) {
+    NoteOutputError();
+    errno = 0;
+    if (std::fclose(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
+    if (!g_outputError) return status;
+    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(g_outputError));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     Options options;
-    if (const auto done = ParseOptions(argc, argv, &options)) return *done;
+    errno = 0;
+    if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);
 
     std::string database = options.database;
     std::string mount;
@@ -72,7 +107,10 @@ int main(int argc, char **argv) {
     ItdbDatabase db{};
     bool output = true;
     bool partial = false;
-    if (OpeniTunesDB(database.c_str(), &db) != 0) {
+    errno = 0;
+    const int opened = OpeniTunesDB(database.c_str(), &db);
+    NoteOutputError();  // the trace
+    if (opened != 0) {
         status = 1;
         // The records read before the damage are kept; -k writes them. A
         // file that is no database at all has nothing to rescue.
@@ -81,6 +119,7 @@ int main(int argc, char **argv) {
     }
     if (output) {
         bool failed = false;
+        errno = 0;
         if (options.list && DumpiTunesDB(&db, nullptr) != 0) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
@@ -90,21 +129,23 @@ int main(int argc, char **argv) {
         save.format = options.format;
         save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
         save.no_master = options.noMaster ? 1 : 0;
+        NoteOutputError();
+        errno = 0;
         if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
-            std::fprintf(stderr, "%s: export to '%s' failed\n", kProgram, options.outdir);
+            ReportExportFailure(options.outdir);
             failed = true;
         }
+        NoteOutputError();  // the progress lines
         if (failed) status = 1;
         if (partial && !failed && (options.list || options.outdir)) {
             std::fflush(stdout);  // the listing before the note on it
-            std::fprintf(stderr, "%s: the database is damaged; wrote what was read before the damage\n", kProgram);
+            std::fprintf(stderr, "%s: the database was not read in full; wrote what was read\n", kProgram);
         }
     }
     if (CloseiTunesDB(&db) != 0) {
         std::fprintf(stderr, "%s: closing the database failed\n", kProgram);
         status = 1;
     }
-    std::fflush(stdout);
     closelog();
-    return status;
+    return FinishOutput(status);
 }

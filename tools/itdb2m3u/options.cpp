@@ -32,8 +32,9 @@ constexpr const char *kUsage =
     "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
     "  -L, --list            print a listing of the database on standard output\n"
     "  -t, --trace           print a trace of the parse on standard output\n"
-    "  -k, --keep-going      list and export what a damaged database holds\n"
-    "                        before the damage\n"
+    "  -k, --keep-going      list and export what was read of a database that\n"
+    "                        could not be read in full (damaged, or too large\n"
+    "                        for the memory)\n"
     "  -f, --format FORMAT   m3u (default): comment lines for each track;\n"
     "                        m3u8: NAME.m3u8 files with #EXTM3U, #PLAYLIST\n"
     "                        and #EXTINF lines, which most players show\n"
@@ -47,7 +48,8 @@ constexpr const char *kUsage =
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), or the listing, the export or closing it failed\n"
+    "     output), the listing, the export or closing it failed, or\n"
+    "     writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
