@@ -4,24 +4,24 @@
 #include <stdexcept>
 
 #include "baselines.h"
-#include "common/allocator.h"
+#include "common/arena.h"
 #include "host/host_services.h"
+#include "reader/database_state.h"
 #include "reader/track_index.h"
 
 namespace itdb::bench {
 namespace {
 
 // The largest piece the arena carves from its blocks.
-constexpr std::size_t kPiece = std::size_t{8} << 10;
+constexpr std::size_t kPiece = kLargestCarving;
 
 }  // namespace
 
 OpenWork OpenWorkOf(const ItdbDatabase &db) {
     OpenWork work;
-    ArenaUsage usage;
-    const void *first = db.pFirstTrack ? static_cast<const void *>(db.pFirstTrack) : db.pFirstPlaylist;
-    if (!ArenaUsageOf(first, usage)) throw std::runtime_error("the open database has no arena");
-    work.heldBytes = usage.carved;
+    const Arena *arena = KeptArenaOf(&db);
+    if (!arena) throw std::runtime_error("the open database has no arena");
+    work.heldBytes = arena->Usage().carved;
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
         IndexText key;
         IndexKey(key, track->header.id);
@@ -34,24 +34,21 @@ OpenWork OpenWorkOf(const ItdbDatabase &db) {
 std::uint64_t BareOpen(const std::string &path, const OpenWork &work) {
     std::uint64_t sum = BarePass(path);
 
-    void *first = nullptr;
-    {
-        const ArenaScope arena(FetchAhead::kYes);
-        for (std::size_t left = work.heldBytes; left > 0;) {
-            const std::size_t n = left < kPiece ? left : kPiece;
-            void *p = AllocBytes(n);
-            if (!p) throw std::runtime_error("no memory for the bare open");
-            std::memset(p, 0xA5, n);
-            if (!first) first = p;
-            left -= n;
-        }
+    // Fresh memory on this thread, obtained as a read's arena obtains it.
+    Arena arena;
+    for (std::size_t left = work.heldBytes; left > 0;) {
+        const std::size_t n = left < kPiece ? left : kPiece;
+        void *p = arena.Bytes(n);
+        if (!p) throw std::runtime_error("no memory for the bare open");
+        std::memset(p, 0xA5, n);
+        left -= n;
     }
 
     void *table = KORUSzHashAlloc(kIndexCapacity);
     if (!table) throw std::runtime_error("no table for the bare open");
     for (const auto &[key, value] : work.entries) sum += KORUSzHashSetValue(&table, key.c_str(), value.c_str()) == 0;
 
-    if (first) ReleaseArenaOf(first);
+    arena.Release();
     KORUSzHashFree(table);
     return sum;
 }

@@ -26,9 +26,9 @@ struct OpenWork {
 OpenWork OpenWorkOf(const ItdbDatabase &db);
 
 // The bare pass over path; then work.heldBytes written, 8 KiB at a time,
-// into memory carved from an arena of the library's allocator, fetching
-// ahead as an open does; then one KORUSzHashSetValue per entry into a
-// table made as an open makes it. The memory and the table are given back
+// into memory carved from an arena of the library's allocator on this
+// thread, as an open obtains it; then one KORUSzHashSetValue per entry into
+// a table made as an open makes it. The memory and the table are given back
 // as CloseiTunesDB gives them back. Returns a sum over what was read and
 // entered, so that no step can be left out.
 std::uint64_t BareOpen(const std::string &path, const OpenWork &work);

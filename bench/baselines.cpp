@@ -54,7 +54,7 @@ std::uint64_t BarePass(const std::string &path) {
         const std::uint8_t *chunk = window.Data();
         const bool isString = chunk[2] == 'o' && chunk[3] == 'd';
         const std::uint32_t step = isString ? LoadLE32(chunk + 8) : LoadLE32(chunk + 4);
-        if (step < kPrefixSize || !window.Holds(step)) break;
+        if (step < kPrefixSize || !window.ReadAndDropTo(step)) break;
         if (isString && step > kTextOffset) {
             // The text bytes the store reads.
             const std::uint32_t end = std::min(step, kMostStringBytesRead);

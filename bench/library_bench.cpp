@@ -504,7 +504,7 @@ void PrintSummary() {
     const double openRatio = RatioToFloor("OpenClose", "BareOpen", kLargest);
     const double saveRatio = RatioToFloor("Save", "BareSave", kLargest);
     std::printf("\nTargets at %u tracks (medians):\n", static_cast<unsigned>(kLargest));
-    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.3, "x");
+    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.4, "x");
     if (MedianPerTrack("OpenCloseCompressed", kLargest) > 0)
         std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open",
                     RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest));

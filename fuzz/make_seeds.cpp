@@ -112,7 +112,7 @@ ChunkBuilder HostileNames() {
 
 // Each database as the fuzzer's inputs hold it: once written as it is and
 // once compressed on the way (the mode byte last), and once already
-// compressed.
+// compressed; the first two also with the trace off.
 void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     std::vector<std::uint8_t> plain = b.Bytes();
     std::vector<std::uint8_t> compressed = itdb::test::Compress(plain);
@@ -125,6 +125,8 @@ void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     write(path + ".itdb", plain, 0);
     write(path + "-compressed-on-open.itdb", plain, 1);
     write(path + "-compressed.itdb", compressed, 0);
+    write(path + "-untraced.itdb", plain, 2);
+    write(path + "-compressed-on-open-untraced.itdb", plain, 3);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Fuzz target: every input is a database file and a mode byte, run through
-// the whole life of a handle as a host would drive it: open (with the trace
-// on), listing at the highest verbosity, export into a fresh directory
-// (plainly, then with every option), close. The input's last byte is the
-// mode: odd, the bytes before it are compressed as a player's compressed
-// database before they are written (mutations then reach the walk through
-// the inflater); even, they are written as they are. The same bytes are
-// also walked from memory that ends at an inaccessible page, so that a read
-// past their end faults.
+// the whole life of a handle as a host would drive it: open, listing at the
+// highest verbosity, export into a fresh directory (plainly, then with every
+// option), close. The input's last byte is the mode. Its bit 0 set: the
+// bytes before it are compressed as a player's compressed database before
+// they are written (mutations then reach the walk through the inflater);
+// clear, they are written as they are. Its bit 1 clear: the open traces
+// (g_fDebug 1); set, it does not, so that the decoders' way without the
+// trace is fuzzed too. The same bytes are also walked from memory that ends
+// at an inaccessible page, so that a read past their end faults.
 //
 // Beside the sanitizers it checks what a host relies on: the close leaves
 // the handle and the index empty, and the export writes nothing outside
@@ -95,7 +96,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // their text; libFuzzer reports on stderr.
     if (!std::freopen("/dev/null", "w", stdout)) Fail("cannot point stdout at /dev/null");
     itdb::SetLogSink(DiscardLog);
-    g_fDebug = 1;
     g_print_result = 3;
 
     std::error_code ec;
@@ -114,12 +114,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
+constexpr std::uint8_t kCompressedMode = 1;
+constexpr std::uint8_t kUntracedMode = 2;
+
 // The file an input stands for: its bytes before the mode byte, compressed
 // when the mode says so and they open with a database header.
 std::vector<std::uint8_t> FileOf(const std::uint8_t *data, std::size_t size) {
     if (size == 0) return {};
     std::vector<std::uint8_t> bytes(data, data + size - 1);
-    if ((data[size - 1] & 1) == 0) return bytes;
+    if ((data[size - 1] & kCompressedMode) == 0) return bytes;
     try {
         return itdb::test::Compress(bytes);
     } catch (const std::exception &) {
@@ -141,6 +144,7 @@ void WalkGuarded(const std::vector<std::uint8_t> &bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    g_fDebug = size > 0 && (data[size - 1] & kUntracedMode) ? 0 : 1;
     const std::vector<std::uint8_t> file = FileOf(data, size);
     WriteInput(file.data(), file.size());
 

@@ -39,13 +39,16 @@ mkdir -p "$seeds"
 "$build/itdb_make_seeds" "$seeds"
 # The committed regression corpus (ctest replays it too).
 cp "$root"/fuzz/corpus/* "$seeds/"
-# Each database with its mode byte: 0 as it is, 1 compressed on opening.
+# Each database with its mode byte: 0 as it is, 1 compressed on opening; 2
+# and 3 the same with the trace off.
 # The real databases are test data: copied for this run only, never kept.
 for db in "$root/examples/sample.itdb" "$root"/../shared/realdb/*.itdb; do
     [ -f "$db" ] || continue
     name=$(basename "$db" .itdb)
     { cat "$db"; printf '\000'; } > "$seeds/$name.itdb"
     { cat "$db"; printf '\001'; } > "$seeds/$name-compressed-on-open.itdb"
+    { cat "$db"; printf '\002'; } > "$seeds/$name-untraced.itdb"
+    { cat "$db"; printf '\003'; } > "$seeds/$name-compressed-on-open-untraced.itdb"
 done
 echo "seeds: $(ls "$seeds" | wc -l) files; corpus: $corpus"
 

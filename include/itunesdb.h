@@ -250,11 +250,16 @@ ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
-/* Parses the file at path into db, whose lists must be empty: 0, or -1
- * for a missing handle (nothing logged) and, with a log line, for a handle
- * whose lists are not empty, another handle open, or a file that cannot be
- * opened or read to its end; after -1 the handle may hold the records read
- * before the failure. Either way CloseiTunesDB follows. */
+/* Parses the file at path into db, whose lists must be empty. Returns 0
+ * when the whole file was read and every record, text and track index
+ * entry it holds was kept. Returns -1 for a missing handle (nothing
+ * logged) and, with a log line, for a handle whose lists are not empty,
+ * another handle open, a file that cannot be opened or read to its end or
+ * is damaged, and when memory ran out or the host's table refused an
+ * entry: the read then goes on to the end of the file, logs "out of memory
+ * at" with the first offset where something was lost, and keeps in db
+ * every record it could make. After -1 the handle may hold the records
+ * read; either way CloseiTunesDB follows. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
 /* Frees every record and the track index; db may be opened again. */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);

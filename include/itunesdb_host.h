@@ -6,7 +6,11 @@
  * plug-in finds it by name when it is loaded.
  *
  * The library calls them only from inside OpeniTunesDB, CloseiTunesDB and
- * SaveiTunesDB, on the calling thread, one call at a time.
+ * SaveiTunesDB, on the calling thread, one call at a time. Of their
+ * results it relies on these: KORUSzHashAlloc's NULL (no table),
+ * KORUSzHashSetValue's 0 (stored; anything else fails the open),
+ * KORUSzHashGetValue's NULL (no entry) and BlMAVOIndexIsMusicFile's zero
+ * or non-zero.
  */
 #ifndef ITUNESDB_HOST_H
 #define ITUNESDB_HOST_H
@@ -38,7 +42,9 @@ ITDB_HOST_API void *KORUSzHashAlloc(int capacity);
  * place that holds the handle (&phItemSet), so the table may move and put
  * a new handle there; the library reads phItemSet afresh before each call.
  * key and value are the library's and temporary: the table keeps copies.
- * The result is not looked at. */
+ * Returns 0 when the entry is stored, anything else when it is not (no
+ * memory, for one): the library then counts that track as lost, and
+ * OpeniTunesDB returns -1. */
 ITDB_HOST_API int KORUSzHashSetValue(void **pphTable, const char *key, const char *value);
 
 /* The value stored under key, or NULL when there is none. The text stays

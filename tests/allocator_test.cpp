@@ -1,20 +1,25 @@
-// The allocator: what a read carves goes back with its arena, whatever its
-// size; working memory never comes from an arena; under AddressSanitizer
-// the bytes around every carving are poisoned; the helper that fetches
-// blocks ahead lives only inside its scope and never while the trace is on.
+// The arena: what a read carves goes back with its arena; carvings asked
+// zeroed are zero whatever block they come from; blocks of 2 MiB are mapped
+// on the caller's thread, with smaller heap blocks when no such mapping can
+// be had; an open starts no thread; under AddressSanitizer the bytes around
+// every carving are poisoned.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/address_sanitizer.h"
 #include "common/allocator.h"
+#include "common/arena.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"
 #include "support/workload.h"
@@ -22,50 +27,119 @@
 namespace itdb::test {
 namespace {
 
-TEST(Allocator, EveryAllocationOfAReadGoesBackWithItsArena) {
-    void *small = nullptr;
-    void *large = nullptr;
-    void *working = nullptr;
-    {
-        const ArenaScope arena;
-        small = AllocZeroed(24);
-        // Larger than any block the arena starts with.
-        large = AllocBytes(std::size_t{64} << 10);
-        working = AllocWorking(64);
-        ASSERT_NE(small, nullptr);
-        ASSERT_NE(large, nullptr);
-        ASSERT_NE(working, nullptr);
-        std::memset(large, 1, std::size_t{64} << 10);
-        // Left to the arena during the read.
-        FreeAllocation(small);
+bool AllZero(const char *p, std::size_t n) {
+    return std::all_of(p, p + n, [](char c) { return c == 0; });
+}
+
+// Over many 2 MiB blocks.
+constexpr std::size_t kCarved = std::size_t{48} << 20;
+constexpr std::size_t kPiece = 4096;
+
+TEST(Arena, CarvingsAskedZeroedAreZeroAndCountedInItsUsage) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh arena" : "after a release, on blocks the C library may hand back");
+        Arena arena;
+        for (std::size_t done = 0; done < kCarved; done += kPiece) {
+            auto *p = static_cast<char *>(arena.Zeroed(kPiece));
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(AllZero(p, kPiece)) << "at " << done;
+            std::memset(p, 0xFF, kPiece);
+        }
+        const ArenaUsage usage = arena.Usage();
+        EXPECT_GE(usage.carved, kCarved);
+        EXPECT_GE(usage.held, usage.carved);
+        // Besides the carvings: the unused end of the newest block (at most
+        // 2 MiB) and, in every block, a header and less than a piece.
+        EXPECT_LT(usage.held - usage.carved, (std::size_t{2} << 20) + kCarved / 64);
+        arena.Release();
+        EXPECT_TRUE(arena.Empty());
+        EXPECT_EQ(arena.Usage().held, 0u);
     }
-    EXPECT_FALSE(ReleaseArenaOf(working));
-    FreeWorking(working);
-    // The large one is the arena's too: releasing through it frees the
-    // small one as well (the leak checkers would see either left over).
-    EXPECT_TRUE(ReleaseArenaOf(large));
-    EXPECT_FALSE(ReleaseArenaOf(small));
 }
 
-TEST(Allocator, OutsideAReadAllocationsComeFromMalloc) {
-    void *p = AllocBytes(16);
-    ASSERT_NE(p, nullptr);
-    EXPECT_FALSE(ReleaseArenaOf(p));
-    FreeAllocation(p);
-    EXPECT_FALSE(ReleaseArenaOf(nullptr));
+TEST(Arena, AMovedArenaTakesItsBlocksAlong) {
+    Arena first;
+    auto *text = static_cast<char *>(first.Bytes(6));
+    ASSERT_NE(text, nullptr);
+    std::memcpy(text, "kept!", 6);
+    Arena second = std::move(first);
+    EXPECT_TRUE(first.Empty());  // NOLINT: a moved-from arena is empty by contract
+    EXPECT_FALSE(second.Empty());
+    EXPECT_STREQ(text, "kept!");
+    Arena third;
+    ASSERT_NE(third.Bytes(100), nullptr);
+    // The assignment gives back what third held (the leak checkers see it).
+    third = std::move(second);
+    EXPECT_STREQ(text, "kept!");
+    EXPECT_TRUE(second.Empty());  // NOLINT
 }
 
-TEST(Allocator, TheHookFailsEveryKindOfAllocation) {
-    const ArenaScope arena;
+TEST(Arena, RefusesACarvingLargerThanItsLargest) {
+    Arena arena;
+    EXPECT_NE(arena.Bytes(kLargestCarving), nullptr);
+    EXPECT_EQ(arena.Bytes(kLargestCarving + 1), nullptr);
+}
+
+TEST(Arena, TheHookFailsEveryKindOfAllocation) {
+    Arena arena;
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
         FailAllocationAfter(1);
-        void *p = kind == 0 ? AllocZeroed(8) : kind == 1 ? AllocBytes(8) : AllocWorking(8);
+        void *p = kind == 0 ? arena.Zeroed(8) : kind == 1 ? arena.Bytes(8) : AllocWorking(8);
         EXPECT_EQ(p, nullptr);
         EXPECT_EQ(AllocationsCounted(), 1u);
         EXPECT_EQ(FailedAllocationWasWorking(), kind == 2);
         FailAllocationAfter(0);
     }
+}
+
+// Bytes of address space this process has mapped.
+std::size_t AddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs check in a child process whose address space may grow by at most
+// room bytes; the child's exit status says whether check held.
+bool HoldsUnderAddressLimit(std::size_t room, bool (*check)()) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{AddressSpace() + room, RLIM_INFINITY};
+        _exit(setrlimit(RLIMIT_AS, &limit) == 0 && check() ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A limit on the address space counts the sanitizer's and valgrind's own
+// reservations too: such runs say nothing of the library.
+bool AddressLimitsMeanSomething() { return !kAddressSanitizer && HeapIsMeasurable(); }
+
+// An arena that has grown to 2 MiB blocks, then finds no room for a 4 MiB
+// span to align one in: it goes on with smaller blocks from the heap.
+bool CarvesOnWithSmallerBlocks() {
+    static Arena arena;
+    for (std::size_t done = 0; done < kCarved; done += kPiece)
+        if (!arena.Zeroed(kPiece)) return false;
+    const rlimit limit{AddressSpace() + (std::size_t{3} << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    for (std::size_t done = 0; done < (std::size_t{5} << 19); done += kPiece) {
+        auto *p = static_cast<char *>(arena.Zeroed(kPiece));
+        if (!p || !AllZero(p, kPiece)) return false;
+    }
+    // And once nothing is left, a carving fails rather than the process.
+    for (std::size_t done = 0; done < (std::size_t{8} << 20); done += kPiece)
+        if (!arena.Zeroed(kPiece)) return true;
+    return false;
+}
+
+TEST(Arena, FallsBackToSmallerBlocksWhenAHugeOneCannotBeMapped) {
+    if (!AddressLimitsMeanSomething()) GTEST_SKIP() << "address-space limits are not the library's here";
+    EXPECT_TRUE(HoldsUnderAddressLimit(std::size_t{1} << 30, CarvesOnWithSmallerBlocks));
 }
 
 // Threads of this process now.
@@ -75,51 +149,6 @@ std::size_t Threads() {
     return n;
 }
 
-bool AllZero(const char *p, std::size_t n) {
-    return std::all_of(p, p + n, [](char c) { return c == 0; });
-}
-
-// Far past the point where the helper starts, and over many 2 MiB blocks.
-constexpr std::size_t kCarved = std::size_t{24} << 20;
-constexpr std::size_t kPiece = 4096;
-
-TEST(Allocator, TheHelperFetchingAheadLivesOnlyWithinItsScope) {
-    const std::size_t before = Threads();
-    for (const FetchAhead ahead : {FetchAhead::kNo, FetchAhead::kYes, FetchAhead::kYes}) {
-        SCOPED_TRACE(ahead == FetchAhead::kYes ? "fetching ahead" : "not fetching ahead");
-        void *first = nullptr;
-        std::size_t most = 0;
-        {
-            const ArenaScope arena(ahead);
-            for (std::size_t done = 0; done < kCarved; done += kPiece) {
-                auto *p = static_cast<char *>(AllocZeroed(kPiece));
-                ASSERT_NE(p, nullptr);
-                // Zero although the block may be one just given back by the
-                // arena before, which wrote over all of it.
-                ASSERT_TRUE(AllZero(p, kPiece)) << "at " << done;
-                std::memset(p, 0xFF, kPiece);
-                if (!first) first = p;
-                if (done % (kPiece * 256) == 0) most = std::max(most, Threads());
-            }
-            most = std::max(most, Threads());
-        }
-        EXPECT_EQ(Threads(), before);
-        EXPECT_EQ(most, before + (ahead == FetchAhead::kYes ? 1 : 0));
-        ArenaUsage usage;
-        ASSERT_TRUE(ArenaUsageOf(first, usage));
-        EXPECT_GE(usage.carved, kCarved);
-        EXPECT_GE(usage.held, usage.carved);
-        // Besides the carvings: the unused end of the newest block (at most
-        // 2 MiB) and, in every block, a header and less than a piece.
-        EXPECT_LT(usage.held - usage.carved, (std::size_t{2} << 20) + kCarved / 64);
-        if (ahead == FetchAhead::kNo) {
-            EXPECT_EQ(usage.fetchedAhead, 0u);
-        }
-        EXPECT_TRUE(ReleaseArenaOf(first));
-        EXPECT_FALSE(ArenaUsageOf(first, usage));
-    }
-}
-
 // The most threads seen from inside the allocations of a read.
 std::size_t g_mostThreads = 0;
 unsigned long g_observed = 0;
@@ -127,21 +156,18 @@ void NoteThreads() {
     if (g_observed++ % 64 == 0) g_mostThreads = std::max(g_mostThreads, Threads());
 }
 
-struct TracedOpen {
-    int debug;
-    std::size_t helpers;  // threads beside the caller's during the open
-};
-
-// A database large enough for the helper: about 4 MiB of records.
-TEST(Allocator, AnOpenFetchesAheadOnlyWithoutTheTrace) {
+// About 4 MiB of records: the arena grows to 2 MiB blocks. With the trace
+// and without, the open runs on the caller's thread alone and gives the
+// same records.
+TEST(Arena, AnOpenStartsNoThread) {
     TempDir dir;
     const std::string path = dir.File("workload.itdb");
     BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
     const std::size_t before = Threads();
     std::vector<std::vector<std::string>> texts;
-    for (const TracedOpen c : {TracedOpen{0, 1}, TracedOpen{1, 0}}) {
-        SCOPED_TRACE("g_fDebug " + std::to_string(c.debug));
-        const Globals globals(c.debug, 0);
+    for (const int debug : {0, 1}) {
+        SCOPED_TRACE("g_fDebug " + std::to_string(debug));
+        const Globals globals(debug, 0);
         g_mostThreads = 0;
         g_observed = 0;
         ObserveAllocations(NoteThreads);
@@ -162,8 +188,8 @@ TEST(Allocator, AnOpenFetchesAheadOnlyWithoutTheTrace) {
         ObserveAllocations(nullptr);
         EXPECT_EQ(result, 0);
         EXPECT_GT(g_observed, 0u);
-        EXPECT_EQ(g_mostThreads, before + c.helpers);
-        EXPECT_EQ(Threads(), before) << "a thread outlived the open";
+        EXPECT_EQ(g_mostThreads, before);
+        EXPECT_EQ(Threads(), before);
         // Both ways give the same records and texts.
         std::vector<std::string> &got = texts.emplace_back();
         for (const ItdbTrack *t = db.pFirstTrack; t; t = t->pNext) {
@@ -182,11 +208,11 @@ TEST(Allocator, AnOpenFetchesAheadOnlyWithoutTheTrace) {
 }
 
 #if defined(ITDB_ADDRESS_SANITIZER)
-TEST(Allocator, TheSanitizerSeesPastTheEndOfEveryCarving) {
-    const ArenaScope arena;
-    auto *first = static_cast<char *>(AllocBytes(5));
-    auto *second = static_cast<char *>(AllocBytes(40));
-    auto *large = static_cast<char *>(AllocBytes(std::size_t{16} << 10));
+TEST(Arena, TheSanitizerSeesPastTheEndOfEveryCarving) {
+    Arena arena;
+    auto *first = static_cast<char *>(arena.Bytes(5));
+    auto *second = static_cast<char *>(arena.Bytes(40));
+    auto *large = static_cast<char *>(arena.Bytes(kLargestCarving));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(large, nullptr);
@@ -194,13 +220,12 @@ TEST(Allocator, TheSanitizerSeesPastTheEndOfEveryCarving) {
         char *p;
         std::size_t size;
     };
-    for (const Case c : {Case{first, 5}, Case{second, 40}, Case{large, std::size_t{16} << 10}}) {
+    for (const Case c : {Case{first, 5}, Case{second, 40}, Case{large, kLargestCarving}}) {
         SCOPED_TRACE(c.size);
         EXPECT_FALSE(__asan_address_is_poisoned(c.p));
         EXPECT_FALSE(__asan_address_is_poisoned(c.p + c.size - 1));
         for (std::size_t past = 0; past < 16; ++past) EXPECT_TRUE(__asan_address_is_poisoned(c.p + c.size + past));
     }
-    EXPECT_TRUE(ReleaseArenaOf(first));
 }
 #endif
 

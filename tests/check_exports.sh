@@ -1,46 +1,55 @@
 #!/bin/sh
-# The plug-in exports its four functions and three globals, and nothing else.
+# The plug-in exports what src/itunesdb.map lists, each in the version node
+# the map puts it in, and nothing else; functions as code, globals as data.
+#
+# usage: check_exports.sh LIBRARY [MAP]
 set -eu
 lib=$1
-expected='CloseiTunesDB
-DumpiTunesDB
-OpeniTunesDB
-OpeniTunesDBEx
-SaveiTunesDB
-SaveiTunesDBEx
-g_fDebug
-g_print_result
-phItemSet'
-# Version nodes show as absolute symbols: they are not exports.
-actual=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | sed 's/@.*//' | sort)
+map=${2:-$(dirname "$0")/../src/itunesdb.map}
+
+# "NAME NODE" for every name under a node's "global:", from the map (its
+# comments and the local: catch-all left out).
+expected=$(sed 's,/\*.*\*/,,; s,/\*.*,,; s,.*\*/,,' "$map" | awk '
+    /^[A-Za-z_][A-Za-z0-9_.]*[[:space:]]*\{/ { node = $1; sub(/\{.*/, "", node); scope = ""; next }
+    /global:/ { scope = "global"; next }
+    /local:/ { scope = "local"; next }
+    /^[[:space:]]*\}/ { node = ""; next }
+    scope == "global" && node != "" {
+        for (i = 1; i <= NF; i++) { name = $i; sub(/;$/, "", name); if (name != "") print name, node }
+    }' | sort)
+if [ -z "$expected" ]; then
+    echo "no exports found in $map" >&2
+    exit 1
+fi
+
+# The version nodes show as absolute symbols: not exports. Every other
+# defined symbol is NAME@@NODE (its default version).
+actual=$(nm -D --defined-only "$lib" | awk '$2 != "A" { split($3, v, "@@"); print v[1], v[2] }' | sort)
 if [ "$actual" != "$expected" ]; then
-    echo "exported symbols differ from the ABI:" >&2
+    echo "exported symbols differ from $map:" >&2
+    echo "expected:" >&2
+    printf '%s\n' "$expected" >&2
+    echo "exported:" >&2
     printf '%s\n' "$actual" >&2
     exit 1
 fi
-# Each in the version node of the release that added it: the calls with
-# options in one of their own, so a host that uses them fails to load
-# against an older library instead of failing at the call.
-versions=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | LC_ALL=C sort)
-expected_versions='CloseiTunesDB@@ITUNESDB_0.1
-DumpiTunesDB@@ITUNESDB_0.1
-OpeniTunesDB@@ITUNESDB_0.1
-OpeniTunesDBEx@@ITUNESDB_0.2
-SaveiTunesDB@@ITUNESDB_0.1
-SaveiTunesDBEx@@ITUNESDB_0.2
-g_fDebug@@ITUNESDB_0.1
-g_print_result@@ITUNESDB_0.1
-phItemSet@@ITUNESDB_0.1'
-if [ "$versions" != "$expected_versions" ]; then
-    echo "exported symbols are in other version nodes:" >&2
-    printf '%s\n' "$versions" >&2
-    exit 1
-fi
-# Each of them is an undecorated C symbol of the right kind.
+nodes=$(printf '%s\n' "$expected" | awk '{ print $2 }' | sort -u)
+for node in $nodes; do
+    if ! nm -D --defined-only "$lib" | awk -v n="$node" '$2 == "A" && $3 == n { found = 1 } END { exit !found }'; then
+        echo "version node $node is not defined" >&2
+        exit 1
+    fi
+done
+
+# Each of them is an undecorated C symbol of the right kind: the functions
+# code, the globals data.
 nm -D --defined-only "$lib" | awk '
-    $3 ~ /iTunesDB$/ && $2 != "T" { bad = 1 }
-    $3 ~ /^(g_|ph)/ && $2 != "B" && $2 != "D" { bad = 1 }
-    END { exit bad }'
+    $2 == "A" { next }
+    { split($3, v, "@@"); name = v[1] }
+    name ~ /iTunesDB(Ex)?$/ { if ($2 != "T") { print "not code: " name; bad = 1 }; next }
+    name ~ /^(g_|ph)/ { if ($2 != "B" && $2 != "D") { print "not data: " name; bad = 1 }; next }
+    { print "neither a function nor a global of the ABI: " name; bad = 1 }
+    END { exit bad }' >&2
 # Nothing of the library's own namespace is imported either: the test
 # program's allocation hook, for one, leaves no trace for a host to provide.
 if nm -D "$lib" | grep -q '4itdb'; then

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "stand_in_host.h"
 #include "support/memory_database.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -271,9 +271,9 @@ TEST(Export, AsksTheMusicTestForEveryTrackAndFoundItem) {
     m.AddPlaylist("Q", {2, 1, 3});
     TempDir tmp;
     std::string printed;
-    const unsigned long before = itdb_host::MusicTestCalls();
+    const unsigned long before = MusicTestCalls();
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
-    EXPECT_EQ(itdb_host::MusicTestCalls() - before, 4u + 5u + 3u);
+    EXPECT_EQ(MusicTestCalls() - before, 4u + 5u + 3u);
     const std::string p = Heading("P") + Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne +
                           Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne;
     EXPECT_EQ(TreeUnder(tmp.File("out")),
@@ -281,7 +281,7 @@ TEST(Export, AsksTheMusicTestForEveryTrackAndFoundItem) {
                     {"P.m3u", p},
                     {"Q.m3u", Heading("Q") + kEntryOne + Entry("", "", "", "", "0", "0", "0", "/3.mp3")}}));
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
-    EXPECT_EQ(itdb_host::MusicTestCalls() - before, 2 * (4u + 5u + 3u));
+    EXPECT_EQ(MusicTestCalls() - before, 2 * (4u + 5u + 3u));
 }
 
 // Enough tracks, walked out of order by a playlist, that the file's buffer
@@ -314,9 +314,9 @@ TEST(Export, ManyTracksOutOfOrderKeepTheirEntries) {
     m.AddPlaylist("P", order);
     TempDir tmp;
     std::string printed;
-    const unsigned long before = itdb_host::MusicTestCalls();
+    const unsigned long before = MusicTestCalls();
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
-    EXPECT_EQ(itdb_host::MusicTestCalls() - before, kTracks + found);
+    EXPECT_EQ(MusicTestCalls() - before, kTracks + found);
     EXPECT_EQ(TreeUnder(tmp.File("out")), (Tree{{"tracks.m3u", tracks}, {"P.m3u", playlist}}));
 }
 

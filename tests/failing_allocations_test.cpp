@@ -1,19 +1,28 @@
-// Every allocation of a whole open, made to fail in turn: the open still
-// answers as it should, leaks nothing (the leak checkers watch the suite)
-// and leaves records a host can walk. The same for a save: it fails with a
-// log line and leaves no file partly written.
+// Every allocation of a whole open, made to fail in turn, and every entry
+// of the track index refused in turn: the open goes on to the end, says
+// once where it first lost something and fails, leaks nothing (the leak
+// checkers watch the suite) and leaves the records it kept for a host to
+// walk. An open under an address-space limit does the same. The same for a
+// save: every allocation failing in turn fails it with a log line and
+// leaves no file partly written.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "common/address_sanitizer.h"
 #include "host/host_services.h"
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 
@@ -94,6 +103,12 @@ std::size_t Held(const std::vector<RecordCopy> &records) {
 
 std::string Decimal(std::uint64_t v) { return std::to_string(v); }
 
+// The log of an open that lost something: one line, naming the offset.
+bool SaysOutOfMemoryOnce(const std::vector<std::string> &log) {
+    static const std::regex kLine("itunesdb\\(\\d+\\): out of memory at 0x[0-9A-F]{6,}");
+    return log.size() == 1 && std::regex_match(log[0], kLine);
+}
+
 // Every track is found in the index under its id (or a later track of the
 // same id is), and an id whose track was lost has no entry.
 void ExpectIndexOf(const ItdbDatabase &db, const std::vector<RecordCopy> &full, std::size_t limit) {
@@ -161,6 +176,7 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     for (;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
+        const LogCapture log;
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         const bool failed = AllocationsCounted() >= n;
@@ -171,14 +187,17 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
         if (!failed) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Held(got), Held(full));
+            EXPECT_TRUE(log.Messages().empty());
         } else if (working) {
             // Without its working memory the reader cannot go on: the
             // records read so far stay.
             EXPECT_EQ(result, -1);
+            EXPECT_EQ(log.Messages().size(), 1u);
         } else {
             // A record or a text that cannot be allocated is left out; the
-            // open goes on to the end of the file.
-            EXPECT_EQ(result, 0);
+            // open goes on to the end of the file, and fails.
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages())) << testing::PrintToString(log.Messages());
             EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
         }
         ExpectIndexOf(db, full, limit);
@@ -191,10 +210,10 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     EXPECT_EQ(n, allocations + 1);
 }
 
-// A database large enough for the arena's helper to fetch blocks ahead:
-// allocations that fail there, early, midway and last, leave the same
-// consistent records as anywhere else.
-TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
+// A database whose arena grows to 2 MiB blocks: allocations that fail
+// early, midway and last leave the same consistent records as anywhere
+// else.
+TEST(SomeAllocationsFail, InALargeDatabase) {
     TempDir dir;
     const std::string path = dir.File("workload.itdb");
     BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
@@ -207,18 +226,100 @@ TEST(SomeAllocationsFail, WhileTheArenaFetchesAhead) {
     for (const unsigned long n : {allocations / 8, allocations / 2, allocations - 1, allocations}) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
+        const LogCapture log;
         FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
         EXPECT_EQ(AllocationsCounted(), allocations);
         EXPECT_FALSE(FailedAllocationWasWorking());
         FailAllocationAfter(0);
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
         const std::vector<RecordCopy> got = Flatten(db, allocations);
         EXPECT_TRUE(IsReducedFrom(got, full));
         EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
         ExpectIndexOf(db, full, allocations);
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
+}
+
+// An entry the host's table refuses loses that track from every playlist:
+// the track stays in the list, the open fails and says where.
+TEST(IndexEntriesFail, EachRefusedEntryFailsTheOpen) {
+    const std::string path = ITDB_SAMPLE_DATABASE;
+    ItdbDatabase reference{};
+    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
+    const std::size_t tracks = ListOf(reference.pFirstTrack).size();
+    const std::vector<RecordCopy> full = Flatten(reference, 1000);
+    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    ASSERT_GT(tracks, 1u);
+    for (unsigned long n = 1; n <= tracks; ++n) {
+        SCOPED_TRACE("entry " + std::to_string(n) + " refused");
+        ItdbDatabase db{};
+        const LogCapture log;
+        FailTableInsertAfter(n);
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        FailTableInsertAfter(0);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
+        const std::vector<ItdbTrack *> kept = ListOf(db.pFirstTrack);
+        ASSERT_EQ(kept.size(), tracks);
+        const char *value = KORUSzHashGetValue(phItemSet, Decimal(kept[n - 1]->header.id).c_str());
+        EXPECT_EQ(value, nullptr);
+        EXPECT_EQ(Flatten(db, 1000).size(), full.size());
+        EXPECT_EQ(CloseiTunesDB(&db), 0);
+    }
+}
+
+// Bytes of address space this process has mapped.
+std::size_t AddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What the child saw of its open under the limit.
+enum ChildExit { kAsExpected = 0, kNoLimit, kOpenSucceeded, kNothingKept, kWrongLog };
+
+// A workload of about 34 MB of records opened with 20 MiB of room: the
+// arena, the window and the host's table run out of address space in
+// turn, and the open says so.
+TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
+    if (kAddressSanitizer || !HeapIsMeasurable())
+        GTEST_SKIP() << "the sanitizer's and valgrind's own reservations count against the limit";
+    TempDir dir;
+    const std::string path = dir.File("workload.itdb");
+    // Built in a process of its own: the C library keeps freed memory
+    // mapped, and the open would find room in it under any limit.
+    std::fflush(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0) {
+        BuildWorkload(ShapeForTracks(20000)).WriteTo(path);
+        _exit(0);
+    }
+    ASSERT_GT(builder, 0);
+    int built = -1;
+    ASSERT_EQ(waitpid(builder, &built, 0), builder);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{AddressSpace() + (std::size_t{20} << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
+        const LogCapture log;
+        ItdbDatabase db{};
+        const int result = OpeniTunesDB(path.c_str(), &db);
+        const std::vector<std::string> messages = log.Messages();
+        if (result != -1) _exit(kOpenSucceeded);
+        if (!db.pFirstTrack) _exit(kNothingKept);
+        if (!SaysOutOfMemoryOnce(messages)) _exit(kWrongLog);
+        CloseiTunesDB(&db);
+        _exit(kAsExpected);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
 }
 
 // Every allocation of a save of the sample, made to fail in turn: -1, a

@@ -36,10 +36,10 @@ struct Decoded {
     std::vector<std::uint8_t> bytes;  // the header part after decoding
 };
 
-using DecodeFn = Decoded (*)(const std::vector<std::uint8_t> &image, std::int32_t headerLength, int debug);
+using DecodeFn = Decoded (*)(const std::vector<std::uint8_t> &image, std::uint32_t headerLength, int debug);
 
-template <typename Record, int (*kDecode)(Record *, std::int32_t)>
-Decoded DecodeImage(const std::vector<std::uint8_t> &image, std::int32_t headerLength, int debug) {
+template <typename Record, int (*kDecode)(Record *, std::uint32_t)>
+Decoded DecodeImage(const std::vector<std::uint8_t> &image, std::uint32_t headerLength, int debug) {
     Record record{};
     std::memcpy(&record.header, image.data(), sizeof record.header);
     Globals globals(debug, 0);
@@ -60,7 +60,7 @@ T Got(T value) {
 }
 
 // The database header has no length of its own: its whole part is decoded.
-int DecodeDatabase(ItdbDatabase *db, std::int32_t) { return DecodeDatabaseHeader(db); }
+int DecodeDatabase(ItdbDatabase *db, std::uint32_t) { return DecodeDatabaseHeader(db); }
 
 struct Layout {
     const char *kind;
@@ -248,7 +248,7 @@ TEST(HeaderRows, TileTheirHeaderParts) {
 TEST(HeaderDecoders, TraceEveryFieldInFileOrder) {
     for (const Layout *layout : {&kTrack, &kPlaylist, &kItem, &kDatabase}) {
         SCOPED_TRACE(layout->kind);
-        const Decoded d = layout->decode(Image(*layout), 16 + static_cast<std::int32_t>(layout->size), 1);
+        const Decoded d = layout->decode(Image(*layout), 16 + static_cast<std::uint32_t>(layout->size), 1);
         EXPECT_EQ(d.result, 0);
         EXPECT_EQ(d.trace, TraceOf(*layout, layout->rows.size()));
     }
@@ -257,13 +257,14 @@ TEST(HeaderDecoders, TraceEveryFieldInFileOrder) {
 TEST(HeaderDecoders, StopAtTheFirstFieldBeyondTheHeaderLength) {
     struct Case {
         const Layout *layout;
-        std::int32_t headerLength;
+        std::uint32_t headerLength;
         std::size_t fields;
         const char *last;  // name of the last field decoded
     };
     const Case cases[] = {
-        {&kTrack, std::numeric_limits<std::int32_t>::min(), 0, ""},
-        {&kTrack, -1, 0, ""},
+        // Lengths of 2 GiB and more are lengths like any other.
+        {&kTrack, 0x80000000u, 72, "gaplessAlbumFlag"},
+        {&kTrack, std::numeric_limits<std::uint32_t>::max(), 72, "gaplessAlbumFlag"},
         {&kTrack, 19, 0, ""},
         {&kTrack, 20, 1, "id"},
         {&kTrack, 62, 14, "bitrate"},  // sample_rate only half inside
@@ -273,7 +274,7 @@ TEST(HeaderDecoders, StopAtTheFirstFieldBeyondTheHeaderLength) {
         {&kTrack, 259, 71, "gaplessTrackFlag"},
         {&kTrack, 260, 72, "gaplessAlbumFlag"},
         {&kTrack, 624, 72, "gaplessAlbumFlag"},
-        {&kTrack, std::numeric_limits<std::int32_t>::max(), 72, "gaplessAlbumFlag"},
+        {&kTrack, 0x7FFFFFFFu, 72, "gaplessAlbumFlag"},
         {&kPlaylist, 19, 0, ""},
         {&kPlaylist, 20, 1, "item_count"},
         {&kPlaylist, 21, 2, "is_master"},
@@ -288,7 +289,7 @@ TEST(HeaderDecoders, StopAtTheFirstFieldBeyondTheHeaderLength) {
         {&kPlaylist, 46, 8, "podcast_flag"},
         {&kPlaylist, 48, 9, "list_sort_order"},
         {&kPlaylist, 184, 9, "list_sort_order"},
-        {&kItem, -20, 0, ""},
+        {&kItem, 0xFFFFFFECu, 5, "podcast_grouping_reference"},
         {&kItem, 19, 0, ""},
         {&kItem, 20, 1, "podcast_grouping_flag"},
         {&kItem, 24, 2, "group_id"},
@@ -316,9 +317,9 @@ TEST(HeaderDecoders, StopAtTheFirstFieldBeyondTheHeaderLength) {
 TEST(HeaderDecoders, LeaveEverythingFromTheStopAsCopied) {
     for (const Layout *layout : {&kTrack, &kPlaylist, &kItem}) {
         const std::vector<std::uint8_t> image = Image(*layout);
-        const std::int32_t full = 16 + static_cast<std::int32_t>(layout->size);
+        const std::uint32_t full = 16 + static_cast<std::uint32_t>(layout->size);
         const std::vector<std::uint8_t> decoded = layout->decode(image, full, 0).bytes;
-        for (std::int32_t length = -1; length <= full + 4; ++length) {
+        for (std::uint32_t length = 0; length <= full + 4; ++length) {
             SCOPED_TRACE(std::string(layout->kind) + " header length " + std::to_string(length));
             const std::size_t fields = FittingRows(*layout, length);
             const std::size_t stop = fields < layout->rows.size() ? layout->rows[fields].offset - 16 : layout->size;
@@ -418,7 +419,7 @@ TEST(HeaderDecoders, NameCodedValuesInTheTrace) {
         std::vector<std::uint8_t> image(c.layout->size, 0);
         for (std::size_t b = 0; b < c.row.width; ++b)
             image[c.row.offset - 16 + b] = static_cast<std::uint8_t>(c.row.file >> (8 * b));
-        const Decoded d = c.layout->decode(image, 16 + static_cast<std::int32_t>(c.layout->size), 1);
+        const Decoded d = c.layout->decode(image, 16 + static_cast<std::uint32_t>(c.layout->size), 1);
         const std::vector<std::string> lines = Lines(d.trace);
         const auto line = std::find_if(lines.begin(), lines.end(),
                                        [&](const std::string &l) { return l.starts_with(c.row.Name() + "="); });

@@ -2,6 +2,7 @@
 // any size gives what a walk over the whole file in memory gives; a
 // compressed copy gives what its plain form gives; damaged streams, an
 // inflation bomb and a file cut while it is read fail with their lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address_sanitizer.h"
 #include "common/allocator.h"
 #include "host/host_services.h"
 #include "reader/walk.h"
@@ -470,6 +472,48 @@ TEST(Window, AFileCutWhileReadFailsWithTheReadsLine) {
     const std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(trackAt[index]));
     EXPECT_EQ(o.listing, InMemory(before).listing);
 }
+
+#if defined(ITDB_ADDRESS_SANITIZER)
+// The sanitizer sees only the bytes of the last fetch, whether the window
+// read them for it or held them already: a handler that reads past what it
+// asked for is caught on both ways.
+TEST(Window, OnlyTheFetchedBytesAreVisibleOnBothWays) {
+    TempDir dir;
+    const std::string path = dir.File("bytes");
+    Write(path, std::vector<std::uint8_t>(std::size_t{64} << 10, 0x5A));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        FileSource file(fd, std::uint64_t{64} << 10);
+        Window window(file, 4096);
+        struct Step {
+            std::uint32_t offset;
+            std::size_t n;
+        };
+        const std::uint8_t *previous = nullptr;
+        std::size_t previousLength = 0;
+        // The first fetch reads; the next ones are held already; the last
+        // one reads on.
+        for (const Step step : {Step{0, 16}, Step{100, 40}, Step{1000, 16}, Step{20000, 16}}) {
+            SCOPED_TRACE(step.offset);
+            const bool held = window.Held(step.offset, step.n) != nullptr;
+            EXPECT_EQ(held, step.offset == 100 || step.offset == 1000);
+            if (!held) {
+                ASSERT_EQ(window.Fetch(step.offset, step.n), step.n);
+            }
+            const std::uint8_t *data = window.Data();
+            EXPECT_FALSE(__asan_region_is_poisoned(const_cast<std::uint8_t *>(data), step.n));
+            EXPECT_TRUE(__asan_address_is_poisoned(data + step.n));
+            if (previous) {
+                EXPECT_TRUE(__asan_address_is_poisoned(previous + previousLength - 1));
+            }
+            previous = data;
+            previousLength = step.n;
+        }
+    }
+    close(fd);
+}
+#endif
 
 }  // namespace
 }  // namespace itdb::test

@@ -3,7 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "common/allocator.h"
+#include <cstdlib>
+
+#include "common/arena.h"
+#include "reader/database_state.h"
 #include "reader/records.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"
@@ -11,39 +14,59 @@
 namespace itdb::test {
 namespace {
 
+// Records carved from a read's arena go with it: freeing the records of the
+// handle the arena is kept for gives it back, and the heap is as before
+// (the leak checkers would see a record left over).
 TEST(Records, ConstructorsAppendInOrderAndLinkFirstItem) {
+    Arena arena;
     ItdbPlaylist *playlists = nullptr;
-    ASSERT_EQ(NewPlaylist(playlists), 0);
+    ASSERT_EQ(NewPlaylist(arena, playlists), 0);
     ItdbPlaylist *first = playlists;
     ItdbPlaylistItem *item = nullptr;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPlaylistItem(item, first), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPlaylistItem(arena, item, first), 0);
     ASSERT_NE(first->pFirstItem, nullptr);
     EXPECT_EQ(ListOf(first->pFirstItem).size(), 3u);
     EXPECT_EQ(ListOf(first->pFirstItem).back(), item);
 
     ItdbDatabase db{};
     db.pFirstPlaylist = first;
+    KeepArena(&db, std::move(arena));
+    ASSERT_NE(KeptArenaOf(&db), nullptr);
     FreeRecords(&db);
     EXPECT_EQ(db.pFirstPlaylist, nullptr);
+    EXPECT_EQ(KeptArenaOf(&db), nullptr);
 }
 
 TEST(Records, FailedAllocationKeepsTheListIntact) {
+    Arena arena;
     ItdbTrack *current = nullptr;
-    ASSERT_EQ(NewTrack(current), 0);
+    ASSERT_EQ(NewTrack(arena, current), 0);
     ItdbTrack *first = current;
-    ASSERT_EQ(NewTrack(current), 0);
+    ASSERT_EQ(NewTrack(arena, current), 0);
     ItdbTrack *second = current;
     FailAllocationAfter(1);
-    EXPECT_EQ(NewTrack(current), -1);
+    EXPECT_EQ(NewTrack(arena, current), -1);
+    FailAllocationAfter(0);
     EXPECT_EQ(current, second);
     EXPECT_EQ(second->pNext, nullptr);
-    ASSERT_EQ(NewTrack(current), 0);
+    ASSERT_EQ(NewTrack(arena, current), 0);
     EXPECT_EQ(ListOf(first).size(), 3u);
+}
 
+// Records made outside a read (a host or a test building them by hand)
+// come from malloc, one by one, and are freed so (the leak checkers see
+// any left over).
+TEST(Records, RecordsWithoutAnArenaAreFreedOneByOne) {
     ItdbDatabase db{};
-    db.pFirstTrack = first;
+    db.pFirstTrack = static_cast<ItdbTrack *>(std::calloc(1, sizeof(ItdbTrack)));
+    db.pFirstPlaylist = static_cast<ItdbPlaylist *>(std::calloc(1, sizeof(ItdbPlaylist)));
+    ASSERT_NE(db.pFirstTrack, nullptr);
+    ASSERT_NE(db.pFirstPlaylist, nullptr);
+    db.pFirstPlaylist->pFirstItem = static_cast<ItdbPlaylistItem *>(std::calloc(1, sizeof(ItdbPlaylistItem)));
+    db.pFirstTrack->strings.szTitle = static_cast<char *>(std::malloc(8));
     FreeRecords(&db);
     EXPECT_EQ(db.pFirstTrack, nullptr);
+    EXPECT_EQ(db.pFirstPlaylist, nullptr);
 }
 
 // A text in any of the 23 members, however it got there, is freed with its
@@ -54,7 +77,7 @@ TEST(Records, FreeingStringsFreesTheTextOfEveryMember) {
     for (std::size_t member = 0; member < kMembers; ++member) {
         const std::size_t before = HeapInUse();
         std::array<char *, kMembers> texts{};
-        texts[member] = static_cast<char *>(AllocBytes(4000));
+        texts[member] = static_cast<char *>(std::malloc(4000));
         ASSERT_NE(texts[member], nullptr);
         ItdbStrings strings;
         std::memcpy(&strings, texts.data(), sizeof strings);

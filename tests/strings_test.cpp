@@ -2,7 +2,6 @@
 // unit, surrogates, whole characters), the guard word, short chunks, the
 // trace, replacement of earlier texts, failures, and real databases.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <regex>
@@ -95,15 +94,14 @@ std::string Label(std::uint32_t type, const std::string &text) {
 
 class StringStore : public testing::Test {
 protected:
-    ~StringStore() override { FreeStrings(&strings_); }
-
     // Stores one chunk (placed at kChunkOffset) and returns its trace. The
     // chunk ends where an inaccessible page begins.
     std::string Store(std::uint32_t type, const std::vector<std::uint8_t> &chunk) {
         const GuardedBytes guarded(chunk);
         Globals globals(1, 0);
         testing::internal::CaptureStdout();
-        StoreStringProperty(&strings_, type, guarded.Data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset);
+        StoreStringProperty(arena_, &strings_, type, guarded.Data(), static_cast<std::uint32_t>(chunk.size()),
+                            kChunkOffset);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -117,13 +115,13 @@ protected:
         }
     }
 
+    Arena arena_;
     ItdbStrings strings_{};
 };
 
 TEST_F(StringStore, EveryTypeReachesItsSlotWithItsTraceLabel) {
     for (const SlotInfo &s : kSlots) {
         SCOPED_TRACE(s.label);
-        FreeStrings(&strings_);
         strings_ = {};
         const std::string trace = Store(s.type, Mhod(s.type, ":a:b"));
         const std::string expected = s.type == 2 ? "/a/b" : ":a:b";
@@ -217,12 +215,15 @@ TEST_F(StringStore, LastChunkOfATypeWins) {
     EXPECT_STREQ(strings_.szTitle, "");
 }
 
+// Slots of 4096 bytes, each given a buffer of its text's length.
 TEST_F(StringStore, BufferHoldsJustTheText) {
+    const std::size_t before = arena_.Usage().carved;
     Store(2, Mhod(2, ":a:b"));
+    EXPECT_LT(arena_.Usage().carved - before, 64u);
     Store(14, Mhod(14, ""));
+    EXPECT_LT(arena_.Usage().carved - before, 128u);
     EXPECT_STREQ(strings_.szPath, "/a/b");
-    EXPECT_LT(malloc_usable_size(strings_.szPath), 64u);
-    EXPECT_LT(malloc_usable_size(strings_.szDescription), 64u);
+    EXPECT_STREQ(strings_.szDescription, "");
 }
 
 TEST_F(StringStore, FailedAllocationEmptiesTheSlot) {
@@ -231,7 +232,7 @@ TEST_F(StringStore, FailedAllocationEmptiesTheSlot) {
     const std::string trace = Store(1, Mhod(1, "new"));
     FailAllocationAfter(0);
     EXPECT_EQ(trace, "");
-    EXPECT_EQ(strings_.szTitle, nullptr);  // and "old" was released (leak check)
+    EXPECT_EQ(strings_.szTitle, nullptr);  // "old" stays in the arena until it goes
 }
 
 TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
@@ -244,15 +245,15 @@ TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
 }
 
 TEST(StringSlots, RefuseAMissingBlockOrTextAndTypesWithoutASlot) {
+    Arena arena;
     char *buffer = nullptr;
-    EXPECT_EQ(AllocStringSlot(nullptr, 1, 8, buffer), -1);
+    EXPECT_EQ(AllocStringSlot(arena, nullptr, 1, 8, buffer), -1);
     ItdbStrings strings{};
-    EXPECT_EQ(AllocStringSlot(&strings, 10, 8, buffer), -1);
-    ASSERT_EQ(AllocStringSlot(&strings, 2, 8, buffer), 0);
+    EXPECT_EQ(AllocStringSlot(arena, &strings, 10, 8, buffer), -1);
+    ASSERT_EQ(AllocStringSlot(arena, &strings, 2, 8, buffer), 0);
     EXPECT_EQ(buffer, strings.szPath);
     EXPECT_EQ(TraceStringProperty(1, nullptr), -1);
     EXPECT_EQ(TraceStringProperty(53, "x"), -1);
-    FreeStrings(&strings);
 }
 
 // Through the walk: what the trace looks like around a string chunk, and a

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "host/host_services.h"
-#include "stand_in_host.h"
 #include "support/failing_allocations.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -292,7 +292,8 @@ TEST(Walk, StringsAfterAnItemGoToThatItemOnly) {
         FailAllocationAfter(c.failing);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
-        ASSERT_EQ(db.Result(), 0);
+        // A lost record fails the open; what it kept stays.
+        ASSERT_EQ(db.Result(), c.failing ? -1 : 0);
         ASSERT_NE(db->pFirstPlaylist, nullptr);
         EXPECT_STREQ(db->pFirstPlaylist->strings.szTitle, "List");
         std::vector<std::pair<std::uint32_t, std::string>> items;
@@ -336,7 +337,7 @@ TEST(Walk, ReportsFilesThatCannotBeRead) {
 TEST(Walk, ReportsATableThatCannotBeMade) {
     LogCapture log;
     ItdbDatabase db{};
-    itdb_host::FailNextTableAlloc();
+    FailNextTableAlloc();
     EXPECT_EQ(OpeniTunesDB(ITDB_SAMPLE_DATABASE, &db), -1);
     EXPECT_EQ(phItemSet, nullptr);
     EXPECT_EQ(db.pFirstTrack, nullptr);
@@ -356,7 +357,7 @@ TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
         FailAllocationAfter(before + 1);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
-        ASSERT_EQ(db.Result(), 0);
+        ASSERT_EQ(db.Result(), -1);
         auto tracks = ListOf(db->pFirstTrack);
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks[0]->header.id, 1u);
@@ -377,7 +378,7 @@ TEST(Walk, GoesOnWithoutRecordsThatCannotBeAllocated) {
         FailAllocationAfter(before + 1);
         OpenedDatabase db(b.Bytes());
         FailAllocationAfter(0);
-        ASSERT_EQ(db.Result(), 0);
+        ASSERT_EQ(db.Result(), -1);
         auto playlists = ListOf(db->pFirstPlaylist);
         ASSERT_EQ(playlists.size(), 2u);
         ASSERT_EQ(ListOf(playlists[0]->pFirstItem).size(), 1u);

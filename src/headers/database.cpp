@@ -28,7 +28,7 @@ constexpr Field kDatabaseFields[] = {
 static_assert(field_checks::TilesHeader(kDatabaseFields, sizeof(ItdbDatabaseHeader)));
 
 // The walk always copies the whole header part, so all of it is decoded.
-constexpr std::int32_t kDatabaseHeaderEnd = kHeaderPartStart + sizeof(ItdbDatabaseHeader);
+constexpr std::uint32_t kDatabaseHeaderEnd = kHeaderPartStart + sizeof(ItdbDatabaseHeader);
 
 }  // namespace
 

@@ -11,9 +11,9 @@
 namespace itdb {
 
 int DecodeDatabaseHeader(ItdbDatabase *db);
-int DecodeTrackHeader(ItdbTrack *track, std::int32_t headerLength);
-int DecodePlaylistHeader(ItdbPlaylist *playlist, std::int32_t headerLength);
-int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::int32_t headerLength);
+int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength);
+int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength);
+int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength);
 
 // Names for the trace: write a zero-terminated name cut to capacity as
 // snprintf does; 0, or -1 for a null buffer.

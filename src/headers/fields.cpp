@@ -49,8 +49,10 @@ void PrintLine(const Field &f, std::uint32_t nameValue, Values... values) {
     ITDB_TRACE(f.format, values..., name);
 }
 
-// Traces a converted field, taking its value from the header part.
-void Trace(const Field &f, const std::uint8_t *p) {
+}  // namespace
+
+// Takes the field's value from the header part.
+void TraceField(const Field &f, const std::uint8_t *p) {
     switch (f.kind) {
         case FieldKind::kU8: PrintLine(f, p[0], static_cast<unsigned>(p[0])); return;
         case FieldKind::kThreeBytes:
@@ -77,15 +79,14 @@ void Trace(const Field &f, const std::uint8_t *p) {
     }
 }
 
-}  // namespace
-
-void DecodeFields(std::uint8_t *header, std::span<const Field> table, std::int32_t headerLength) {
-    for (const Field &f : table) {
-        const int end = f.chunkOffset + f.width;
-        if (end > headerLength) return;
+void DecodeFields(std::uint8_t *header, const Field *table, std::span<const std::uint16_t> rows,
+                  std::uint32_t headerLength) {
+    for (const std::uint16_t row : rows) {
+        const Field &f = table[row];
+        if (std::uint32_t{f.chunkOffset} + f.width > headerLength) return;
         std::uint8_t *p = header + (f.chunkOffset - kHeaderPartStart);
         ConvertField(p, f.kind);
-        if (Tracing()) Trace(f, p);
+        if (Tracing()) TraceField(f, p);
     }
 }
 

@@ -42,11 +42,6 @@ struct Field {
     FieldNamer namer;  // fills the line's trailing %s; null when it has none
 };
 
-// Converts and traces the fields of a header part copied from chunk offset
-// 16 on, in table order, up to the first field whose end lies beyond
-// headerLength (signed: a negative length decodes nothing).
-void DecodeFields(std::uint8_t *header, std::span<const Field> table, std::int32_t headerLength);
-
 // Whether converting a field to host order changes its bytes. On a
 // little-endian host only the sample rate's shift does.
 constexpr bool ConversionChangesBytes(FieldKind kind) {
@@ -63,51 +58,48 @@ constexpr bool ConversionChangesBytes(FieldKind kind) {
     return true;
 }
 
-// The rows of a table whose conversion changes bytes, in table order.
+// The rows of a table a decode visits, in table order: every row while the
+// trace is printed, else only those whose conversion changes bytes (the
+// others would be left as they are).
 template <std::size_t N>
-struct ChangingFields {
-    std::uint16_t row[N] = {};
-    std::size_t count = 0;
+struct DecodeRows {
+    std::uint16_t all[N] = {};
+    std::uint16_t changing[N] = {};
+    std::size_t changingCount = 0;
 };
 
 template <std::size_t N>
-constexpr ChangingFields<N> ChangingFieldsOf(const Field (&table)[N]) {
-    ChangingFields<N> changing;
-    for (std::size_t i = 0; i < N; ++i)
-        if (ConversionChangesBytes(table[i].kind)) changing.row[changing.count++] = static_cast<std::uint16_t>(i);
-    return changing;
-}
-
-// Converts the fields of a header part without tracing them: only the
-// rows whose bytes change are visited. Table ends only grow, so a row is
-// converted exactly when DecodeFields would reach it.
-template <std::size_t N>
-void ConvertFields(std::uint8_t *header, const Field (&table)[N], const ChangingFields<N> &changing,
-                   std::int32_t headerLength);
-
-// DecodeFields over Table; while no trace is printed, only the fields whose
-// bytes change are touched, with the same result.
-template <const auto &Table, typename Header>
-void DecodeHeaderPart(Header &header, std::int32_t headerLength) {
-    static constexpr auto kChanging = ChangingFieldsOf(Table);
-    auto *bytes = reinterpret_cast<std::uint8_t *>(&header);
-    if (Tracing())
-        DecodeFields(bytes, Table, headerLength);
-    else
-        ConvertFields(bytes, Table, kChanging, headerLength);
+constexpr DecodeRows<N> DecodeRowsOf(const Field (&table)[N]) {
+    DecodeRows<N> rows;
+    for (std::size_t i = 0; i < N; ++i) {
+        rows.all[i] = static_cast<std::uint16_t>(i);
+        if (ConversionChangesBytes(table[i].kind)) rows.changing[rows.changingCount++] = static_cast<std::uint16_t>(i);
+    }
+    return rows;
 }
 
 // Converts one field in place to host order.
 void ConvertField(std::uint8_t *p, FieldKind kind);
+// Prints a converted field's trace line.
+void TraceField(const Field &f, const std::uint8_t *p);
 
-template <std::size_t N>
-void ConvertFields(std::uint8_t *header, const Field (&table)[N], const ChangingFields<N> &changing,
-                   std::int32_t headerLength) {
-    for (std::size_t k = 0; k < changing.count; ++k) {
-        const Field &f = table[changing.row[k]];
-        if (f.chunkOffset + f.width > headerLength) return;
-        ConvertField(header + (f.chunkOffset - kHeaderPartStart), f.kind);
-    }
+// The one loop that decodes a header part copied from chunk offset 16 on:
+// it converts (and, while the trace is on, traces) the given rows of table
+// in order, up to the first field whose end lies beyond headerLength. As
+// table ends only grow, the rows it skips without the trace change
+// nothing.
+void DecodeFields(std::uint8_t *header, const Field *table, std::span<const std::uint16_t> rows,
+                  std::uint32_t headerLength);
+
+// DecodeFields over Table, with the rows the trace's state asks for.
+template <const auto &Table, typename Header>
+void DecodeHeaderPart(Header &header, std::uint32_t headerLength) {
+    static constexpr auto kRows = DecodeRowsOf(Table);
+    auto *bytes = reinterpret_cast<std::uint8_t *>(&header);
+    const std::span<const std::uint16_t> rows =
+        Tracing() ? std::span<const std::uint16_t>(kRows.all)
+                  : std::span<const std::uint16_t>(kRows.changing, kRows.changingCount);
+    DecodeFields(bytes, Table, rows, headerLength);
 }
 
 // Compile-time checks that a table agrees with its struct and that every

@@ -33,13 +33,13 @@ static_assert(field_checks::TilesHeader(kPlaylistItemFields, sizeof(ItdbPlaylist
 
 }  // namespace
 
-int DecodePlaylistHeader(ItdbPlaylist *playlist, std::int32_t headerLength) {
+int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength) {
     if (!playlist) return -1;
     DecodeHeaderPart<kPlaylistFields>(playlist->header, headerLength);
     return 0;
 }
 
-int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::int32_t headerLength) {
+int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength) {
     if (!item) return -1;
     DecodeHeaderPart<kPlaylistItemFields>(item->header, headerLength);
     return 0;

@@ -95,7 +95,7 @@ static_assert(field_checks::TilesHeader(kTrackFields, sizeof(ItdbTrackHeader)));
 
 }  // namespace
 
-int DecodeTrackHeader(ItdbTrack *track, std::int32_t headerLength) {
+int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength) {
     if (!track) return -1;
     DecodeHeaderPart<kTrackFields>(track->header, headerLength);
     return 0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "common/arena.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -40,11 +41,13 @@ private:
     bool listPending_ = false;
 };
 
-struct OpenDatabase {
+struct OpenDatabaseState {
     ItdbDatabase *handle = nullptr;  // null: no database is open
     ListStarts lists;
-    // What CloseiTunesDB of handle releases besides the records: the track
-    // index in phItemSet (ReleaseOpenDatabase).
+    // What CloseiTunesDB of handle releases: the arena its records and
+    // texts were carved from (ReleaseKeptArena), and the track index in
+    // phItemSet (ReleaseOpenDatabase).
+    Arena arena;
 };
 
 // Makes db the open database. False, with a log line and nothing changed,
@@ -57,6 +60,18 @@ bool BeginOpen(ItdbDatabase *db);
 const ListStarts *ListStartsOf(const ItdbDatabase *db);
 // The same, for the walk to fill; null unless db is the open database.
 ListStarts *ListStartsToFill(const ItdbDatabase *db);
+
+// The arena of a read of db that carved something, kept with the open
+// database until ReleaseKeptArena(db). db is the open database (its read
+// began with BeginOpen), or becomes it when none is open.
+void KeepArena(ItdbDatabase *db, Arena &&arena);
+
+// Gives back the arena kept for db, with every record and text carved from
+// it; false when none is kept for db.
+bool ReleaseKeptArena(const ItdbDatabase *db);
+
+// The arena kept for db, or null.
+const Arena *KeptArenaOf(const ItdbDatabase *db);
 
 // CloseiTunesDB's part beyond the records: when db is the open database,
 // or none is open, releases the track index and forgets the open

@@ -21,15 +21,34 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) {
 
 void ZFree(voidpf, voidpf p) { FreeWorking(p); }
 
+// One read of the file, sequential (read(2)) or at an offset (pread(2)),
+// retried while a signal interrupts it. A network or user-space file
+// system may also return fewer bytes than asked: callers go on reading.
+ssize_t ReadRetrying(int fd, std::uint8_t *dst, std::size_t n, const std::uint64_t *at) {
+    ssize_t got;
+    do {
+        got = at ? pread(fd, dst, n, static_cast<off_t>(*at)) : read(fd, dst, n);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 }  // namespace
+
+bool FileSource::ReadAt(std::uint64_t offset, std::uint8_t *dst, std::size_t n) const {
+    std::size_t done = 0;
+    while (done < n) {
+        const std::uint64_t at = offset + done;
+        const ssize_t got = ReadRetrying(fd_, dst + done, n - done, &at);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 long FileSource::Read(std::uint8_t *dst, std::size_t n) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - position_));
     if (want == 0) return 0;
-    ssize_t got;
-    do {
-        got = read(fd_, dst, want);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadRetrying(fd_, dst, want, nullptr);
     // A file cut shorter than its size when opened ends early: as much a
     // failed read as EIO.
     if (got <= 0) return Fail(InputFailure::kRead);
@@ -167,6 +186,13 @@ void Window::Guard() {
     if (data_ && fetched_) ITDB_UNPOISON(data_, fetched_);
 }
 
+// The same for a fetch from what the buffer holds: only the bytes fetched
+// before and those fetched now change.
+void Window::Reguard(const std::uint8_t *data, std::size_t n) {
+    if (data_ && fetched_) ITDB_POISON(data_, fetched_);
+    ITDB_UNPOISON(data, n);
+}
+
 // Reads until the buffer holds want bytes or the image ends.
 bool Window::Refill(std::size_t want) {
     while (length_ < want && !end_) {
@@ -228,7 +254,7 @@ std::size_t Window::FetchSlowly(std::uint32_t offset, std::size_t n) {
     return fetched_;
 }
 
-bool Window::HoldsSlowly(std::uint64_t target) {
+bool Window::ReadAndDropSlowly(std::uint64_t target) {
     if (!buffer_ || Failure() != InputFailure::kNone || end_) return false;
     ITDB_UNPOISON(buffer_, capacity_ + kLargestRun);
     // The image's size is learnt by reading: the fetched bytes move aside

@@ -73,6 +73,9 @@ public:
     long Read(std::uint8_t *dst, std::size_t n) override;
     std::uint64_t KnownSize() const override { return size_; }
     bool AtEnd() const { return position_ == size_; }
+    // The n bytes at offset, whatever Read has read: true when all of them
+    // were read. Reads the same way Read does, on through short reads.
+    bool ReadAt(std::uint64_t offset, std::uint8_t *dst, std::size_t n) const;
 
 private:
     int fd_;
@@ -132,42 +135,42 @@ public:
     // dropped.
     std::size_t Fetch(std::uint32_t offset, std::size_t n) { return Held(offset, n) ? n : FetchSlowly(offset, n); }
     // The n bytes at offset, as Fetch gives them, when they are held
-    // already; else null, and nothing is read. (Sanitizer builds always
-    // take Fetch's way.)
+    // already; else null, and nothing is read. The bytes are discarded
+    // from the window only when a later fetch moves past them.
     const std::uint8_t *Held(std::uint32_t offset, std::size_t n) {
-#ifndef ITDB_ADDRESS_SANITIZER
         if (offset >= start_ && offset + std::uint64_t{n} <= start_ + length_) {
+            const std::uint8_t *data = bytes_ + (offset - start_);
+            if (kAddressSanitizer && buffer_) Reguard(data, n);
             offset_ = offset;
-            data_ = bytes_ + (offset - start_);
+            data_ = data;
             fetched_ = n;
             return data_;
         }
-#else
-        (void)offset;
-        (void)n;
-#endif
         return nullptr;
     }
     const std::uint8_t *Data() const { return data_; }
-    // Whether the image holds length bytes from the offset last fetched.
-    // May read on and drop what lies between; the fetched bytes stay at
-    // Data() (which may move).
-    bool Holds(std::uint64_t length) {
+    // Reads on, dropping what it reads, until the image is known to hold
+    // length bytes from the offset last fetched; false when it ends before.
+    // An image of known size is not read. The fetched bytes stay at Data()
+    // (which may move).
+    bool ReadAndDropTo(std::uint64_t length) {
         const std::uint64_t target = offset_ + length;
         if (imageSize_ != ByteSource::kUnknownSize) return target <= imageSize_;
-        return target <= start_ + length_ || HoldsSlowly(target);
+        return target <= start_ + length_ || ReadAndDropSlowly(target);
     }
 
-    // Set once a Fetch or Holds failed; they then return 0 and false.
+    // Set once a Fetch or ReadAndDropTo failed; they then return 0 and
+    // false.
     InputFailure Failure() const;
     std::uint64_t FailureOffset() const;
 
 private:
     std::size_t FetchSlowly(std::uint32_t offset, std::size_t n);
-    bool HoldsSlowly(std::uint64_t target);
+    bool ReadAndDropSlowly(std::uint64_t target);
     bool Refill(std::size_t want);
     bool Discard(std::uint64_t bytes);
     void Guard();
+    void Reguard(const std::uint8_t *data, std::size_t n);
 
     ByteSource *source_ = nullptr;
     const std::uint8_t *image_ = nullptr;  // in memory: the whole image

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/allocator.h"
 #include "common/little_endian.h"
 #include "common/trace.h"
 #include "reader/records.h"
@@ -17,8 +16,6 @@ constexpr std::uint32_t kTextOffset = 40;
 // Only the first 512 code units of a text are ever used.
 constexpr std::size_t kTextAreaBytes = 1024;
 static_assert(kTextOffset + kTextAreaBytes == kMostStringBytesRead, "the walk fetches what the store reads");
-constexpr std::uint32_t kPathType = 2;
-constexpr std::size_t kLargestSlot = 4096;
 // Four UTF-16 units in a 64-bit word: a unit is zero where the word minus
 // kLaneLow borrows into a lane's top bit that the word itself lacks.
 constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
@@ -83,42 +80,36 @@ bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, s
 // (copy, decode, copy again) would write the same. An odd last byte takes
 // the general way.
 bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &units) {
-    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;
     std::size_t i = 0;
     for (; i + 8 <= available; i += 8) {
-        std::uint64_t four;
-        std::memcpy(&four, text + i, sizeof four);
+        const std::uint64_t four = LoadLE64(text + i);
         if (HasZeroUnit(four)) break;
-        if ((four & kNotAscii) != 0) return false;
+        if (!FourUnitsAscii(four)) return false;
     }
     for (; i + 1 < available; i += 2) {
-        if (text[i] == 0 && text[i + 1] == 0) break;
-        if (text[i + 1] != 0 || text[i] >= 0x80) return false;
+        const std::uint16_t unit = LoadLE16(text + i);
+        if (unit == 0) break;
+        if (!FourUnitsAscii(unit)) return false;
     }
     if (i + 1 == available) return false;
     units = i / 2;
     return true;
 }
 
-// Writes the low halves of units ASCII code units into out; a path's ':'
-// separators become '/' on the way, in the same loop.
-template <bool kPath>
+// Writes the low halves of units ASCII code units into out.
 void NarrowAscii(const std::uint8_t *text, std::size_t units, char *out) {
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::uint8_t c = text[2 * i];
-        if constexpr (kPath)
-            out[i] = c == ':' ? '/' : static_cast<char>(c);
-        else
-            out[i] = static_cast<char>(c);
-    }
+    for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
 }
 
-// The slot at index of the table gets a fresh buffer of bytes.
-char *AllocSlotAt(ItdbStrings &strings, int index, std::size_t bytes) {
+// A path's components are separated by colons in the file, by slashes in
+// its slot.
+void TurnColonsIntoSlashes(char *text, std::size_t length) { std::replace(text, text + length, ':', '/'); }
+
+// The slot at index of the table gets a fresh buffer of bytes. A text it
+// held before stays carved in the arena, which gives it back with the rest.
+char *AllocSlotAt(Arena &arena, ItdbStrings &strings, int index, std::size_t bytes) {
     char *&text = strings.*kStringSlots[index].member;
-    // Most slots are empty when their text comes.
-    if (text) FreeAllocation(text);
-    text = static_cast<char *>(AllocBytes(bytes));
+    text = static_cast<char *>(arena.Bytes(bytes));
     return text;
 }
 
@@ -128,22 +119,22 @@ void TraceSlot(int index, const char *text) { ITDB_TRACE("%s: \"%s\"\n", kString
 // size and then given a buffer of its own length. Kept apart so that the
 // scratch area's frame is paid only by the texts that need it. The buffer,
 // not terminated, or null when allocation fails.
-[[gnu::noinline]] char *StoreConverted(ItdbStrings &strings, int index, const std::uint8_t *chunk,
+[[gnu::noinline]] char *StoreConverted(Arena &arena, ItdbStrings &strings, int index, const std::uint8_t *chunk,
                                        std::uint32_t totalLength, std::size_t capacity, std::size_t &length) {
     char scratch[kLargestSlot];
     ReadText(chunk, totalLength, scratch, std::min(capacity, sizeof scratch - 1), length);
-    char *buffer = AllocSlotAt(strings, index, length + 1);
+    char *buffer = AllocSlotAt(arena, strings, index, length + 1);
     if (buffer) std::memcpy(buffer, scratch, length);
     return buffer;
 }
 
 }  // namespace
 
-int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
+int AllocStringSlot(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
     if (!strings) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
-    char *text = AllocSlotAt(*strings, index, bytes);
+    char *text = AllocSlotAt(arena, *strings, index, bytes);
     if (!text) return -1;
     buffer = text;
     return 0;
@@ -157,11 +148,11 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     return 0;
 }
 
-void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
-                         std::uint32_t fileOffset) {
-    if (!strings) return;
+int StoreStringProperty(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
+                        std::uint32_t totalLength, std::uint32_t fileOffset) {
+    if (!strings) return 0;
     const int index = SlotIndexForType(type);
-    if (index < 0) return;
+    if (index < 0) return 0;
 
     // Memory follows the texts, not the slots: each gets a buffer of its own
     // length, one exact allocation being cheaper than shrinking a large one.
@@ -173,24 +164,22 @@ void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::ui
     if (std::size_t units = 0;
         read && AsciiUnits(chunk + kTextOffset, TextLength(totalLength), units) && units <= capacity) {
         // An ASCII text goes straight into its buffer.
-        buffer = AllocSlotAt(*strings, index, units + 1);
-        if (!buffer) return;
-        if (type == kPathType)
-            NarrowAscii<true>(chunk + kTextOffset, units, buffer);
-        else
-            NarrowAscii<false>(chunk + kTextOffset, units, buffer);
+        buffer = AllocSlotAt(arena, *strings, index, units + 1);
+        if (!buffer) return -1;
+        NarrowAscii(chunk + kTextOffset, units, buffer);
         length = units;
     } else {
-        buffer = StoreConverted(*strings, index, chunk, totalLength, capacity, length);
-        if (!buffer) return;
-        if (type == kPathType) std::replace(buffer, buffer + length, ':', '/');
+        buffer = StoreConverted(arena, *strings, index, chunk, totalLength, capacity, length);
+        if (!buffer) return -1;
     }
+    if (type == kPathType) TurnColonsIntoSlashes(buffer, length);
     buffer[length] = '\0';
 
     // Left open when the text was not read: the walk's next trace line
     // finishes it.
     ITDB_TRACE("0x%06X: ", static_cast<unsigned>(fileOffset + 16));
     if (read) TraceSlot(index, buffer);
+    return 0;
 }
 
 }  // namespace itdb

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/arena.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -15,15 +16,18 @@ inline constexpr std::uint32_t kMostStringBytesRead = 40 + 1024;
 // chunk points at the mhod's first byte; totalLength (at least 16) bytes of
 // it are inside the file. fileOffset is the chunk's offset, for the trace.
 // A type without a slot changes nothing; otherwise the slot's former text
-// is replaced, by an empty one when the text cannot be read.
-void StoreStringProperty(ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk, std::uint32_t totalLength,
-                         std::uint32_t fileOffset);
+// is replaced, by an empty one when the text cannot be read. The text's
+// buffer is carved from arena. 0, or -1 when the buffer could not be had
+// (the slot is then empty: the text is lost).
+int StoreStringProperty(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
+                        std::uint32_t totalLength, std::uint32_t fileOffset);
 
-// Releases the slot's text and gives the slot a fresh, uncleared buffer of
-// `bytes` bytes. 0 with buffer set; -1 for a missing block or a type
-// without a slot (nothing touched), or when the buffer cannot be allocated
-// (the slot is then empty).
-int AllocStringSlot(ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
+// Gives the slot a fresh, uncleared buffer of `bytes` bytes carved from
+// arena; the former text stays where it was carved, until its arena goes.
+// 0 with buffer set; -1 for a missing block or a type without a slot
+// (nothing touched), or when the buffer cannot be allocated (the slot is
+// then empty).
+int AllocStringSlot(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
 
 // Prints the type's trace line for text. 0 whether or not it printed; -1
 // for a missing text or a type without a slot.

@@ -22,12 +22,12 @@ void Decimal(IndexText &text, Unsigned value) {
 
 void IndexKey(IndexText &key, std::uint32_t trackId) { Decimal(key, trackId); }
 
-void EnterInIndex(const ItdbTrack *track) {
+int EnterInIndex(const ItdbTrack *track) {
     IndexText key;
     IndexText value;
     IndexKey(key, track->header.id);
     Decimal(value, reinterpret_cast<std::uintptr_t>(track));
-    KORUSzHashSetValue(&phItemSet, key, value);
+    return KORUSzHashSetValue(&phItemSet, key, value) == 0 ? 0 : -1;
 }
 
 const ItdbTrack *TrackFromIndexValue(const char *value) {

@@ -21,8 +21,9 @@ inline constexpr int kIndexCapacity = 1024;
 // The key under which the track with this id is entered.
 void IndexKey(IndexText &key, std::uint32_t trackId);
 
-// Enters track under its id in the table phItemSet holds.
-void EnterInIndex(const ItdbTrack *track);
+// Enters track under its id in the table phItemSet holds: 0, or -1 when
+// the table did not take the entry.
+int EnterInIndex(const ItdbTrack *track);
 
 // The record a value text names: null when the text is not a whole
 // unsigned decimal number, or is zero.

@@ -13,7 +13,7 @@ constexpr std::uint32_t kLowLast = 0xDFFF;
 // real databases are.
 bool FourAscii(const std::uint8_t *in, std::uint64_t &units) {
     units = LoadLE64(in);
-    return (units & 0xFF80FF80FF80FF80ull) == 0;
+    return FourUnitsAscii(units);
 }
 
 }  // namespace

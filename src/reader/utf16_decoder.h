@@ -9,6 +9,10 @@
 
 namespace itdb {
 
+// Whether four UTF-16LE code units, loaded as one little-endian 64-bit word,
+// are all ASCII: the test of every fast path over texts.
+constexpr bool FourUnitsAscii(std::uint64_t units) { return (units & 0xFF80FF80FF80FF80ull) == 0; }
+
 // Decodes inputLength bytes of UTF-16LE (a trailing odd byte is ignored)
 // into output, writing only whole UTF-8 characters and at most capacity
 // bytes; nothing is terminated. A high surrogate followed by a low one

@@ -6,16 +6,11 @@
 // into whatever comes next. Each chunk's code picks what to do with it.
 #include "reader/walk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "common/allocator.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/sized_options.h"
@@ -25,6 +20,7 @@
 #include "itunesdb.h"
 #include "reader/database_state.h"
 #include "reader/input.h"
+#include "reader/reader.h"
 #include "reader/records.h"
 #include "reader/strings.h"
 #include "reader/track_index.h"
@@ -32,60 +28,28 @@
 namespace itdb {
 namespace {
 
-constexpr std::uint32_t kPrefixSize = 16;
 constexpr std::uint32_t kDatabaseHeaderCopy = sizeof(ItdbDatabaseHeader);
-
-struct ChunkPrefix {
-    char code[4];
-    std::uint32_t headerLength;
-    std::uint32_t lengthOrCount;  // an mhod's total length, a list's count
-    std::uint32_t kind;           // list type, string count or string type
-};
-
-enum class Context { kTrack, kPlaylist, kItem };
-
-struct Walk {
-    ItdbDatabase *db = nullptr;
-    const std::uint8_t *chunk = nullptr;
-    std::uint32_t offset = 0;
-    ChunkPrefix prefix{};
-    // The records created last, to which the next of their kind is linked.
-    ItdbTrack *track = nullptr;
-    ItdbPlaylist *playlist = nullptr;
-    ItdbPlaylistItem *item = nullptr;
-    // False after a failed allocation: that record's children have no home
-    // and are skipped until the next record of the kind is made.
-    bool trackLive = false;
-    bool playlistLive = false;
-    // Likewise for an item: the strings after a failed mhip are its own,
-    // not the previous item's.
-    bool itemLive = false;
-    Context context = Context::kTrack;
-    // Where the open database's playlist lists begin; null when the walk
-    // reads for no open database.
-    ListStarts *lists = nullptr;
-
-    // The chunk's bytes, as many as its handler reads.
-    const std::uint8_t *Chunk() const { return chunk; }
-};
 
 // Trace arguments: the prefix words print as non-negative numbers.
 long AsLong(std::uint32_t v) { return static_cast<long>(v); }
-unsigned Offset(const Walk &w) { return static_cast<unsigned>(w.offset); }
+unsigned Offset(const WalkState &w) { return static_cast<unsigned>(w.offset); }
 
 template <typename Header>
-void CopyHeader(Header &header, const Walk &w) {
+void CopyHeader(Header &header, const WalkState &w) {
     const std::uint32_t n = std::min<std::uint32_t>(w.prefix.headerLength - kPrefixSize, sizeof(Header));
-    std::memcpy(&header, w.Chunk() + kPrefixSize, n);
+    std::memcpy(&header, w.chunk + kPrefixSize, n);
 }
 
-void OnDatabase(Walk &w) {
-    std::memcpy(&w.db->header, w.Chunk() + kPrefixSize, kDatabaseHeaderCopy);
+void OnDatabase(Reader &r) {
+    const WalkState &w = r.Walk();
+    ItdbDatabase *db = r.Database();
+    std::memcpy(&db->header, w.chunk + kPrefixSize, kDatabaseHeaderCopy);
     ITDB_TRACE("0x%06X: Beginning of database.\n", Offset(w));
-    DecodeDatabaseHeader(w.db);
+    DecodeDatabaseHeader(db);
 }
 
-void OnListSet(Walk &w) {
+void OnListSet(Reader &r) {
+    const WalkState &w = r.Walk();
     if (w.lists) w.lists->NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
@@ -95,20 +59,28 @@ void OnListSet(Walk &w) {
     }
 }
 
-void OnList(Walk &w) { ITDB_TRACE("0x%06X: %ld-item list\n", Offset(w), AsLong(w.prefix.lengthOrCount)); }
-
-void OnTrack(Walk &w) {
-    w.context = Context::kTrack;
-    w.trackLive = NewTrack(w.track) == 0;
-    if (!w.trackLive) return;
-    if (!w.db->pFirstTrack) w.db->pFirstTrack = w.track;
-    CopyHeader(w.track->header, w);
-    ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodeTrackHeader(w.track, static_cast<std::int32_t>(w.prefix.headerLength));
-    EnterInIndex(w.track);
+void OnList(Reader &r) {
+    const WalkState &w = r.Walk();
+    ITDB_TRACE("0x%06X: %ld-item list\n", Offset(w), AsLong(w.prefix.lengthOrCount));
 }
 
-ItdbStrings *Receiver(Walk &w) {
+void OnTrack(Reader &r) {
+    WalkState &w = r.Walk();
+    w.context = Context::kTrack;
+    w.trackLive = NewTrack(r.Memory(), w.track) == 0;
+    if (!w.trackLive) {
+        r.NoteLost(w.offset);
+        return;
+    }
+    ItdbDatabase *db = r.Database();
+    if (!db->pFirstTrack) db->pFirstTrack = w.track;
+    CopyHeader(w.track->header, w);
+    ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
+    DecodeTrackHeader(w.track, w.prefix.headerLength);
+    if (EnterInIndex(w.track) != 0) r.NoteLost(w.offset);
+}
+
+ItdbStrings *Receiver(WalkState &w) {
     switch (w.context) {
         case Context::kTrack: return w.trackLive ? &w.track->strings : nullptr;
         case Context::kPlaylist: return w.playlistLive ? &w.playlist->strings : nullptr;
@@ -117,36 +89,48 @@ ItdbStrings *Receiver(Walk &w) {
     return nullptr;
 }
 
-void OnString(Walk &w) {
+void OnString(Reader &r) {
+    WalkState &w = r.Walk();
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
-    StoreStringProperty(strings, w.prefix.kind, w.Chunk(), w.prefix.lengthOrCount, w.offset);
+    if (StoreStringProperty(r.Memory(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
+        r.NoteLost(w.offset);
 }
 
-void OnPlaylist(Walk &w) {
+void OnPlaylist(Reader &r) {
+    WalkState &w = r.Walk();
     w.item = nullptr;
     w.itemLive = false;
     w.context = Context::kPlaylist;
-    w.playlistLive = NewPlaylist(w.playlist) == 0;
-    if (!w.playlistLive) return;
-    if (!w.db->pFirstPlaylist) w.db->pFirstPlaylist = w.playlist;
+    w.playlistLive = NewPlaylist(r.Memory(), w.playlist) == 0;
+    if (!w.playlistLive) {
+        r.NoteLost(w.offset);
+        return;
+    }
+    ItdbDatabase *db = r.Database();
+    if (!db->pFirstPlaylist) db->pFirstPlaylist = w.playlist;
     if (w.lists) w.lists->NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistHeader(w.playlist, static_cast<std::int32_t>(w.prefix.headerLength));
+    DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
 }
 
-void OnPlaylistItem(Walk &w) {
+void OnPlaylistItem(Reader &r) {
+    WalkState &w = r.Walk();
     if (!w.playlistLive) return;  // no playlist to hold it
     w.context = Context::kItem;
-    w.itemLive = NewPlaylistItem(w.item, w.playlist) == 0;
-    if (!w.itemLive) return;
+    w.itemLive = NewPlaylistItem(r.Memory(), w.item, w.playlist) == 0;
+    if (!w.itemLive) {
+        r.NoteLost(w.offset);
+        return;
+    }
     CopyHeader(w.item->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistItemHeader(w.item, static_cast<std::int32_t>(w.prefix.headerLength));
+    DecodePlaylistItemHeader(w.item, w.prefix.headerLength);
 }
 
-void OnUnknown(Walk &w) {
+void OnUnknown(Reader &r) {
+    const WalkState &w = r.Walk();
     ITDB_TRACE("0x%06X: %c%c %ld %ld %ld\n", Offset(w), w.prefix.code[2], w.prefix.code[3],
                AsLong(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount), AsLong(w.prefix.kind));
 }
@@ -154,7 +138,7 @@ void OnUnknown(Walk &w) {
 // Only the code's last two characters count; the first match acts.
 struct Handler {
     char suffix[2];
-    void (*visit)(Walk &);
+    void (*visit)(Reader &);
     // A string chunk is stepped over whole, by its total length; every other
     // kind by its header length.
     bool stepsOverWholeChunk;
@@ -244,7 +228,7 @@ std::size_t RunOf(std::uint32_t step, const Handler &handler) {
 
 // A chunk came up short: the input failed under it, or the chunk runs past
 // the image's end. The records read so far stay; the read ends here.
-int ShortChunk(const Window &input, const Walk &w) {
+int ShortChunk(const Window &input, const WalkState &w) {
     switch (input.Failure()) {
         case InputFailure::kNone: ITDB_LOG("malformed chunk at 0x%06X", Offset(w)); break;
         case InputFailure::kRead: ITDB_LOG("read failed at 0x%06X", Offset(w)); break;
@@ -257,10 +241,10 @@ int ShortChunk(const Window &input, const Walk &w) {
 }
 
 // Visits every chunk; 0 when the walk reached the end of the image.
-int WalkChunks(ItdbDatabase *db, Window &input) {
-    Walk w;
-    w.db = db;
-    w.lists = ListStartsToFill(db);
+int WalkChunks(Reader &r) {
+    Window &input = r.Input();
+    WalkState &w = r.Walk();
+    w.lists = ListStartsToFill(r.Database());
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
@@ -285,52 +269,22 @@ int WalkChunks(ItdbDatabase *db, Window &input) {
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
         if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
-        const bool fits = step >= kPrefixSize && held >= handler.reads && input.Holds(step);
+        const bool fits = step >= kPrefixSize && held >= handler.reads && input.ReadAndDropTo(step);
         if (!fits) return ShortChunk(input, w);
         w.chunk = input.Data();
-        handler.visit(w);
+        handler.visit(r);
         w.offset += step;
         ITDB_TRACE("jump to 0x%06X\n", Offset(w));
     }
 }
 
-// Whether the file is a compressed database, from the few bytes that say
-// so; a file that cannot be read here is left to the walk to find out.
-bool Compressed(int fd, std::uint64_t size, std::uint32_t &headerLength) {
-    std::uint8_t prefix[kPrefixSize];
-    std::uint8_t flag[2];
-    std::uint8_t zlibHeader[2];
-    if (size < kCompressedFlagOffset + 2 || pread(fd, prefix, sizeof prefix, 0) != sizeof prefix) return false;
-    if (prefix[2] != 'b' || prefix[3] != 'd') return false;
-    headerLength = LoadLE32(prefix + 4);
-    if (headerLength < kCompressedFlagOffset + 2 || std::uint64_t{headerLength} + 2 > size) return false;
-    if (pread(fd, flag, sizeof flag, kCompressedFlagOffset) != sizeof flag) return false;
-    if (pread(fd, zlibHeader, sizeof zlibHeader, static_cast<off_t>(headerLength)) != sizeof zlibHeader) return false;
-    return IsCompressed(headerLength, LoadLE16(flag), zlibHeader[0], zlibHeader[1]);
-}
-
-int ReadDatabase(int fd, std::uint64_t size, ItdbDatabase *db, const ReadOptions &options) {
-    FileSource file(fd, size, options.afterRead, options.hookContext);
-    std::uint32_t headerLength = 0;
-    // Records and texts come from one arena, given back by CloseiTunesDB;
-    // the window's buffers are working memory, freed on return. Its helper
-    // thread stays off while the trace is on.
-    const ArenaScope arena(g_fDebug ? FetchAhead::kNo : FetchAhead::kYes);
-    if (Compressed(fd, size, headerLength)) {
-        InflatingSource inflating(file, headerLength, options.imageLimit);
-        Window window(inflating, options.fill);
-        return WalkChunks(db, window);
-    }
-    Window window(file, options.fill);
-    return WalkChunks(db, window);
-}
-
 }  // namespace
 
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
-    Window window(image, size);
-    const ArenaScope arena;
-    return WalkChunks(db, window);
+    if (!db || !BeginOpen(db)) return -1;
+    Reader reader(db);
+    reader.OverImage(image, size);
+    return reader.Result(WalkChunks(reader));
 }
 
 int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
@@ -350,29 +304,12 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         return -1;
     }
 
-    // O_NONBLOCK so that a FIFO cannot hang the host; it changes nothing
-    // for a regular file.
-    const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
-    if (fd < 0) {
-        ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
-        return -1;
-    }
-
-    int result = -1;
-    // The size of what was opened: a file that is cut meanwhile ends
-    // before it, and the read says so.
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        ITDB_LOG_IN("OpeniTunesDB", "failed to stat %s\n", path);
-    } else if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
-        // Chunk offsets are 32-bit. Hosts match on this line for these
-        // files, whose mapping once failed; none is made any more.
-        ITDB_LOG("mmap failed");
-    } else {
-        result = ReadDatabase(fd, static_cast<std::uint64_t>(st.st_size), db, options);
-    }
-    close(fd);
-    return result;
+    Reader reader(db);
+    if (reader.OpenFile(path, options) != 0) return -1;
+    const int walked = WalkChunks(reader);
+    // Later steps of the same read make their records through reader
+    // here, before it ends and its arena goes to the open database.
+    return reader.Result(walked);
 }
 
 }  // namespace itdb

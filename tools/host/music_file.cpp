@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "itunesdb_host.h"
-#include "stand_in_host.h"
+#include "music_file.h"
 
 namespace {
 
@@ -23,21 +22,16 @@ bool EqualIgnoringCase(std::string_view a, std::string_view lowerCase) {
     return true;
 }
 
-unsigned long g_musicTestCalls = 0;
-
 }  // namespace
 
-unsigned long itdb_host::MusicTestCalls() { return g_musicTestCalls; }
-
-extern "C" int BlMAVOIndexIsMusicFile(const char *path) {
-    ++g_musicTestCalls;
-    if (!path) return 0;
+bool itdb_host::IsMusicFile(const char *path) {
+    if (!path) return false;
     std::string_view name(path);
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return 0;
+    if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view extension = name.substr(dot + 1);
     for (std::string_view music : kMusicExtensions)
-        if (EqualIgnoringCase(extension, music)) return 1;
-    return 0;
+        if (EqualIgnoringCase(extension, music)) return true;
+    return false;
 }

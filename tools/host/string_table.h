@@ -3,16 +3,16 @@
 // and the value copied side by side into large text blocks. A media server
 // indexes 100,000 tracks with it on every open, so an insert costs one
 // slot, one copy into a block and no allocation of its own.
+#pragma once
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "itunesdb_host.h"
-#include "stand_in_host.h"
-
-namespace {
+namespace itdb_host {
 
 class StringTable {
 public:
@@ -106,39 +106,4 @@ private:
     std::size_t left_ = 0;
 };
 
-bool g_failNextAlloc = false;
-
-}  // namespace
-
-void itdb_host::FailNextTableAlloc() { g_failNextAlloc = true; }
-
-extern "C" void *KORUSzHashAlloc(int capacity) {
-    if (g_failNextAlloc) {
-        g_failNextAlloc = false;
-        return nullptr;
-    }
-    try {
-        return new StringTable(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-extern "C" int KORUSzHashSetValue(void **pphTable, const char *key, const char *value) {
-    if (!pphTable || !*pphTable || !key || !value) return -1;
-    try {
-        return static_cast<StringTable *>(*pphTable)->Set(key, value) ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
-}
-
-extern "C" const char *KORUSzHashGetValue(void *phTable, const char *key) {
-    if (!phTable || !key) return nullptr;
-    return static_cast<const StringTable *>(phTable)->Get(key);
-}
-
-extern "C" int KORUSzHashFree(void *phTable) {
-    delete static_cast<StringTable *>(phTable);
-    return 0;
-}
+}  // namespace itdb_host

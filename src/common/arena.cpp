@@ -1,0 +1,183 @@
+#include "common/arena.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "common/address_sanitizer.h"
+#include "common/allocator.h"
+
+namespace itdb {
+
+struct Arena::Block {
+    Block *next;       // in its arena, newest first
+    std::size_t size;  // header included
+    bool mapped;       // fresh from mmap (zero), given back with munmap
+};
+
+namespace {
+
+using Block = Arena::Block;
+
+// Each block is a sixteenth of what the arena holds so far, from 16 KiB on,
+// until it holds 4 MiB; from then on every block is 2 MiB. Small databases
+// stay on small blocks, which the C library hands back in place from one
+// read to the next; in a large one the unused end of the newest block stays
+// a small share, and heap blocks between 256 KiB and 2 MiB (faulted in a
+// page at a time, cleared again for records, given back to the system at
+// every close) would cost a fifth of its open (measured at 100,000 tracks:
+// 63 ms against 80).
+constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
+constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
+constexpr std::size_t kHugeBlocksFrom = std::size_t{4} << 20;
+// The strictest alignment any record needs (its pointers and 64-bit
+// fields); texts need none. It is also the sanitizer's shadow granule, so
+// every carving starts on a granule of its own.
+constexpr std::size_t kAlignment = 8;
+// Poisoned bytes after every carving, where the sanitizer is there to see
+// them: an overrun of one text lands there, not in the next.
+constexpr std::size_t kRedZone = kAddressSanitizer ? 16 : 0;
+constexpr std::size_t kPage = 4096;
+
+constexpr std::size_t RoundUp(std::size_t n) { return (n + kAlignment - 1) / kAlignment * kAlignment; }
+constexpr std::size_t HeaderSize() { return RoundUp(sizeof(Block)); }
+static_assert(RoundUp(kLargestCarving + kRedZone) + HeaderSize() <= kSmallestBlock,
+              "the largest carving fits the smallest block");
+
+char *Start(Block *b) { return reinterpret_cast<char *>(b) + HeaderSize(); }
+
+// The size of the block added after held bytes of blocks.
+std::size_t BlockSizeAfter(std::size_t held) {
+    if (held >= kHugeBlocksFrom) return kHugeBlock;
+    std::size_t size = held / 16;
+    if (size < kSmallestBlock) size = kSmallestBlock;
+    if (size > kHugeBlock) size = kHugeBlock;
+    return (size + kPage - 1) & ~(kPage - 1);
+}
+
+// Gives the block's space after the header to the sanitizer to watch until
+// carved.
+Block *InitBlock(void *memory, std::size_t size, bool mapped) {
+    auto *b = static_cast<Block *>(memory);
+    b->next = nullptr;
+    b->size = size;
+    b->mapped = mapped;
+    ITDB_POISON(Start(b), size - HeaderSize());
+    return b;
+}
+
+// A 2 MiB block on a 2 MiB boundary, fresh from the kernel (zero): twice
+// the span is mapped and the ends around the aligned block unmapped.
+Block *MapHugeBlock() {
+    constexpr std::size_t kSpan = 2 * kHugeBlock;
+    void *mapping = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    auto *p = static_cast<char *>(mapping);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const std::size_t head = ((address + kHugeBlock - 1) & ~(kHugeBlock - 1)) - address;
+    if (head) munmap(p, head);
+    if (kSpan - head - kHugeBlock) munmap(p + head + kHugeBlock, kSpan - head - kHugeBlock);
+    p += head;
+#ifdef MADV_HUGEPAGE
+    madvise(p, kHugeBlock, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    // One call faults the whole block in (as one huge page where the kernel
+    // has one), rather than a fault per page as the walk fills it. Without
+    // it the pages come as they are touched.
+    madvise(p, kHugeBlock, MADV_POPULATE_WRITE);
+#endif
+    return InitBlock(p, kHugeBlock, true);
+}
+
+// A block of size bytes, or, when none can be had, the largest smaller one
+// the heap gives, down to the smallest block (which still holds the largest
+// carving).
+Block *NewBlock(std::size_t size) {
+    if (size == kHugeBlock) {
+        if (Block *b = MapHugeBlock()) return b;
+    }
+    for (; size >= kSmallestBlock; size /= 2) {
+        if (void *memory = std::malloc(size)) return InitBlock(memory, size, false);
+    }
+    return nullptr;
+}
+
+void GiveBack(Block *b) {
+    ITDB_UNPOISON(b, b->size);
+    if (b->mapped)
+        munmap(b, b->size);
+    else
+        std::free(b);
+}
+
+}  // namespace
+
+Arena::~Arena() { Release(); }
+
+Arena::Arena(Arena &&other) noexcept
+    : blocks_(std::exchange(other.blocks_, nullptr)),
+      next_(std::exchange(other.next_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)),
+      newestZero_(std::exchange(other.newestZero_, false)),
+      held_(std::exchange(other.held_, 0)),
+      carved_(std::exchange(other.carved_, 0)) {}
+
+Arena &Arena::operator=(Arena &&other) noexcept {
+    if (this != &other) {
+        Release();
+        blocks_ = std::exchange(other.blocks_, nullptr);
+        next_ = std::exchange(other.next_, nullptr);
+        end_ = std::exchange(other.end_, nullptr);
+        newestZero_ = std::exchange(other.newestZero_, false);
+        held_ = std::exchange(other.held_, 0);
+        carved_ = std::exchange(other.carved_, 0);
+    }
+    return *this;
+}
+
+void Arena::Release() {
+    for (Block *b = blocks_; b;) {
+        Block *next = b->next;
+        GiveBack(b);
+        b = next;
+    }
+    blocks_ = nullptr;
+    next_ = end_ = nullptr;
+    newestZero_ = false;
+    held_ = carved_ = 0;
+}
+
+// Out of line: the carvings that fit the newest block, nearly all of them,
+// then pay no frame for the rare ones that grow it.
+[[gnu::noinline]] bool Arena::Grow() {
+    Block *b = NewBlock(BlockSizeAfter(held_));
+    if (!b) return false;
+    b->next = blocks_;
+    blocks_ = b;
+    held_ += b->size;
+    next_ = Start(b);
+    end_ = reinterpret_cast<char *>(b) + b->size;
+    newestZero_ = b->mapped;
+    return true;
+}
+
+void *Arena::Carve(std::size_t size, bool zeroed) {
+    if (HookFailsAllocation(false) || size > kLargestCarving) return nullptr;
+    if (size == 0) size = 1;
+    const std::size_t need = RoundUp(size + kRedZone);
+    if (static_cast<std::size_t>(end_ - next_) < need && !Grow()) return nullptr;
+    char *p = next_;
+    next_ += need;
+    carved_ += need;
+    ITDB_UNPOISON(p, size);
+    // Fresh mapped pages are zero already; heap blocks may hold what the C
+    // library had there before.
+    if (zeroed && !newestZero_) std::memset(p, 0, size);
+    return p;
+}
+
+}  // namespace itdb

@@ -1,0 +1,73 @@
+// The memory of one read's records and texts: carved one after the other
+// from large blocks and given back all at once.
+//
+// A database of 100,000 tracks holds over a million records and texts, and
+// one malloc and one free each would cost more than the rest of the walk.
+// A read owns its arena and hands it to the open database when it ends;
+// CloseiTunesDB gives it back (src/reader/database_state.h).
+//
+// Blocks grow with what the arena holds, from 16 KiB; past 4 MiB every
+// block is 2 MiB. A 2 MiB block is mapped on a 2 MiB boundary and offered to the kernel as one huge
+// page (MADV_HUGEPAGE), which it clears several times faster than 512 small
+// pages and which spares the walk most TLB misses. When such a mapping
+// fails (an address-space limit, for one), smaller blocks from the heap are
+// tried before the arena gives up. Everything runs on the caller's thread.
+//
+// In AddressSanitizer builds the unused end of every block and a red zone
+// after every carving are poisoned, so that the allocator the library ships
+// is the one the sanitizer checks.
+#pragma once
+
+#include <cstddef>
+
+namespace itdb {
+
+// The largest carving an arena makes: records are a few hundred bytes and
+// texts at most 4 KiB. Whoever carves checks its sizes against it at
+// compile time.
+inline constexpr std::size_t kLargestCarving = std::size_t{8} << 10;
+
+// What an arena holds: bytes carved (as laid out, alignment and red zones
+// included) and bytes of its blocks.
+struct ArenaUsage {
+    std::size_t carved = 0;
+    std::size_t held = 0;
+};
+
+class Arena {
+public:
+    Arena() = default;
+    // Gives back every block: everything carved from it is gone.
+    ~Arena();
+    Arena(Arena &&other) noexcept;
+    Arena &operator=(Arena &&other) noexcept;
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    // size (at most kLargestCarving) bytes, zeroed or not; null when no
+    // block can be had, or the allocation-failure hook says so.
+    void *Zeroed(std::size_t size) { return Carve(size, true); }
+    void *Bytes(std::size_t size) { return Carve(size, false); }
+
+    // Gives back every block now; the arena can be carved from again.
+    void Release();
+
+    bool Empty() const { return blocks_ == nullptr; }
+    ArenaUsage Usage() const { return {carved_, held_}; }
+
+    // A block's header; its carvings follow it.
+    struct Block;
+
+private:
+    void *Carve(std::size_t size, bool zeroed);
+    bool Grow();
+
+    Block *blocks_ = nullptr;  // the first one is the newest
+    char *next_ = nullptr;     // free space of the newest block
+    char *end_ = nullptr;
+    bool newestZero_ = false;  // the newest block's free space is zero
+    std::size_t held_ = 0;     // bytes of all blocks
+    std::size_t carved_ = 0;
+};
+
+}  // namespace itdb

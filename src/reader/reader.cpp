@@ -1,0 +1,82 @@
+#include "reader/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "common/little_endian.h"
+#include "common/log.h"
+#include "reader/database_state.h"
+
+namespace itdb {
+namespace {
+
+// Whether the file is a compressed database, from the few bytes that say
+// so; a file that cannot be read here is left to the walk to find out.
+bool Compressed(const FileSource &file, std::uint64_t size, std::uint32_t &headerLength) {
+    std::uint8_t prefix[kPrefixSize];
+    std::uint8_t flag[2];
+    std::uint8_t zlibHeader[2];
+    if (size < kCompressedFlagOffset + 2 || !file.ReadAt(0, prefix, sizeof prefix)) return false;
+    if (prefix[2] != 'b' || prefix[3] != 'd') return false;
+    headerLength = LoadLE32(prefix + 4);
+    if (headerLength < kCompressedFlagOffset + 2 || std::uint64_t{headerLength} + 2 > size) return false;
+    if (!file.ReadAt(kCompressedFlagOffset, flag, sizeof flag)) return false;
+    if (!file.ReadAt(headerLength, zlibHeader, sizeof zlibHeader)) return false;
+    return IsCompressed(headerLength, LoadLE16(flag), zlibHeader[0], zlibHeader[1]);
+}
+
+}  // namespace
+
+Reader::~Reader() {
+    window_.reset();
+    inflating_.reset();
+    file_.reset();
+    if (fd_ >= 0) close(fd_);
+    if (!arena_.Empty()) KeepArena(db_, std::move(arena_));
+}
+
+int Reader::OpenFile(const char *path, const ReadOptions &options) {
+    // O_NONBLOCK so that a FIFO cannot hang the host; it changes nothing
+    // for a regular file.
+    fd_ = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
+    if (fd_ < 0) {
+        ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
+        return -1;
+    }
+    // The size of what was opened: a file that is cut meanwhile ends
+    // before it, and the read says so.
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        ITDB_LOG_IN("OpeniTunesDB", "failed to stat %s\n", path);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+        // Chunk offsets are 32-bit. Hosts match on this line for these
+        // files, whose mapping once failed; none is made any more.
+        ITDB_LOG("mmap failed");
+        return -1;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    file_.emplace(fd_, size, options.afterRead, options.hookContext);
+    std::uint32_t headerLength = 0;
+    if (Compressed(*file_, size, headerLength)) {
+        inflating_.emplace(*file_, headerLength, options.imageLimit);
+        window_.emplace(*inflating_, options.fill);
+    } else {
+        window_.emplace(*file_, options.fill);
+    }
+    return 0;
+}
+
+void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) { window_.emplace(image, size); }
+
+void Reader::NoteLost(std::uint32_t offset) {
+    if (lost_) return;
+    lost_ = true;
+    ITDB_LOG("out of memory at 0x%06X", static_cast<unsigned>(offset));
+}
+
+}  // namespace itdb

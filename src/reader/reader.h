@@ -1,0 +1,107 @@
+// One read of a database, as one object: the descriptor, the byte source,
+// the window over it, the arena the records and texts are carved from, and
+// the walk's state. OpeniTunesDB makes one and it ends with the call;
+// nothing global says that a read is on, and whatever allocates for the
+// read is handed this object's arena by name.
+//
+// The reader lives across every step of the read: after the walk, and
+// before the reader ends, further records of the same read can still be
+// made through Memory(). When it ends, the arena goes to the open database
+// (KeepArena), from which CloseiTunesDB gives it back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/arena.h"
+#include "itunesdb.h"
+#include "reader/input.h"
+
+namespace itdb {
+
+class ListStarts;
+
+// The knobs tests turn: the window's fill size, the largest image a
+// compressed database may inflate to, and a hook after each read(2) of the
+// file.
+struct ReadOptions {
+    std::size_t fill = kDefaultFill;
+    std::uint64_t imageLimit = kLargestImage;
+    ReadHook afterRead = nullptr;
+    void *hookContext = nullptr;
+};
+
+inline constexpr std::uint32_t kPrefixSize = 16;
+
+struct ChunkPrefix {
+    char code[4];
+    std::uint32_t headerLength;
+    std::uint32_t lengthOrCount;  // an mhod's total length, a list's count
+    std::uint32_t kind;           // list type, string count or string type
+};
+
+enum class Context { kTrack, kPlaylist, kItem };
+
+// Where the walk stands and which records it made last.
+struct WalkState {
+    const std::uint8_t *chunk = nullptr;  // the chunk's bytes, as many as its handler reads
+    std::uint32_t offset = 0;
+    ChunkPrefix prefix{};
+    // The records created last, to which the next of their kind is linked.
+    ItdbTrack *track = nullptr;
+    ItdbPlaylist *playlist = nullptr;
+    ItdbPlaylistItem *item = nullptr;
+    // False after a failed allocation: that record's children have no home
+    // and are skipped until the next record of the kind is made.
+    bool trackLive = false;
+    bool playlistLive = false;
+    // Likewise for an item: the strings after a failed mhip are its own,
+    // not the previous item's.
+    bool itemLive = false;
+    Context context = Context::kTrack;
+    // Where the open database's playlist lists begin; null when the walk
+    // reads for no open database.
+    ListStarts *lists = nullptr;
+};
+
+class Reader {
+public:
+    explicit Reader(ItdbDatabase *db) : db_(db) {}
+    // Closes the descriptor and frees the working memory; an arena that
+    // carved anything goes to the open database.
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // Opens the file at path, checks what was opened, and sets up the
+    // window over it (inflating a compressed database). 0, or -1 with the
+    // failure logged.
+    int OpenFile(const char *path, const ReadOptions &options);
+    // The window over an image already in memory instead.
+    void OverImage(const std::uint8_t *image, std::uint32_t size);
+
+    ItdbDatabase *Database() const { return db_; }
+    Arena &Memory() { return arena_; }
+    Window &Input() { return *window_; }
+    WalkState &Walk() { return walk_; }
+
+    // A record, a text or an index entry of the chunk at offset could not
+    // be made: the first is logged; the read then fails, with what it kept.
+    void NoteLost(std::uint32_t offset);
+    // The read's result: walked (0 when the walk reached the end), or -1
+    // when anything was lost.
+    int Result(int walked) const { return lost_ ? -1 : walked; }
+
+private:
+    ItdbDatabase *db_;
+    int fd_ = -1;
+    std::optional<FileSource> file_;
+    std::optional<InflatingSource> inflating_;
+    std::optional<Window> window_;
+    Arena arena_;
+    WalkState walk_;
+    bool lost_ = false;
+};
+
+}  // namespace itdb
