@@ -296,18 +296,50 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * range is refused with -1 and a log line, before anything is done.
  */
 
-/* ItdbSaveOptions.format */
-#define ITDB_FORMAT_M3U 0  /* NAME.m3u, the comment lines of SaveiTunesDB */
-#define ITDB_FORMAT_M3U8 1 /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
-/* ItdbSaveOptions.paths */
+/*
+ * Options of SaveiTunesDBEx.
+ *
+ * format: ITDB_FORMAT_M3U writes what SaveiTunesDB writes. ITDB_FORMAT_M3U8
+ * writes tracks.m3u8 and NAME.m3u8 (named by the same rules as the .m3u
+ * files), UTF-8 without a byte-order mark, which players read as UTF-8
+ * for the extension alone. Each file begins with the line "#EXTM3U"; a
+ * playlist's file goes on with "#PLAYLIST:NAME". Each track is two lines:
+ * "#EXTINF:SECONDS,ARTIST - TITLE" (its length in whole seconds, -1 when
+ * the length is 0; the title alone when it has no artist, the artist alone
+ * when it has no title) and its path. Line feeds and carriage returns in
+ * the texts are written as spaces, in both formats.
+ *
+ * paths: ITDB_PATHS_PREFIX writes prefix followed by the track's path.
+ * ITDB_PATHS_RELATIVE writes that same path relative to outdir, where the
+ * files are, so that they keep working wherever the player's files and
+ * the playlists are reached from together. Both are made absolute and free
+ * of symbolic links first: outdir once it is made, prefix as far as it
+ * exists (a player need not be mounted; the rest is taken as text, "."
+ * and ".." removed). prefix must then be an absolute path: NULL or a
+ * relative one is refused before anything is made. A path whose first
+ * component begins with '#' gets "./" in front, so it is not a comment.
+ *
+ * no_master: non-zero leaves out the master playlist (is_master set), which
+ * lists every track as the tracks file does: it gets no file and no
+ * progress line, and claims no file name (another playlist of its name
+ * gets NAME.m3u, not NAME~2.m3u).
+ *
+ * reserved: zero. It fills what would otherwise be padding at the end of
+ * the struct, so that a member added later can never land in bytes an
+ * older library does not look at; a non-zero value is refused as an
+ * unknown member is.
+ */
+#define ITDB_FORMAT_M3U 0     /* NAME.m3u, the comment lines of SaveiTunesDB */
+#define ITDB_FORMAT_M3U8 1    /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
 #define ITDB_PATHS_PREFIX 0   /* prefix joined with the track's path */
-#define ITDB_PATHS_RELATIVE 1 /* the same path, relative to the file's directory */
+#define ITDB_PATHS_RELATIVE 1 /* the same path, relative to outdir */
 
 typedef struct ItdbSaveOptions {
     size_t size;   /* sizeof(ItdbSaveOptions) */
     int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
     int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
     int no_master; /* non-zero: the master playlist gets no file */
+    int reserved;  /* zero */
 } ItdbSaveOptions;
 
 /*
@@ -364,7 +396,9 @@ typedef struct ItdbOpenOptions {
 
 /* OpeniTunesDB with options; NULL options is OpeniTunesDB. */
 ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options);
-/* SaveiTunesDB with options; NULL options is SaveiTunesDB. */
+/* SaveiTunesDB with options (see ItdbSaveOptions); NULL options is
+ * SaveiTunesDB. A value out of range is refused with -1 and a log line
+ * naming it, before anything is made. */
 ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix, const ItdbSaveOptions *options);
 
 #ifdef __cplusplus

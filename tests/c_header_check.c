@@ -1,4 +1,4 @@
-/* The public headers as plain C (compiled as C99 and as C11): they must
+/* The public headers as plain C (compiled as C99, GNU C99 and C11): they must
  * compile cleanly, and every function must have the type a host expects. */
 #include "itunesdb.h"
 #include "itunesdb_host.h"
@@ -11,6 +11,16 @@ int main(void) {
     int (*close_fn)(ItdbDatabase *) = CloseiTunesDB;
     int (*dump_fn)(ItdbDatabase *, void *) = DumpiTunesDB;
     int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
+    int (*save_ex_fn)(ItdbDatabase *, const char *, const char *, const ItdbSaveOptions *) = SaveiTunesDBEx;
+    /* The options as a C host fills them: every member by name, every
+     * value a constant of the header. */
+    ItdbSaveOptions save_options;
+    memset(&save_options, 0, sizeof save_options);
+    save_options.size = sizeof save_options;
+    save_options.format = ITDB_FORMAT_M3U8;
+    save_options.paths = ITDB_PATHS_RELATIVE;
+    save_options.no_master = 1;
+    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0};
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
@@ -38,6 +48,8 @@ int main(void) {
     (void)close_fn;
     (void)dump_fn;
     (void)save_fn;
+    (void)save_ex_fn;
+    (void)defaults;
     (void)alloc_fn;
     (void)set_fn;
     (void)get_fn;
@@ -46,5 +58,7 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL ? 0 : 1;
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && save_options.format != defaults.format
+               ? 0
+               : 1;
 }

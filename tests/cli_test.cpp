@@ -41,11 +41,13 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind(
-                      "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [--database-only] DATABASE [OUTDIR]\n", 0),
+        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+                              "                [--database-only] DATABASE [OUTDIR]\n",
+                              0),
                   0u);
-        for (const char *documented : {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going",
-                                       "--database-only", "-h, --help", "--version", "Exit status"}) {
+        for (const char *documented :
+             {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going", "-f, --format FORMAT",
+              "-r, --relative", "--no-master", "--database-only", "-h, --help", "--version", "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
@@ -67,6 +69,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"-v", "99999999999", kSample}, "itdb2m3u: invalid verbosity level '99999999999'\n"},
         {{"--bogus", kSample}, "--bogus"},
         {{"-p"}, "-- 'p'"},
+        {{"-f", "m3u9", kSample}, "itdb2m3u: invalid format 'm3u9' (m3u or m3u8)\n"},
+        {{"--format=M3U8", kSample}, "itdb2m3u: invalid format 'M3U8' (m3u or m3u8)\n"},
+        {{kSample, "-f"}, "-- 'f'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

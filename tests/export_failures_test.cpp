@@ -269,8 +269,10 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
             for (const std::string &line : saved.log) report += "\n" + line;
             report += "\n--";
             std::error_code ec;
-            for (const auto &entry : fs::directory_iterator(outdir, ec))
-                report += "\n" + entry.path().filename().string();
+            for (const auto &entry : fs::directory_iterator(outdir, ec)) {
+                report += '\n';
+                report += entry.path().filename().string();
+            }
         }
         const ssize_t written = write(fds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);

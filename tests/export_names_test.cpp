@@ -82,7 +82,8 @@ TEST(ExportNames, EachPlaylistLandsInItsFile) {
             auto &defs = lists.emplace_back();
             for (const std::string &name : list) {
                 const auto id = static_cast<std::uint32_t>(tracks.size() + 1);
-                tracks.push_back({id, {{1, "T" + std::to_string(id)}, {2, ":" + std::to_string(id) + ".mp3"}}});
+                const std::string number = std::to_string(id);
+                tracks.push_back({id, {{1, "T" + number}, {2, ":" + number + ".mp3"}}});
                 defs.push_back({name, {id}});
                 names.push_back(name);
             }

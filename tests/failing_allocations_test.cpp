@@ -452,44 +452,62 @@ TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
 }
 
 // Every allocation of a save of the sample, made to fail in turn: -1, a
-// line in the log, and every file it leaves is whole.
+// line in the log, and every file it leaves is whole. One row per way of
+// saving: the options add the relative paths' own allocations.
 TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
     OpenedDatabase db(Sample());
     ASSERT_EQ(db.Result(), 0);
-    TempDir dir;
-    Globals quiet(0, 0);
-    FailAllocationAfter(0);
-    ASSERT_EQ(SaveiTunesDB(&db.Db(), dir.File("reference").c_str(), nullptr), 0);
-    const unsigned long allocations = AllocationsCounted();
-    const Tree reference = TreeUnder(dir.File("reference"));
-    ASSERT_GT(allocations, 0u);
-    ASSERT_GT(reference.size(), 1u);
-
-    unsigned long n = 1;
-    for (;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
-        const std::string outdir = dir.File("out" + std::to_string(n));
-        LogCapture log;
-        FailAllocationAfter(n);
-        const int result = SaveiTunesDB(&db.Db(), outdir.c_str(), nullptr);
-        const bool failed = AllocationsCounted() >= n;
+    ItdbSaveOptions every{};
+    every.size = sizeof every;
+    every.format = ITDB_FORMAT_M3U8;
+    every.paths = ITDB_PATHS_RELATIVE;
+    every.no_master = 1;
+    const struct {
+        const char *name;
+        const ItdbSaveOptions *options;  // null: SaveiTunesDB
+        const char *prefix;
+    } cases[] = {{"SaveiTunesDB", nullptr, nullptr}, {"EveryOption", &every, "/mnt/player"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto save = [&](const std::string &outdir) {
+            return c.options ? SaveiTunesDBEx(&db.Db(), outdir.c_str(), c.prefix, c.options)
+                             : SaveiTunesDB(&db.Db(), outdir.c_str(), c.prefix);
+        };
+        TempDir dir;
+        Globals quiet(0, 0);
         FailAllocationAfter(0);
-        if (!failed) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(TreeUnder(outdir), reference);
-            break;
+        ASSERT_EQ(save(dir.File("reference")), 0);
+        const unsigned long allocations = AllocationsCounted();
+        const Tree reference = TreeUnder(dir.File("reference"));
+        ASSERT_GT(allocations, 0u);
+        ASSERT_GT(reference.size(), 1u);
+
+        unsigned long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+            const std::string outdir = dir.File("out" + std::to_string(n));
+            LogCapture log;
+            FailAllocationAfter(n);
+            const int result = save(outdir);
+            const bool failed = AllocationsCounted() >= n;
+            FailAllocationAfter(0);
+            if (!failed) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(TreeUnder(outdir), reference);
+                break;
+            }
+            EXPECT_EQ(result, -1);
+            ASSERT_FALSE(log.Messages().empty());
+            for (const std::string &line : log.Messages())
+                EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
+            for (const auto &[name, contents] : TreeUnder(outdir)) {
+                const auto whole = reference.find(name);
+                ASSERT_NE(whole, reference.end()) << name;
+                EXPECT_EQ(contents, whole->second) << name;
+            }
         }
-        EXPECT_EQ(result, -1);
-        ASSERT_FALSE(log.Messages().empty());
-        for (const std::string &line : log.Messages())
-            EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
-        for (const auto &[name, contents] : TreeUnder(outdir)) {
-            const auto whole = reference.find(name);
-            ASSERT_NE(whole, reference.end()) << name;
-            EXPECT_EQ(contents, whole->second) << name;
-        }
+        EXPECT_EQ(n, allocations + 1);
     }
-    EXPECT_EQ(n, allocations + 1);
 }
 
 // One row per kind of file the reader takes.

@@ -1,5 +1,5 @@
-// Loads the built plug-in with dlopen, as a media server would, and runs it
-// on a database through the seven names of its ABI.
+// Loads the built plug-in with dlopen, as a media server would, finds the
+// nine names of its ABI and runs it on a database through them.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -16,10 +16,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
     }
-    const char *names[] = {"OpeniTunesDB", "CloseiTunesDB",  "DumpiTunesDB", "SaveiTunesDB",
-                           "g_fDebug",     "g_print_result", "phItemSet"};
-    void *symbols[7];
-    for (int i = 0; i < 7; ++i) {
+    const char *names[] = {"OpeniTunesDB",   "CloseiTunesDB", "DumpiTunesDB",   "SaveiTunesDB",  "g_fDebug",
+                           "g_print_result", "phItemSet",     "OpeniTunesDBEx", "SaveiTunesDBEx"};
+    constexpr int kNames = sizeof names / sizeof names[0];
+    void *symbols[kNames];
+    for (int i = 0; i < kNames; ++i) {
         symbols[i] = dlsym(lib, names[i]);
         if (!symbols[i]) {
             std::fprintf(stderr, "missing symbol %s\n", names[i]);

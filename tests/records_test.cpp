@@ -14,9 +14,9 @@
 namespace itdb::test {
 namespace {
 
-// Records carved from a read's arena go with it: freeing the records of the
-// handle the arena is kept for gives it back, and the heap is as before
-// (the leak checkers would see a record left over).
+// Records carved from a read's arena go with it: closing the handle the
+// arena is kept for gives it back, and the heap is as before (the leak
+// checkers would see a record left over).
 TEST(Records, ConstructorsAppendInOrderAndLinkFirstItem) {
     Arena arena;
     ItdbPlaylist *playlists = nullptr;
@@ -32,7 +32,7 @@ TEST(Records, ConstructorsAppendInOrderAndLinkFirstItem) {
     db.pFirstPlaylist = first;
     KeepArena(&db, std::move(arena));
     ASSERT_NE(KeptArenaOf(&db), nullptr);
-    FreeRecords(&db);
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
     EXPECT_EQ(db.pFirstPlaylist, nullptr);
     EXPECT_EQ(KeptArenaOf(&db), nullptr);
 }

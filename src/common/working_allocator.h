@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "common/allocator.h"
 
@@ -32,5 +33,7 @@ struct WorkingAllocator {
         return true;
     }
 };
+
+using WorkingString = std::basic_string<char, std::char_traits<char>, WorkingAllocator<char>>;
 
 }  // namespace itdb

@@ -1,9 +1,11 @@
 #include "output/entry_writer.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace itdb {
 namespace {
@@ -24,6 +26,12 @@ constexpr std::string_view kEnd = "\n\n";
 constexpr std::size_t kFixedRoom = kTitle.size() + kArtist.size() + kAlbum.size() + kGenre.size() + kDuration.size() +
                                    kBitrate.size() + kFrequency.size() + kPathLine.size() + kEnd.size() +
                                    3 * kNumberRoom;
+
+constexpr std::string_view kExtinf = "#EXTINF:";
+constexpr std::string_view kDisplayName = ",";
+constexpr std::string_view kArtistTitle = " - ";
+constexpr std::size_t kExtendedFixedRoom =
+    kExtinf.size() + kNumberRoom + kDisplayName.size() + kArtistTitle.size() + 2 * kPathLine.size();
 
 // An empty slot as empty text, never a null pointer for memcpy.
 std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
@@ -49,13 +57,40 @@ char *PutNumber(char *out, Number value) {
 
 }  // namespace
 
-EntryWriter::EntryWriter(const char *prefix) : prefix_(prefix ? prefix : "") {}
+EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative)
+    : prefix_(prefix ? prefix : ""), format_(format), relative_(relative) {}
 
 void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
+    const std::string_view path = TextOf(track.strings.szPath);
+    if (!relative_) {
+        if (format_ == PlaylistFormat::kM3u8)
+            ExtendedEntry(track, prefix_, path, file);
+        else
+            CommentEntry(track, prefix_, path, file);
+        return;
+    }
+    // The relative path is made from the prefix and the path as they are
+    // in the records; line breaks become spaces only as it is written.
+    WorkingString relative;
+    try {
+        relative = relative_->To(path);
+    } catch (const std::bad_alloc &) {
+        file.Fail(std::strerror(ENOMEM));
+        return;
+    }
+    const std::string_view noPrefix = TextOf(nullptr);
+    if (format_ == PlaylistFormat::kM3u8)
+        ExtendedEntry(track, noPrefix, relative, file);
+    else
+        CommentEntry(track, noPrefix, relative, file);
+}
+
+void EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                               OutputFile &file) const {
     const ItdbStrings &s = track.strings;
     const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
-                                                   TextOf(s.szGenre), TextOf(s.szPath)};
-    std::size_t room = kFixedRoom + prefix_.size();
+                                                   TextOf(s.szGenre), path};
+    std::size_t room = kFixedRoom + prefix.size();
     for (std::string_view text : texts) room += text.size();
     char *out = file.Reserve(room);
     if (!out) return;  // the file has failed, and said so
@@ -68,18 +103,43 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     // The rates print as signed 32-bit numbers: 2^31 and above show negative.
     out = PutNumber(Put(out, kBitrate), static_cast<std::int32_t>(track.header.bitrate));
     out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
-    out = Put(Put(out, kPathLine), prefix_);
+    out = Put(Put(out, kPathLine), prefix);
     out = Put(PutDatabaseText(out, texts[4]), kEnd);
     file.Commit(out);
 }
 
-void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
-    constexpr std::string_view kOpen = "#[Playlists]\n#<";
-    constexpr std::string_view kClose = ">\n";
-    const std::string_view text = TextOf(name);
-    char *out = file.Reserve(kOpen.size() + text.size() + kClose.size());
+void EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                                OutputFile &file) const {
+    const std::string_view title = TextOf(track.strings.szTitle);
+    const std::string_view artist = TextOf(track.strings.szArtist);
+    char *out = file.Reserve(kExtendedFixedRoom + title.size() + artist.size() + prefix.size() + path.size());
     if (!out) return;
-    file.Commit(Put(PutDatabaseText(Put(out, kOpen), text), kClose));
+
+    out = Put(out, kExtinf);
+    // A length of 0 is none: players read -1 as unknown.
+    out = track.header.length == 0 ? Put(out, "-1") : PutNumber(out, track.header.length / 1000u);
+    out = Put(out, kDisplayName);
+    // "ARTIST - TITLE", or whichever of the two the track has.
+    if (!artist.empty()) out = PutDatabaseText(out, artist);
+    if (!artist.empty() && !title.empty()) out = Put(out, kArtistTitle);
+    if (!title.empty()) out = PutDatabaseText(out, title);
+    out = Put(Put(out, kPathLine), prefix);
+    out = Put(PutDatabaseText(out, path), kPathLine);
+    file.Commit(out);
+}
+
+void EntryWriter::TracksHeading(OutputFile &file) const {
+    file.Write(format_ == PlaylistFormat::kM3u8 ? kExtendedHeading : kTracksHeading);
+}
+
+void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
+    const bool extended = format_ == PlaylistFormat::kM3u8;
+    const std::string_view open = extended ? "#EXTM3U\n#PLAYLIST:" : "#[Playlists]\n#<";
+    const std::string_view close = extended ? "\n" : ">\n";
+    const std::string_view text = TextOf(name);
+    char *out = file.Reserve(open.size() + text.size() + close.size());
+    if (!out) return;
+    file.Commit(Put(PutDatabaseText(Put(out, open), text), close));
 }
 
 }  // namespace itdb

@@ -1,5 +1,5 @@
-// Composes the text of the playlist files, headings and track entries,
-// straight into the file being written.
+// Composes the text of the playlist files, headings and track entries, in
+// either format, straight into the file being written.
 #pragma once
 
 #include <cstddef>
@@ -7,23 +7,38 @@
 
 #include "itunesdb.h"
 #include "output/output_file.h"
+#include "output/relative_path.h"
+#include "output/save_settings.h"
 
 namespace itdb {
 
 inline constexpr std::string_view kTracksHeading = "#[Items]\n";
+inline constexpr std::string_view kExtendedHeading = "#EXTM3U\n";
 
 class EntryWriter {
 public:
     // prefix goes verbatim in front of every track's path; null is empty.
-    explicit EntryWriter(const char *prefix);
+    // With relative, each path line is the path relative->To gives for the
+    // track's path instead (relative must outlive the writer).
+    explicit EntryWriter(const char *prefix, PlaylistFormat format = PlaylistFormat::kM3u,
+                         const RelativePaths *relative = nullptr);
 
-    // The eight lines of one track's entry and the empty line after it.
+    // One track's entry: in .m3u the eight lines and the empty line after
+    // them; in .m3u8 the "#EXTINF" line and the path line.
     void Entry(const ItdbTrack &track, OutputFile &file) const;
-    // "#[Playlists]" and the "#<name>" line of a playlist file.
+    // The first line of the tracks file.
+    void TracksHeading(OutputFile &file) const;
+    // The heading lines of a playlist file: "#[Playlists]" and "#<name>",
+    // or "#EXTM3U" and "#PLAYLIST:name".
     void PlaylistHeading(const char *name, OutputFile &file) const;
 
 private:
+    void CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
+    void ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
+
     std::string_view prefix_;
+    PlaylistFormat format_;
+    const RelativePaths *relative_;
 };
 
 }  // namespace itdb

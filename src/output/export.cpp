@@ -1,5 +1,6 @@
-// SaveiTunesDB: tracks.m3u with every titled music track, and one .m3u
-// file per playlist file name with its tracks in playlist order.
+// SaveiTunesDB and SaveiTunesDBEx: tracks.m3u with every titled music
+// track, and one .m3u file per playlist file name with its tracks in
+// playlist order (.m3u8 files, relative paths, no master playlist as asked).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,20 +8,19 @@
 #include <new>
 
 #include "common/log.h"
-#include "common/sized_options.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
+#include "output/relative_path.h"
+#include "output/save_settings.h"
 #include "output/text.h"
 #include "reader/database_state.h"
 #include "reader/track_index.h"
 
 namespace itdb {
 namespace {
-
-constexpr const char *kExtension = ".m3u";
 
 // An empty path names no file, so the host is not asked about it.
 bool IsMusicFile(const ItdbTrack &track) {
@@ -52,7 +52,7 @@ bool WriteFile(OutputFile &file, const char *outdir, const char *fileName, Fill 
 }
 
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
-    file.Write(kTracksHeading);
+    writer.TracksHeading(file);
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
         if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
         writer.Entry(*track, file);
@@ -97,17 +97,21 @@ void FillPlaylist(const ItdbPlaylist &playlist, const EntryWriter &writer, Outpu
     }
 }
 
-int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
+int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
     const OutputDirectory directory(outdir);
     if (!directory.IsOpen()) return -1;
     FilePlan plan;
+    // Relative paths start from where the directory really is, which it
+    // only is once made.
+    RelativePaths relative;
     try {
-        plan = PlanFiles(db, ListStartsOf(&db), kExtension);
+        plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
+        if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         return -1;
     }
-    const EntryWriter writer(prefix);
+    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr);
     OutputFile file(directory);
     // A file that fails is logged and the others are still written.
     bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
@@ -130,7 +134,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix) {
 extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix) {
     if (!db || !outdir) return -1;
     try {
-        return itdb::Export(*db, outdir, prefix);
+        return itdb::Export(*db, outdir, prefix, itdb::SaveSettings{});
     } catch (...) {
         return -1;  // nothing the export calls throws but for memory, caught there
     }
@@ -138,11 +142,12 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
 
 extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
                                        const ItdbSaveOptions *options) {
-    ItdbSaveOptions taken;
-    if (!itdb::TakeSizedOptions(options, taken) || taken.format != ITDB_FORMAT_M3U ||
-        taken.paths != ITDB_PATHS_PREFIX || taken.no_master != 0) {
-        ITDB_LOG("unknown save options");
-        return -1;
+    if (!db || !outdir) return -1;
+    itdb::SaveSettings settings;
+    if (!itdb::TakeSaveSettings(options, prefix, settings)) return -1;
+    try {
+        return itdb::Export(*db, outdir, prefix, settings);
+    } catch (...) {
+        return -1;  // nothing the export calls throws but for memory, caught there
     }
-    return SaveiTunesDB(db, outdir, prefix);
 }

@@ -95,7 +95,7 @@ WorkingString FileBase(std::string_view name) {
     return base;
 }
 
-FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_view extension) {
+FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_view extension, bool skipMaster) {
     FilePlan plan;
     TakenNames taken(extension);
     plan.tracksFile = "tracks";
@@ -112,6 +112,7 @@ FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_
             countInList.clear();
         }
         if (!HasText(playlist->strings.szTitle)) continue;
+        if (skipMaster && playlist->header.is_master != 0) continue;
         const WorkingString name(playlist->strings.szTitle);
         const std::uint64_t k = ++countInList[name];
         WorkingString key = name;

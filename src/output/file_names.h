@@ -23,8 +23,6 @@
 
 namespace itdb {
 
-using WorkingString = std::basic_string<char, std::char_traits<char>, WorkingAllocator<char>>;
-
 // Leaves room in a 255-byte file name for "~N" and the extension.
 inline constexpr std::size_t kMostBaseBytes = 240;
 
@@ -45,7 +43,10 @@ struct FilePlan {
 };
 
 // The plan for db's playlists; lists (may be null: one list) tells where
-// each playlist list begins. Throws std::bad_alloc.
-FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_view extension);
+// each playlist list begins. With skipMaster the master playlist is left
+// out before any name is claimed: it gets no file and takes no name from
+// another playlist. Throws std::bad_alloc.
+FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_view extension,
+                   bool skipMaster = false);
 
 }  // namespace itdb

@@ -60,6 +60,9 @@ public:
     // Logs name as a file that cannot be written, for cause, without
     // touching it.
     void Refuse(const char *name, const char *cause);
+    // Gives the open file up for cause (an entry that could not be
+    // composed): logged once, and removed.
+    void Fail(const char *cause);
 
     // Writes what is left and closes; true when every byte reached the
     // file. A failed file is logged and removed. Nothing open is true.
@@ -70,7 +73,6 @@ private:
 
     char *ReserveSlowly(std::size_t size);
     bool Flush();
-    void Fail(const char *cause);
     void Remove();
 
     const OutputDirectory &directory_;

@@ -103,7 +103,9 @@ ChunkRecords ReadChunks(const std::vector<std::uint8_t> &b) {
             records.tracks.push_back(t);
             owner = Owner::kTrack;
         } else if (code == "mhyp") {
-            records.playlists.emplace_back().list = lists;
+            ChunkPlaylist &playlist = records.playlists.emplace_back();
+            playlist.list = lists;
+            playlist.master = b.at(at + 20) != 0;
             owner = Owner::kPlaylist;
         } else if (code == "mhip") {
             if (records.playlists.empty()) throw std::runtime_error("mhip before any mhyp");

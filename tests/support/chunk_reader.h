@@ -26,6 +26,7 @@ struct ChunkPlaylist {
     std::size_t list = 0;             // how many mhsd chunks came before it
     std::optional<std::string> name;  // its type-1 string, when it has one
     std::vector<std::uint32_t> trackIds;
+    bool master = false;  // its is_master byte is not zero
 };
 
 struct ChunkRecords {

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "failure_reason.h"
 #include "itunesdb.h"
@@ -46,6 +48,14 @@ void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report
     for (const ItdbPlaylist *p = report.pFirstOnTheGo; p; p = p->pNext)
         std::fprintf(stderr, "%s: read On-The-Go playlist %s (%lu tracks)\n", kProgram,
                      p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
+}
+
+// The mount point as an absolute path, for relative paths ("" is the root).
+std::string AbsoluteMountPoint(const std::string &mount) {
+    if (mount.empty()) return "/";
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(mount, ec);
+    return ec ? mount : absolute.string();
 }
 
 // Says why the export into outdir failed when the program can tell by
@@ -97,8 +107,10 @@ int main(int argc, char **argv) {
             return 1;
         }
         database = mounted.path;
-        // Every exported path then names the file on the mounted player.
-        mount = mounted.mount;
+        // Every exported path then names the file on the mounted player;
+        // relative paths are worked out from where it is, not from the
+        // working directory.
+        mount = options.relative ? AbsoluteMountPoint(mounted.mount) : mounted.mount;
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
     }
@@ -135,9 +147,14 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
         }
+        ItdbSaveOptions save{};
+        save.size = sizeof save;
+        save.format = options.format;
+        save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+        save.no_master = options.noMaster ? 1 : 0;
         NoteOutputError();
         errno = 0;
-        if (options.outdir && SaveiTunesDB(&db, options.outdir, prefix) != 0) {
+        if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
             ReportExportFailure(options.outdir);
             failed = true;
         }

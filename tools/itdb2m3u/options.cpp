@@ -6,20 +6,27 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "itunesdb.h"
 
 namespace itdb2m3u {
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [--database-only] DATABASE [OUTDIR]\n"
+    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+    "                [--database-only] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
-    "per named playlist into OUTDIR (made if missing).\n"
+    "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
+    "-f m3u8.\n"
     "\n"
     "DATABASE may be the mount point of a player: the database read is then\n"
     "iPod_Control/iTunes/iTunesCDB below it, if that file is not empty, else\n"
     "iPod_Control/iTunes/iTunesDB (names in any case), and PREFIX defaults to\n"
     "the mount point. For example:\n"
     "  itdb2m3u /media/player ~/playlists\n"
+    "With -r the files then point into the player from wherever OUTDIR is:\n"
+    "  itdb2m3u -f m3u8 -r --no-master /media/player /media/player/Playlists\n"
     "\n"
     "Beside the database, the player's own files are read too: Play Counts\n"
     "(plays, skips, ratings and bookmarks since the last sync, merged into\n"
@@ -34,6 +41,13 @@ constexpr const char *kUsage =
     "  -k, --keep-going      list and export what was read of a database that\n"
     "                        could not be read in full (damaged, or too large\n"
     "                        for the memory)\n"
+    "  -f, --format FORMAT   m3u (default): comment lines for each track;\n"
+    "                        m3u8: NAME.m3u8 files with #EXTM3U, #PLAYLIST\n"
+    "                        and #EXTINF lines, which most players show\n"
+    "  -r, --relative        write each track's path relative to OUTDIR\n"
+    "                        (PREFIX must then be an absolute path)\n"
+    "      --no-master       write no file for the master playlist (the one\n"
+    "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
     "  -h, --help            show this help and exit\n"
@@ -51,6 +65,18 @@ void UsageError(const char *message) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
+// "m3u" or "m3u8", as the library's format values.
+bool ParseFormat(const char *text, int *format) {
+    const std::string_view name(text);
+    if (name == "m3u")
+        *format = ITDB_FORMAT_M3U;
+    else if (name == "m3u8")
+        *format = ITDB_FORMAT_M3U8;
+    else
+        return false;
+    return true;
+}
+
 bool ParseLevel(const char *text, int *level) {
     char *end = nullptr;
     errno = 0;
@@ -63,13 +89,16 @@ bool ParseLevel(const char *text, int *level) {
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
-    enum { kVersionOption = 256, kDatabaseOnlyOption };
+    enum { kVersionOption = 256, kNoMasterOption, kDatabaseOnlyOption };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
         {"verbose", required_argument, nullptr, 'v'},
         {"list", no_argument, nullptr, 'L'},
         {"trace", no_argument, nullptr, 't'},
         {"keep-going", no_argument, nullptr, 'k'},
+        {"format", required_argument, nullptr, 'f'},
+        {"relative", no_argument, nullptr, 'r'},
+        {"no-master", no_argument, nullptr, kNoMasterOption},
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
@@ -78,7 +107,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
 
     int opt;
     opterr = 0;  // our own messages, prefixed with the program's name
-    while ((opt = getopt_long(argc, argv, ":p:v:Ltkh", kOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":p:v:Ltkf:rh", kOptions, nullptr)) != -1) {
         switch (opt) {
             case 'p': options->prefix = optarg; break;
             case 'v':
@@ -91,6 +120,15 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'L': options->list = true; break;
             case 't': options->trace = true; break;
             case 'k': options->keepGoing = true; break;
+            case 'f':
+                if (!ParseFormat(optarg, &options->format)) {
+                    std::fprintf(stderr, "%s: invalid format '%s' (m3u or m3u8)\n", kProgram, optarg);
+                    UsageError(nullptr);
+                    return 2;
+                }
+                break;
+            case 'r': options->relative = true; break;
+            case kNoMasterOption: options->noMaster = true; break;
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;

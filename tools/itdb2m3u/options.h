@@ -13,6 +13,9 @@ struct Options {
     bool list = false;
     bool trace = false;
     bool keepGoing = false;
+    int format = 0;         // ITDB_FORMAT_M3U or ITDB_FORMAT_M3U8
+    bool relative = false;  // paths relative to the output directory
+    bool noMaster = false;
     bool databaseOnly = false;  // none of the player's own files
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export

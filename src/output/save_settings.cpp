@@ -1,0 +1,42 @@
+#include "output/save_settings.h"
+
+#include "common/log.h"
+#include "common/sized_options.h"
+
+namespace itdb {
+
+bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSettings &settings) {
+    settings = SaveSettings{};
+    ItdbSaveOptions taken;
+    if (!TakeSizedOptions(options, taken) || taken.reserved != 0) {
+        ITDB_LOG("unknown save options");
+        return false;
+    }
+    switch (taken.format) {
+        case ITDB_FORMAT_M3U: settings.format = PlaylistFormat::kM3u; break;
+        case ITDB_FORMAT_M3U8: settings.format = PlaylistFormat::kM3u8; break;
+        default:
+            ITDB_LOG("save option format is %d, not ITDB_FORMAT_M3U or ITDB_FORMAT_M3U8", taken.format);
+            return false;
+    }
+    switch (taken.paths) {
+        case ITDB_PATHS_PREFIX: settings.relativePaths = false; break;
+        case ITDB_PATHS_RELATIVE: settings.relativePaths = true; break;
+        default:
+            ITDB_LOG("save option paths is %d, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE", taken.paths);
+            return false;
+    }
+    settings.skipMaster = taken.no_master != 0;
+    // A relative path needs to know where the tracks are; a prefix that is
+    // relative itself would depend on the host's working directory.
+    if (settings.relativePaths && !(prefix && prefix[0] == '/')) {
+        if (prefix)
+            ITDB_LOG("relative paths need an absolute prefix, not '%s'", prefix);
+        else
+            ITDB_LOG("relative paths need an absolute prefix, and none was given");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace itdb

@@ -1,0 +1,28 @@
+// What a save with options asks for, checked once before anything is
+// written: the playlist format, how the track paths are written, and
+// whether the master playlist gets a file.
+#pragma once
+
+#include "itunesdb.h"
+
+namespace itdb {
+
+enum class PlaylistFormat { kM3u, kM3u8 };
+
+struct SaveSettings {
+    PlaylistFormat format = PlaylistFormat::kM3u;
+    bool relativePaths = false;  // else the prefix joined with the track's path
+    bool skipMaster = false;
+
+    // The file name's ending: ".m3u" or ".m3u8".
+    const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }
+};
+
+// The settings options asks for (NULL: the defaults, which are what
+// SaveiTunesDB does). False, with a log line naming what is wrong, when
+// the options are refused: an impossible size, a member this library does
+// not know, a value out of range, or relative paths without an absolute
+// prefix to compute them from.
+bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSettings &settings);
+
+}  // namespace itdb
