@@ -83,7 +83,9 @@ TEST(CliPlayerFiles, OnTheGoPlaylistsAfterTwinListsGetFilesOfTheirOwn) {
     fs::create_directories(itunes);
     std::vector<TrackDef> tracks;
     for (std::uint32_t id : {21u, 22u, 23u})
-        tracks.push_back({id, {{1, "T" + std::to_string(id)}, {2, ":M:" + std::to_string(id) + ".mp3"}}});
+        tracks.push_back({id,
+                          {{1, std::string("T").append(std::to_string(id))},
+                           {2, std::string(":M:").append(std::to_string(id)).append(".mp3")}}});
     const std::vector<PlaylistDef> list = {{"Library", {21, 22, 23}, true}, {"On-The-Go 1", {22}}};
     BuildDatabaseOfLists(tracks, {list, list}).WriteTo((itunes / "iTunesDB").string());
     OnTheGoFile({0}).WriteTo((itunes / "OTGPlaylistInfo").string());
