@@ -7,8 +7,6 @@
 // leaves no file partly written. For the player's files read after the
 // walk, a failure is a line in the log and the open keeps its result.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +19,7 @@
 
 #include "common/address_sanitizer.h"
 #include "host/host_services.h"
+#include "support/cli_runner.h"
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
 #include "support/player_directory.h"
@@ -399,56 +398,30 @@ TEST(PlayerFilesAllocationsFail, AHugeCountCostsNothing) {
     EXPECT_EQ(counted[0], counted[1]);
 }
 
-// Bytes of address space this process has mapped.
-std::size_t AddressSpace() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// What the child saw of its open under the limit.
-enum ChildExit { kAsExpected = 0, kNoLimit, kOpenSucceeded, kNothingKept, kWrongLog };
-
-// A workload of about 34 MB of records opened with 20 MiB of room: the
-// arena, the window and the host's table run out of address space in
-// turn, and the open says so.
+// A workload of about 34 MB of records opened by the command-line host with
+// 24 MiB of address space: the arena, the window and the host's table run
+// out in turn, the open says so once and fails, and -k still lists what it
+// kept. The host runs as a fresh program: a child of this one would
+// inherit the memory earlier tests freed and the C library kept mapped,
+// and find room in it under any limit.
 TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
-    if (kAddressSanitizer || !HeapIsMeasurable())
-        GTEST_SKIP() << "the sanitizer's and valgrind's own reservations count against the limit";
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own reservations count against the limit";
     TempDir dir;
     const std::string path = dir.File("workload.itdb");
-    // Built in a process of its own: the C library keeps freed memory
-    // mapped, and the open would find room in it under any limit.
-    std::fflush(nullptr);
-    const pid_t builder = fork();
-    if (builder == 0) {
-        BuildWorkload(ShapeForTracks(20000)).WriteTo(path);
-        _exit(0);
-    }
-    ASSERT_GT(builder, 0);
-    int built = -1;
-    ASSERT_EQ(waitpid(builder, &built, 0), builder);
-    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const rlimit limit{AddressSpace() + (std::size_t{20} << 20), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
-        const LogCapture log;
-        ItdbDatabase db{};
-        const int result = OpeniTunesDB(path.c_str(), &db);
-        const std::vector<std::string> messages = log.Messages();
-        if (result != -1) _exit(kOpenSucceeded);
-        if (!db.pFirstTrack) _exit(kNothingKept);
-        if (!SaysOutOfMemoryOnce(messages)) _exit(kWrongLog);
-        CloseiTunesDB(&db);
-        _exit(kAsExpected);
-    }
-    ASSERT_GT(child, 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+    BuildWorkload(ShapeForTracks(20000)).WriteTo(path);
+    const ProgramResult run =
+        RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" \"$@\"", ITDB_CLI_PATH, "-k", "-L", path});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> err = Lines(run.err);
+    std::vector<std::string> logged;
+    for (const std::string &line : err)
+        if (line.find("itunesdb(") != std::string::npos) logged.push_back(line.substr(line.find("itunesdb(")));
+    EXPECT_TRUE(SaysOutOfMemoryOnce(logged)) << run.err;
+    // The listing holds the tracks read before memory ran out.
+    const std::vector<std::string> listed = Lines(run.out);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), "[Items]");
+    EXPECT_GT(listed.size(), 100u);
 }
 
 // Every allocation of a save of the sample, made to fail in turn: -1, a
