@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "output/line_breaks.h"
+
 namespace itdb {
 namespace {
 
@@ -42,13 +44,8 @@ char *Put(char *out, std::string_view bytes) {
 }
 
 // A text from the database: CR and LF become spaces, so that no text can
-// add lines of its own to a playlist file. Every byte is stored again,
-// changed or not, so that the loop runs on whole vectors.
-char *PutDatabaseText(char *out, std::string_view text) {
-    char *end = Put(out, text);
-    for (char *c = out; c != end; ++c) *c = (*c == '\n' || *c == '\r') ? ' ' : *c;
-    return end;
-}
+// add lines of its own to a playlist file.
+char *PutDatabaseText(char *out, std::string_view text) { return PutWithoutLineBreaks(out, text); }
 
 template <typename Number>
 char *PutNumber(char *out, Number value) {

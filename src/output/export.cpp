@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 
 #include "common/log.h"
 #include "host/host_services.h"
@@ -13,11 +15,11 @@
 #include "output/entry_writer.h"
 #include "output/file_names.h"
 #include "output/output_file.h"
+#include "output/playlist_tracks.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 #include "output/text.h"
 #include "reader/database_state.h"
-#include "reader/track_index.h"
 
 namespace itdb {
 namespace {
@@ -71,29 +73,22 @@ void PrefetchRecord(const ItdbTrack &track) {
     __builtin_prefetch(&track.strings);
 }
 
-void FillPlaylist(const ItdbPlaylist &playlist, const EntryWriter &writer, OutputFile &file) {
+// The entries of a playlist's tracks, in item order. Playlists name tracks
+// in no order the memory follows: each track's record is fetched
+// kRecordsAhead entries and its texts kTextsAhead entries before it is
+// written, so that the cache misses overlap.
+void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const> tracks, const EntryWriter &writer,
+                  OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
-    // Playlists name tracks in no order the memory follows. The items go in
-    // batches: first their lookups, back to back, while the host's table is
-    // in the caches; then their entries, in item order, each track's record
-    // fetched kRecordsAhead entries and its texts kTextsAhead entries
-    // before it is written, so that the cache misses overlap.
-    constexpr std::size_t kBatch = 1024;
     constexpr std::size_t kRecordsAhead = 16;
     constexpr std::size_t kTextsAhead = 8;
-    const ItdbTrack *batch[kBatch];
-    for (const ItdbPlaylistItem *item = playlist.pFirstItem; item;) {
-        std::size_t found = 0;
-        for (; item && found < kBatch; item = item->pNext) {
-            if (const ItdbTrack *track = FindInIndex(item->header.track_id)) batch[found++] = track;
-        }
-        for (std::size_t i = 0; i < found && i < kRecordsAhead; ++i) PrefetchRecord(*batch[i]);
-        for (std::size_t i = 0; i < found; ++i) {
-            if (i + kRecordsAhead < found) PrefetchRecord(*batch[i + kRecordsAhead]);
-            if (i + kTextsAhead < found) PrefetchTexts(*batch[i + kTextsAhead]);
-            // Here an untitled track is listed, with an empty title line.
-            if (IsMusicFile(*batch[i])) writer.Entry(*batch[i], file);
-        }
+    const std::size_t count = tracks.size();
+    for (std::size_t i = 0; i < count && i < kRecordsAhead; ++i) PrefetchRecord(*tracks[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count) PrefetchRecord(*tracks[i + kRecordsAhead]);
+        if (i + kTextsAhead < count) PrefetchTexts(*tracks[i + kTextsAhead]);
+        // Here an untitled track is listed, with an empty title line.
+        if (IsMusicFile(*tracks[i])) writer.Entry(*tracks[i], file);
     }
 }
 
@@ -104,9 +99,11 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     // Relative paths start from where the directory really is, which it
     // only is once made.
     RelativePaths relative;
+    std::optional<PlaylistTracks> tracks;
     try {
         plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
+        tracks.emplace(plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         return -1;
@@ -115,7 +112,8 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     OutputFile file(directory);
     // A file that fails is logged and the others are still written.
     bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
-    for (const FilePlan::Playlist &p : plan.playlists) {
+    for (std::size_t index = 0; index < plan.playlists.size(); ++index) {
+        const FilePlan::Playlist &p = plan.playlists[index];
         const char *fileName = plan.files[p.file].c_str();
         // Each file is written once, by the last of the twins that share it;
         // the others are announced all the same.
@@ -123,7 +121,8 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
             Announce(outdir, fileName);
             continue;
         }
-        written &= WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, writer, file); });
+        written &=
+            WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); });
     }
     return written ? 0 : -1;
 }
