@@ -203,6 +203,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"TotalLength39", 1, ShortMhod(39), "", true}),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
+// ASCII texts are narrowed and their colons turned many bytes at a time,
+// with a shorter step for the rest: every length up to past the third step
+// of sixteen, each character different from its neighbours so that a byte
+// out of place shows, the chunk ending where a read past it faults; a path
+// of each length with colons at every third place.
+TEST_F(StringStore, AsciiTextsOfEveryLengthArriveWhole) {
+    for (std::size_t n = 0; n <= 70; ++n) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        std::string title;
+        std::string path;
+        std::string slashed;
+        for (std::size_t i = 0; i < n; ++i) {
+            title += static_cast<char>(' ' + (i * 37 + n) % 95);
+            const char c = i % 3 == 0 ? ':' : static_cast<char>('a' + (i + n) % 26);
+            path += c;
+            slashed += c == ':' ? '/' : c;
+        }
+        Store(1, Mhod(1, title));
+        Store(2, Mhod(2, path));
+        EXPECT_EQ(std::string(strings_.szTitle), title);
+        EXPECT_EQ(std::string(strings_.szPath), slashed);
+    }
+}
+
 TEST_F(StringStore, LastChunkOfATypeWins) {
     Store(1, Mhod(1, "first"));
     Store(4, Mhod(4, "artist"));

@@ -4,8 +4,6 @@
 
 namespace itdb {
 
-bool HookFailsAllocation(bool working) { return AllocationFails && AllocationFails(working); }
-
 void *AllocWorking(std::size_t size) {
     if (HookFailsAllocation(true)) return nullptr;
     return std::malloc(size == 0 ? 1 : size);

@@ -15,13 +15,14 @@ namespace itdb {
 void *AllocWorking(std::size_t size);
 void FreeWorking(void *p);
 
-// Whether the hook makes this allocation fail; working tells the kind.
-bool HookFailsAllocation(bool working);
-
 // Test hook, consulted before every allocation (working memory or not):
 // true makes it fail. Only the test program defines it; in the library it
 // stays a null weak reference, so the shipped plug-in carries no trace of
 // it.
 [[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails(bool working);
+
+// Whether the hook makes this allocation fail; working tells the kind.
+// Inline: an open asks it once for each of its million carvings.
+inline bool HookFailsAllocation(bool working) { return AllocationFails && AllocationFails(working); }
 
 }  // namespace itdb

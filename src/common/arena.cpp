@@ -33,13 +33,8 @@ using Block = Arena::Block;
 constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
 constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlocksFrom = std::size_t{4} << 20;
-// The strictest alignment any record needs (its pointers and 64-bit
-// fields); texts need none. It is also the sanitizer's shadow granule, so
-// every carving starts on a granule of its own.
-constexpr std::size_t kAlignment = 8;
-// Poisoned bytes after every carving, where the sanitizer is there to see
-// them: an overrun of one text lands there, not in the next.
-constexpr std::size_t kRedZone = kAddressSanitizer ? 16 : 0;
+constexpr std::size_t kAlignment = Arena::kAlignment;
+constexpr std::size_t kRedZone = Arena::kRedZone;
 constexpr std::size_t kPage = 4096;
 
 constexpr std::size_t RoundUp(std::size_t n) { return (n + kAlignment - 1) / kAlignment * kAlignment; }
@@ -163,21 +158,6 @@ void Arena::Release() {
     end_ = reinterpret_cast<char *>(b) + b->size;
     newestZero_ = b->mapped;
     return true;
-}
-
-void *Arena::Carve(std::size_t size, bool zeroed) {
-    if (HookFailsAllocation(false) || size > kLargestCarving) return nullptr;
-    if (size == 0) size = 1;
-    const std::size_t need = RoundUp(size + kRedZone);
-    if (static_cast<std::size_t>(end_ - next_) < need && !Grow()) return nullptr;
-    char *p = next_;
-    next_ += need;
-    carved_ += need;
-    ITDB_UNPOISON(p, size);
-    // Fresh mapped pages are zero already; heap blocks may hold what the C
-    // library had there before.
-    if (zeroed && !newestZero_) std::memset(p, 0, size);
-    return p;
 }
 
 }  // namespace itdb

@@ -19,6 +19,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+
+#include "common/address_sanitizer.h"
+#include "common/allocator.h"
 
 namespace itdb {
 
@@ -58,8 +62,31 @@ public:
     // A block's header; its carvings follow it.
     struct Block;
 
+    // The strictest alignment any record needs (its pointers and 64-bit
+    // fields); texts need none. It is also the sanitizer's shadow granule,
+    // so every carving starts on a granule of its own.
+    static constexpr std::size_t kAlignment = 8;
+    // Poisoned bytes after every carving, where the sanitizer is there to
+    // see them: an overrun of one text lands there, not in the next.
+    static constexpr std::size_t kRedZone = kAddressSanitizer ? 16 : 0;
+
 private:
-    void *Carve(std::size_t size, bool zeroed);
+    // Inline: nearly every carving fits the newest block, and a call would
+    // cost about as much as the carving.
+    void *Carve(std::size_t size, bool zeroed) {
+        if (HookFailsAllocation(false) || size > kLargestCarving) return nullptr;
+        if (size == 0) size = 1;
+        const std::size_t need = (size + kRedZone + kAlignment - 1) / kAlignment * kAlignment;
+        if (static_cast<std::size_t>(end_ - next_) < need && !Grow()) return nullptr;
+        char *p = next_;
+        next_ += need;
+        carved_ += need;
+        ITDB_UNPOISON(p, size);
+        // Fresh mapped pages are zero already; heap blocks may hold what the
+        // C library had there before.
+        if (zeroed && !newestZero_) std::memset(p, 0, size);
+        return p;
+    }
     bool Grow();
 
     Block *blocks_ = nullptr;  // the first one is the newest

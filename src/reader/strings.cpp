@@ -96,14 +96,71 @@ bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &un
     return true;
 }
 
+// Sixteen bytes as one value of the machine's vector unit (SSE2 on x86-64;
+// elsewhere the compiler spells the same operations out). The texts are
+// narrowed and their colons turned sixteen bytes at a time: one store for
+// many bytes also keeps the store queue short while the arena's fresh lines
+// come in.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+Bytes16 Load16(const void *p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The low halves (the even bytes) of the sixteen units at text.
+Bytes16 LowHalvesOf16(const std::uint8_t *text) {
+    return __builtin_shufflevector(Load16(text), Load16(text + 16), 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                   28, 30);
+}
+
+// The low halves of the eight units at text, in the first eight bytes (and
+// again in the last eight).
+Bytes16 LowHalvesOf8(const std::uint8_t *text) {
+    const Bytes16 units = Load16(text);
+    return __builtin_shufflevector(units, units, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+}
+
 // Writes the low halves of units ASCII code units into out.
 void NarrowAscii(const std::uint8_t *text, std::size_t units, char *out) {
-    for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
+    if (units < 8) {
+        for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= units; i += 16) {
+        const Bytes16 low = LowHalvesOf16(text + 2 * i);
+        std::memcpy(out + i, &low, 16);
+    }
+    if (i == units) return;
+    // Fewer than sixteen units are left: eight more, then the last eight,
+    // which may write again bytes already written, with the same values.
+    if (units - i > 8) {
+        const Bytes16 low = LowHalvesOf8(text + 2 * i);
+        std::memcpy(out + i, &low, 8);
+    }
+    const Bytes16 last = LowHalvesOf8(text + 2 * (units - 8));
+    std::memcpy(out + units - 8, &last, 8);
 }
 
 // A path's components are separated by colons in the file, by slashes in
 // its slot.
-void TurnColonsIntoSlashes(char *text, std::size_t length) { std::replace(text, text + length, ':', '/'); }
+void TurnColonsIntoSlashes(char *text, std::size_t length) {
+    if (length < 16) {
+        std::replace(text, text + length, ':', '/');
+        return;
+    }
+    auto turn = [](char *at) {
+        Bytes16 v = Load16(at);
+        v = v == ':' ? '/' : v;
+        std::memcpy(at, &v, sizeof v);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) turn(text + i);
+    // The last sixteen bytes, some turned already: turning is idempotent.
+    if (i < length) turn(text + length - 16);
+}
 
 // The slot at index of the table gets a fresh buffer of bytes. A text it
 // held before stays carved in the arena, which gives it back with the rest.
