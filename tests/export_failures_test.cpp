@@ -375,7 +375,7 @@ TEST(ExportFailures, AFullFileSystem) {
     fs::create_directory(mount);
     const std::string outdir = mount + "/out";
     const ChildSave child = SaveInChild(m.Db(), outdir, [&] {
-        return unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
                ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") == 0;
     });
     if (!child.ran) GTEST_SKIP() << "no file system of its own can be mounted here (RLIMIT_FSIZE stands in above)";
