@@ -5,33 +5,16 @@
 #include "music_file.h"
 #include "string_table.h"
 
-using itdb_host::StringTable;
-
-extern "C" void *KORUSzHashAlloc(int capacity) {
-    try {
-        return new StringTable(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
-    } catch (...) {
-        return nullptr;
-    }
-}
+extern "C" void *KORUSzHashAlloc(int capacity) { return itdb_host::AllocTable(capacity); }
 
 extern "C" int KORUSzHashSetValue(void **pphTable, const char *key, const char *value) {
-    if (!pphTable || !*pphTable || !key || !value) return -1;
-    try {
-        return static_cast<StringTable *>(*pphTable)->Set(key, value) ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return itdb_host::SetInTable(pphTable, key, value);
 }
 
 extern "C" const char *KORUSzHashGetValue(void *phTable, const char *key) {
-    if (!phTable || !key) return nullptr;
-    return static_cast<const StringTable *>(phTable)->Get(key);
+    return itdb_host::GetFromTable(phTable, key);
 }
 
-extern "C" int KORUSzHashFree(void *phTable) {
-    delete static_cast<StringTable *>(phTable);
-    return 0;
-}
+extern "C" int KORUSzHashFree(void *phTable) { return itdb_host::FreeTable(phTable); }
 
 extern "C" int BlMAVOIndexIsMusicFile(const char *path) { return itdb_host::IsMusicFile(path) ? 1 : 0; }

@@ -106,4 +106,34 @@ private:
     std::size_t left_ = 0;
 };
 
+// The table's four host services, as every host exports them (with C
+// linkage, under their names, each around its own controls): no exception
+// and no null handle or text crosses into the library.
+inline void *AllocTable(int capacity) {
+    try {
+        return new StringTable(capacity > 0 ? static_cast<std::size_t>(capacity) : 0);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+inline int SetInTable(void **pphTable, const char *key, const char *value) {
+    if (!pphTable || !*pphTable || !key || !value) return -1;
+    try {
+        return static_cast<StringTable *>(*pphTable)->Set(key, value) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+inline const char *GetFromTable(void *phTable, const char *key) {
+    if (!phTable || !key) return nullptr;
+    return static_cast<const StringTable *>(phTable)->Get(key);
+}
+
+inline int FreeTable(void *phTable) {
+    delete static_cast<StringTable *>(phTable);
+    return 0;
+}
+
 }  // namespace itdb_host
