@@ -10,6 +10,14 @@
 
 namespace itdb {
 
+// The size a host's struct says it has: at least its own member, else 0.
+template <typename Sized>
+std::size_t HostSize(const Sized *given) {
+    std::size_t size = 0;
+    std::memcpy(&size, given, sizeof size);
+    return size < sizeof size ? 0 : size;
+}
+
 // Fills taken from given: NULL gives the defaults (all zero); members the
 // host's struct lacks stay zero. False when given cannot be a struct of
 // this kind (size below its own member) or sets a member this library does
@@ -18,9 +26,8 @@ template <typename Options>
 bool TakeSizedOptions(const Options *given, Options &taken) {
     taken = Options{};
     if (given) {
-        std::size_t size = 0;
-        std::memcpy(&size, given, sizeof size);
-        if (size < sizeof size) return false;
+        const std::size_t size = HostSize(given);
+        if (size == 0) return false;
         std::memcpy(&taken, given, std::min(size, sizeof(Options)));
         const auto *bytes = reinterpret_cast<const unsigned char *>(given);
         for (std::size_t i = sizeof(Options); i < size; ++i)
@@ -28,6 +35,16 @@ bool TakeSizedOptions(const Options *given, Options &taken) {
     }
     taken.size = sizeof(Options);
     return true;
+}
+
+// Writes full's members into the host's struct at given, as many as its
+// size holds (HostSize(given) must be non-zero); the size stays the host's.
+template <typename Report>
+void GiveSizedReport(const Report &full, Report *given) {
+    const std::size_t known = std::min(HostSize(given), sizeof(Report));
+    const std::size_t sizeMember = sizeof(std::size_t);
+    std::memcpy(reinterpret_cast<unsigned char *>(given) + sizeMember,
+                reinterpret_cast<const unsigned char *>(&full) + sizeMember, known - sizeMember);
 }
 
 }  // namespace itdb

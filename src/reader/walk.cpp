@@ -324,42 +324,26 @@ extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
     return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
 }
 
-namespace {
-
-// The members of the host's report that fit in its size, from what the open
-// took in; the size stays the host's.
-void FillReport(ItdbOpenReport *report, const itdb::PlayerFilesReport &taken) {
-    ItdbOpenReport full{};
-    full.play_counts = taken.playCounts;
-    full.pFirstOnTheGo = taken.firstOnTheGo;
-    std::size_t size = 0;
-    std::memcpy(&size, report, sizeof size);
-    const std::size_t known = std::min(size, sizeof full);
-    std::memcpy(reinterpret_cast<unsigned char *>(report) + sizeof size,
-                reinterpret_cast<const unsigned char *>(&full) + sizeof size, known - sizeof size);
-}
-
-}  // namespace
-
 extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
     ItdbOpenOptions taken;
     if (!itdb::TakeSizedOptions(options, taken)) {
         ITDB_LOG("unknown open options");
         return -1;
     }
-    if (taken.report) {
-        std::size_t size = 0;
-        std::memcpy(&size, taken.report, sizeof size);
-        if (size < sizeof size) {
-            ITDB_LOG("unknown open report");
-            return -1;
-        }
+    if (taken.report && itdb::HostSize(taken.report) == 0) {
+        ITDB_LOG("unknown open report");
+        return -1;
     }
     itdb::PlayerFilesReport report;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
     read.report = &report;
     const int result = itdb::OpenDatabase(path, db, read);
-    if (taken.report) FillReport(taken.report, report);
+    if (taken.report) {
+        ItdbOpenReport full{};
+        full.play_counts = report.playCounts;
+        full.pFirstOnTheGo = report.firstOnTheGo;
+        itdb::GiveSizedReport(full, taken.report);
+    }
     return result;
 }
