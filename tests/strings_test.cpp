@@ -227,6 +227,35 @@ TEST_F(StringStore, AsciiTextsOfEveryLengthArriveWhole) {
     }
 }
 
+// The ASCII test looks at eight units at a step: a zero unit or a wide
+// one at every place of texts of every length up to past the second step,
+// the wide one before the zero one, next to it and far from it, and after.
+TEST_F(StringStore, ZeroAndWideUnitsAreSeenAtEveryPlace) {
+    const std::string kWide = "\xC3\xA9";  // U+00E9, one unit
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::string base;
+        for (std::size_t i = 0; i < n; ++i) base += static_cast<char>('a' + (i + n) % 26);
+        for (std::size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", place " + std::to_string(k));
+            std::u16string zero = Utf16(base);
+            zero[k] = 0;
+            Store(1, Mhod(1, zero));
+            EXPECT_EQ(std::string(strings_.szTitle), base.substr(0, k));
+            const std::string wide = base.substr(0, k) + kWide + base.substr(k + 1);
+            Store(1, Mhod(1, wide));
+            EXPECT_EQ(std::string(strings_.szTitle), wide);
+            for (std::size_t z : {k / 2, k + 1, n - 1}) {
+                if (z >= n || z == k) continue;
+                std::u16string both = Utf16(wide);
+                both[z] = 0;
+                Store(1, Mhod(1, both));
+                const std::string kept = z < k ? base.substr(0, z) : wide.substr(0, z + 1);
+                EXPECT_EQ(std::string(strings_.szTitle), kept) << "zero at " << z;
+            }
+        }
+    }
+}
+
 TEST_F(StringStore, LastChunkOfATypeWins) {
     Store(1, Mhod(1, "first"));
     Store(4, Mhod(4, "artist"));

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/little_endian.h"
 #include "common/trace.h"
 #include "reader/records.h"
@@ -74,12 +78,65 @@ bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, s
     return true;
 }
 
-// Most texts are ASCII: when every unit up to the text's first zero unit
-// (or the end of its area) is, sets units to their count and returns true.
-// The bytes are then the low halves of the units, and the general way
-// (copy, decode, copy again) would write the same. An odd last byte takes
-// the general way.
-bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &units) {
+// Most texts are ASCII: when every unit of the chunk's text up to its first
+// zero unit (or the end of its area) is, sets units to their count and
+// returns true. The bytes are then the low halves of the units, and the
+// general way (copy, decode, copy again) would write the same. An odd last
+// byte takes the general way.
+#if defined(__SSE2__)
+// Eight units at a step, with no unit-by-unit loop at the end: texts end
+// at any length, and a loop over their last units costs a mispredicted
+// branch for nearly every one. The last step looks at the sixteen bytes
+// that end with the text, which begin inside the chunk's header when the
+// text is shorter (the text starts kTextOffset bytes into its chunk).
+struct UnitMasks {
+    unsigned zero;  // bits 2k and 2k+1 set when unit k is zero
+    unsigned wide;  // the same for the units that are not ASCII
+};
+
+UnitMasks MasksOf16(const std::uint8_t *p) {
+    __m128i v;
+    std::memcpy(&v, p, sizeof v);
+    const __m128i none = _mm_setzero_si128();
+    const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(kNonAsciiUnitBits)));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, none))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, none))) ^ 0xFFFFu};
+}
+
+// masks hold a zero or a wide unit, from byte at of the text.
+bool EndsInMasks(UnitMasks masks, std::size_t at, std::size_t &units) {
+    if (masks.zero == 0) return false;
+    const unsigned zeroAt = static_cast<unsigned>(__builtin_ctz(masks.zero));
+    if (masks.wide & ((1u << zeroAt) - 1)) return false;
+    units = (at + zeroAt) / 2;
+    return true;
+}
+
+bool AsciiUnits(const std::uint8_t *chunk, std::size_t available, std::size_t &units) {
+    static_assert(kTextOffset >= 16, "the last step may begin before the text");
+    const std::uint8_t *text = chunk + kTextOffset;
+    const std::size_t whole = available & ~std::size_t{1};
+    std::size_t i = 0;
+    for (; i + 16 <= whole; i += 16) {
+        const UnitMasks masks = MasksOf16(text + i);
+        if (masks.zero | masks.wide) return EndsInMasks(masks, i, units);
+    }
+    if (i < whole) {
+        // The bytes of this load before i were looked at already, or lie
+        // before the text.
+        const unsigned before = static_cast<unsigned>(16 - (whole - i));
+        UnitMasks masks = MasksOf16(text + whole - 16);
+        masks.zero >>= before;
+        masks.wide >>= before;
+        if (masks.zero | masks.wide) return EndsInMasks(masks, i, units);
+    }
+    if (whole != available) return false;
+    units = whole / 2;
+    return true;
+}
+#else
+bool AsciiUnits(const std::uint8_t *chunk, std::size_t available, std::size_t &units) {
+    const std::uint8_t *text = chunk + kTextOffset;
     std::size_t i = 0;
     for (; i + 8 <= available; i += 8) {
         const std::uint64_t four = LoadLE64(text + i);
@@ -95,6 +152,7 @@ bool AsciiUnits(const std::uint8_t *text, std::size_t available, std::size_t &un
     units = i / 2;
     return true;
 }
+#endif
 
 // Sixteen bytes as one value of the machine's vector unit (SSE2 on x86-64;
 // elsewhere the compiler spells the same operations out). The texts are
@@ -218,8 +276,7 @@ int StoreStringProperty(Arena &arena, ItdbStrings *strings, std::uint32_t type, 
     std::size_t length = 0;
     char *buffer = nullptr;
     const bool read = GuardAllowsText(chunk, totalLength);
-    if (std::size_t units = 0;
-        read && AsciiUnits(chunk + kTextOffset, TextLength(totalLength), units) && units <= capacity) {
+    if (std::size_t units = 0; read && AsciiUnits(chunk, TextLength(totalLength), units) && units <= capacity) {
         // An ASCII text goes straight into its buffer.
         buffer = AllocSlotAt(arena, *strings, index, units + 1);
         if (!buffer) return -1;

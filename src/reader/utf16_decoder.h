@@ -9,9 +9,14 @@
 
 namespace itdb {
 
+// The bits of a UTF-16 code unit that are zero when it is ASCII.
+inline constexpr std::uint16_t kNonAsciiUnitBits = 0xFF80;
+
 // Whether four UTF-16LE code units, loaded as one little-endian 64-bit word,
 // are all ASCII: the test of every fast path over texts.
-constexpr bool FourUnitsAscii(std::uint64_t units) { return (units & 0xFF80FF80FF80FF80ull) == 0; }
+constexpr bool FourUnitsAscii(std::uint64_t units) {
+    return (units & (kNonAsciiUnitBits * 0x0001000100010001ull)) == 0;
+}
 
 // Decodes inputLength bytes of UTF-16LE (a trailing odd byte is ignored)
 // into output, writing only whole UTF-8 characters and at most capacity
