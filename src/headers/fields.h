@@ -95,6 +95,8 @@ void DecodeFields(std::uint8_t *header, const Field *table, std::span<const std:
 template <const auto &Table, typename Header>
 void DecodeHeaderPart(Header &header, std::uint32_t headerLength) {
     static constexpr auto kRows = DecodeRowsOf(Table);
+    // Mostly nothing changes and nothing is traced: not even a call then.
+    if (kRows.changingCount == 0 && !Tracing()) return;
     auto *bytes = reinterpret_cast<std::uint8_t *>(&header);
     const std::span<const std::uint16_t> rows =
         Tracing() ? std::span<const std::uint16_t>(kRows.all)
