@@ -37,13 +37,6 @@ std::set<std::string> FileNames(const fs::path &dir) {
     return names;
 }
 
-std::vector<std::string> PathLines(const std::string &text) {
-    std::vector<std::string> paths;
-    for (const std::string &line : Lines(text))
-        if (!line.empty() && line[0] != '#') paths.push_back(line);
-    return paths;
-}
-
 // "MOUNT" in a case's texts stands for the mount point.
 std::string Filled(std::string text, const std::string &mount) {
     for (std::size_t at = text.find("MOUNT"); at != std::string::npos; at = text.find("MOUNT", at + mount.size()))

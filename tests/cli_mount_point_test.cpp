@@ -28,14 +28,6 @@ void WriteEmpty(const fs::path &file) {
     std::ofstream(file.string()).close();
 }
 
-// Every line that is no comment and not empty: the exported paths.
-std::vector<std::string> PathLines(const std::string &m3u) {
-    std::vector<std::string> paths;
-    for (const std::string &line : Lines(m3u))
-        if (!line.empty() && line[0] != '#') paths.push_back(line);
-    return paths;
-}
-
 struct LayoutCase {
     const char *name;
     // Database files below the mount point: relative path, title ("" for an empty file).

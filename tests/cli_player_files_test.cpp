@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every line that is no comment and not empty: the exported paths.
-std::vector<std::string> PathLines(const std::string &m3u) {
-    std::vector<std::string> paths;
-    for (const std::string &line : Lines(m3u))
-        if (!line.empty() && line[0] != '#') paths.push_back(line);
-    return paths;
-}
-
 struct Tree {
     TempDir tmp;
     fs::path mount = tmp.Path() / "player";

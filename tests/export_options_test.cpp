@@ -298,106 +298,86 @@ const char *const kOnPlayer = "/iPod_Control/Music/F01/ABCD.mp3";
 
 struct LayoutCase {
     const char *name;
-    // Makes the layout in tmp, where the track's file below "player" is
-    // made already; returns {prefix, output directory}.
-    std::function<std::pair<std::string, std::string>(const fs::path &)> prepare;
+    // The prefix and the output directory, below the test's directory.
+    const char *prefix;
+    const char *outdir;
     const char *trackPath;         // as the database holds it
     const char *expected;          // the path line
     bool fileExists;               // whether the line must lead to the file
     const char *file = kOnPlayer;  // the track's file, below "player"
+    // When set: a directory made, and a link to what `linkTo` names (as
+    // the link holds it), both below the test's directory.
+    const char *made = nullptr;
+    const char *link = nullptr;
+    const char *linkTo = nullptr;
 };
 
 std::string S(const fs::path &p) { return p.string(); }
 
 const LayoutCase kLayouts[] = {
-    {"InsideTheMountPoint",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "player/Playlists")};
-     },
-     kOnPlayer, "../iPod_Control/Music/F01/ABCD.mp3", true},
-    {"DeepInside",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "player/a/b/c")};
-     },
-     kOnPlayer, "../../../iPod_Control/Music/F01/ABCD.mp3", true},
-    {"TheMountPointItself",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "player")};
-     },
-     kOnPlayer, "iPod_Control/Music/F01/ABCD.mp3", true},
-    {"InsideTheMusicFolder",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "player/iPod_Control/Music/Lists")};
-     },
-     kOnPlayer, "../F01/ABCD.mp3", true},
-    {"BesideTheMountPoint",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "lists")};
-     },
-     kOnPlayer, "../player/iPod_Control/Music/F01/ABCD.mp3", true},
+    {"InsideTheMountPoint", "player", "player/Playlists", kOnPlayer, "../iPod_Control/Music/F01/ABCD.mp3", true},
+    {"DeepInside", "player", "player/a/b/c", kOnPlayer, "../../../iPod_Control/Music/F01/ABCD.mp3", true},
+    {"TheMountPointItself", "player", "player", kOnPlayer, "iPod_Control/Music/F01/ABCD.mp3", true},
+    {"InsideTheMusicFolder", "player", "player/iPod_Control/Music/Lists", kOnPlayer, "../F01/ABCD.mp3", true},
+    {"BesideTheMountPoint", "player", "lists", kOnPlayer, "../player/iPod_Control/Music/F01/ABCD.mp3", true},
     // Spaces and text that is not ASCII, in the directory and in the path.
-    {"SpacesAndNonAscii",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "my lists/Ünï 夜")};
-     },
-     "/iPod_Control/Music/F02/Ça va été.mp3", "../../player/iPod_Control/Music/F02/Ça va été.mp3", true,
-     "/iPod_Control/Music/F02/Ça va été.mp3"},
+    {"SpacesAndNonAscii", "player", "my lists/Ünï 夜", "/iPod_Control/Music/F02/Ça va été.mp3",
+     "../../player/iPod_Control/Music/F02/Ça va été.mp3", true, "/iPod_Control/Music/F02/Ça va été.mp3"},
     // The output directory given through a link: the path starts from
     // where the directory is, not from the link.
-    {"OutputDirectoryThroughALink",
-     [](const fs::path &t) {
-         fs::create_directories(t / "player/Playlists");
-         fs::create_directory_symlink("player/Playlists", t / "link");
-         return std::pair{S(t / "player"), S(t / "link")};
-     },
-     kOnPlayer, "../iPod_Control/Music/F01/ABCD.mp3", true},
-    {"NewDirectoryBelowALink",
-     [](const fs::path &t) {
-         fs::create_directory_symlink("player", t / "link");
-         return std::pair{S(t / "player"), S(t / "link/new")};
-     },
-     kOnPlayer, "../iPod_Control/Music/F01/ABCD.mp3", true},
+    {.name = "OutputDirectoryThroughALink",
+     .prefix = "player",
+     .outdir = "link",
+     .trackPath = kOnPlayer,
+     .expected = "../iPod_Control/Music/F01/ABCD.mp3",
+     .fileExists = true,
+     .made = "player/Playlists",
+     .link = "link",
+     .linkTo = "player/Playlists"},
+    {.name = "NewDirectoryBelowALink",
+     .prefix = "player",
+     .outdir = "link/new",
+     .trackPath = kOnPlayer,
+     .expected = "../iPod_Control/Music/F01/ABCD.mp3",
+     .fileExists = true,
+     .link = "link",
+     .linkTo = "player"},
     // The prefix through a link, and with a trailing slash, "." and "..".
-    {"PrefixThroughALink",
-     [](const fs::path &t) {
-         fs::create_directory_symlink("player", t / "mounted");
-         return std::pair{S(t / "mounted"), S(t / "player/Playlists")};
-     },
-     kOnPlayer, "../iPod_Control/Music/F01/ABCD.mp3", true},
-    {"PrefixNotNormal",
-     [](const fs::path &t) {
-         return std::pair{S(t) + "/./lists/../player/", S(t / "lists")};
-     },
-     kOnPlayer, "../player/iPod_Control/Music/F01/ABCD.mp3", true},
+    {.name = "PrefixThroughALink",
+     .prefix = "mounted",
+     .outdir = "player/Playlists",
+     .trackPath = kOnPlayer,
+     .expected = "../iPod_Control/Music/F01/ABCD.mp3",
+     .fileExists = true,
+     .link = "mounted",
+     .linkTo = "player"},
+    {"PrefixNotNormal", "./lists/../player/", "lists", kOnPlayer, "../player/iPod_Control/Music/F01/ABCD.mp3", true},
     // A track path that goes on in the prefix's last component: the
     // resolved part ends before it.
-    {"PathContinuesThePrefix",
-     [](const fs::path &t) {
-         fs::create_directory_symlink("player", t / "mounted");
-         return std::pair{S(t / "mounted/iPod_"), S(t / "player/Playlists")};
-     },
-     "Control/Music/F01/ABCD.mp3", "../iPod_Control/Music/F01/ABCD.mp3", true},
+    {.name = "PathContinuesThePrefix",
+     .prefix = "mounted/iPod_",
+     .outdir = "player/Playlists",
+     .trackPath = "Control/Music/F01/ABCD.mp3",
+     .expected = "../iPod_Control/Music/F01/ABCD.mp3",
+     .fileExists = true,
+     .link = "mounted",
+     .linkTo = "player"},
     // Not mounted, below a link that is there: the part that exists is
     // resolved, the rest taken as text.
-    {"PrefixBelowALinkThatDoesNotExist",
-     [](const fs::path &t) {
-         fs::create_directories(t / "media/me");
-         fs::create_directory_symlink("media/me", t / "home");
-         return std::pair{S(t / "home/player"), S(t / "media/lists")};
-     },
-     kOnPlayer, "../me/player/iPod_Control/Music/F01/ABCD.mp3", false},
+    {.name = "PrefixBelowALinkThatDoesNotExist",
+     .prefix = "home/player",
+     .outdir = "media/lists",
+     .trackPath = kOnPlayer,
+     .expected = "../me/player/iPod_Control/Music/F01/ABCD.mp3",
+     .fileExists = false,
+     .made = "media/me",
+     .link = "home",
+     .linkTo = "media/me"},
     // A player that is not mounted: the prefix is taken as text.
-    {"PrefixThatDoesNotExist",
-     [](const fs::path &t) {
-         return std::pair{S(t) + "/absent/../gone//player", S(t / "lists")};
-     },
-     kOnPlayer, "../gone/player/iPod_Control/Music/F01/ABCD.mp3", false},
+    {"PrefixThatDoesNotExist", "absent/../gone//player", "lists", kOnPlayer,
+     "../gone/player/iPod_Control/Music/F01/ABCD.mp3", false},
     // A line that would begin with '#' would be a comment.
-    {"FirstComponentWithAHash",
-     [](const fs::path &t) {
-         return std::pair{S(t / "player"), S(t / "player")};
-     },
-     "/#1 Hits/a.mp3", "./#1 Hits/a.mp3", true, "/#1 Hits/a.mp3"},
+    {"FirstComponentWithAHash", "player", "player", "/#1 Hits/a.mp3", "./#1 Hits/a.mp3", true, "/#1 Hits/a.mp3"},
 };
 
 TEST(ExportOptions, RelativePathsFromEveryPlace) {
@@ -408,7 +388,10 @@ TEST(ExportOptions, RelativePathsFromEveryPlace) {
             const fs::path file = S(tmp.Path() / "player") + c.file;
             fs::create_directories(file.parent_path());
             std::ofstream(file).close();
-            const auto [prefix, outdir] = c.prepare(tmp.Path());
+            if (c.made) fs::create_directories(tmp.Path() / c.made);
+            if (c.link) fs::create_directory_symlink(c.linkTo, tmp.Path() / c.link);
+            const std::string prefix = S(tmp.Path()) + "/" + c.prefix;
+            const std::string outdir = S(tmp.Path()) + "/" + c.outdir;
             MemoryDatabase m;
             m.AddTrack({.id = 1, .title = "T", .path = c.trackPath, .lengthMs = 1000});
             std::string printed;

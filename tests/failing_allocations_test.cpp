@@ -78,6 +78,23 @@ std::vector<RecordCopy> Flatten(const ItdbDatabase &db, std::size_t limit) {
     return out;
 }
 
+// An open of path with nothing failing, which must succeed: the
+// allocations it made and its records (no list can hold more records than
+// there were allocations).
+struct Reference {
+    unsigned long allocations = 0;
+    std::vector<RecordCopy> records;
+};
+
+void OpenReference(const std::string &path, const ItdbOpenOptions *options, Reference &reference) {
+    FailAllocationAfter(0);
+    ItdbDatabase db{};
+    ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &db, options), 0);
+    reference.allocations = AllocationsCounted();
+    reference.records = Flatten(db, reference.allocations);
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+}
+
 // Whether got is what was read in full less what could not be allocated:
 // the same records in the same order with some left out, each with the
 // same header and, of its texts, either the full read's or none.
@@ -164,13 +181,11 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
-    FailAllocationAfter(0);
-    ItdbDatabase reference{};
-    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
-    const unsigned long allocations = AllocationsCounted();
-    const std::size_t limit = allocations;  // no list can hold more records
-    const std::vector<RecordCopy> full = Flatten(reference, limit);
-    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    Reference reference;
+    ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
+    const unsigned long allocations = reference.allocations;
+    const std::size_t limit = allocations;
+    const std::vector<RecordCopy> &full = reference.records;
     ASSERT_GT(allocations, 0u);
     ASSERT_FALSE(full.empty());
 
@@ -219,12 +234,10 @@ TEST(SomeAllocationsFail, InALargeDatabase) {
     TempDir dir;
     const std::string path = dir.File("workload.itdb");
     BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
-    FailAllocationAfter(0);
-    ItdbDatabase reference{};
-    ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
-    const unsigned long allocations = AllocationsCounted();
-    const std::vector<RecordCopy> full = Flatten(reference, allocations);
-    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    Reference reference;
+    ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
+    const unsigned long allocations = reference.allocations;
+    const std::vector<RecordCopy> &full = reference.records;
     for (const unsigned long n : {allocations / 8, allocations / 2, allocations - 1, allocations}) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
@@ -256,17 +269,14 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
     dir.Write("OTGPlaylistInfo", OnTheGoFile({2, 1, 0}));
     dir.Write("OTGPlaylistInfo_1", OnTheGoFile({0}));
     const std::string path = dir.Database();
-    ItdbOpenOptions alone{};
-    alone.size = sizeof alone;
-    alone.database_only = 1;
+    const ItdbOpenOptions alone = DatabaseOnlyOptions();
 
+    Reference databaseAlone;
+    ASSERT_NO_FATAL_FAILURE(OpenReference(path, &alone, databaseAlone));
+    const unsigned long databaseAllocations = databaseAlone.allocations;
+    const std::vector<RecordCopy> &database = databaseAlone.records;
     FailAllocationAfter(0);
     ItdbDatabase reference{};
-    ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &reference, &alone), 0);
-    const unsigned long databaseAllocations = AllocationsCounted();
-    const std::vector<RecordCopy> database = Flatten(reference, databaseAllocations);
-    EXPECT_EQ(CloseiTunesDB(&reference), 0);
-    FailAllocationAfter(0);
     ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
     const unsigned long allocations = AllocationsCounted();
     EXPECT_EQ(ListOf(reference.pFirstPlaylist).size(), 4u);
@@ -312,24 +322,17 @@ TEST(PlayerFilesAllocationsFail, AnOpenThatLostRecordsTakesInNoneOfThem) {
     dir.Write("Play Counts", PlayCountsFile({{1}, {2}}));
     dir.Write("OTGPlaylistInfo", OnTheGoFile({1, 0}));
     const std::string path = dir.Database();
-    ItdbOpenOptions alone{};
-    alone.size = sizeof alone;
-    alone.database_only = 1;
-    FailAllocationAfter(0);
-    ItdbDatabase reference{};
-    ASSERT_EQ(OpeniTunesDBEx(path.c_str(), &reference, &alone), 0);
-    const unsigned long databaseAllocations = AllocationsCounted();
-    EXPECT_EQ(CloseiTunesDB(&reference), 0);
+    const ItdbOpenOptions alone = DatabaseOnlyOptions();
+    Reference databaseAlone;
+    ASSERT_NO_FATAL_FAILURE(OpenReference(path, &alone, databaseAlone));
+    const unsigned long databaseAllocations = databaseAlone.allocations;
     ASSERT_GT(databaseAllocations, 0u);
 
     for (unsigned long n = 1; n <= databaseAllocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(databaseAllocations) + " fails");
         const LogCapture log;
-        ItdbOpenReport report{};
-        report.size = sizeof report;
-        ItdbOpenOptions options{};
-        options.size = sizeof options;
-        options.report = &report;
+        ItdbOpenReport report;
+        const ItdbOpenOptions options = OptionsReportingTo(report);
         ItdbDatabase db{};
         FailAllocationAfter(n);
         const int result = OpeniTunesDBEx(path.c_str(), &db, &options);
@@ -382,9 +385,7 @@ TEST(PlayerFilesAllocationsFail, AHugeCountCostsNothing) {
     dir.Write("Play Counts", playCounts);
     dir.Write("OTGPlaylistInfo", OnTheGoFile({0}, 0x14, 0xFFFF, 0xFFFFFFFF));
     const std::string path = dir.Database();
-    ItdbOpenOptions alone{};
-    alone.size = sizeof alone;
-    alone.database_only = 1;
+    const ItdbOpenOptions alone = DatabaseOnlyOptions();
     unsigned long counted[2] = {};
     for (int databaseOnly = 0; databaseOnly < 2; ++databaseOnly) {
         const LogCapture log;

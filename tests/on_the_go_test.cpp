@@ -44,11 +44,8 @@ TEST_P(OnTheGo, AppendsAPlaylistForEachFileUpToTheFirstMissing) {
 
     const LogCapture log;
     ItdbDatabase db{};
-    ItdbOpenReport report{};
-    report.size = sizeof report;
-    ItdbOpenOptions options{};
-    options.size = sizeof options;
-    options.report = &report;
+    ItdbOpenReport report;
+    const ItdbOpenOptions options = OptionsReportingTo(report);
     ASSERT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &options), 0);
 
     const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);

@@ -11,18 +11,16 @@
 namespace itdb::test {
 namespace {
 
-std::vector<std::uint8_t> OneTrack(std::uint32_t id, const std::string &title) {
-    return BuildDatabase({{id, {{1, title}, {2, ":" + title + ".mp3"}}}}, {{"P", {id}}}).Bytes();
+ChunkBuilder OneTrack(std::uint32_t id, const std::string &title) {
+    return BuildDatabase({{id, {{1, title}, {2, ":" + title + ".mp3"}}}}, {{"P", {id}}});
 }
 
 TEST(OpenDatabase, ASecondHandleIsRefusedAndTouchesNothing) {
     TempDir tmp;
     const std::string second = tmp.File("second.itdb");
-    ChunkBuilder b;
-    b.Append(OneTrack(2, "Two"));
-    b.WriteTo(second);
+    OneTrack(2, "Two").WriteTo(second);
 
-    OpenedDatabase first(OneTrack(1, "One"));
+    OpenedDatabase first(OneTrack(1, "One").Bytes());
     ASSERT_EQ(first.Result(), 0);
     void *const index = phItemSet;
     ItdbDatabase other{};
@@ -51,9 +49,7 @@ TEST(OpenDatabase, ASecondHandleIsRefusedAndTouchesNothing) {
 TEST(OpenDatabase, AHostThatClosesAfterEveryOpenIsNeverRefused) {
     TempDir tmp;
     const std::string good = tmp.File("good.itdb");
-    ChunkBuilder b;
-    b.Append(OneTrack(1, "One"));
-    b.WriteTo(good);
+    OneTrack(1, "One").WriteTo(good);
     const std::string missing = tmp.File("missing.itdb");
     LogCapture log;  // the failed opens' lines
     for (const std::string &path : {missing, good, missing, good}) {

@@ -125,11 +125,8 @@ Opened OpenBeside(const std::vector<std::pair<std::string, std::vector<std::uint
     for (const auto &[name, bytes] : files) dir.Write(name, bytes);
     const LogCapture log;
     ItdbDatabase db{};
-    ItdbOpenReport report{};
-    report.size = sizeof report;
-    ItdbOpenOptions options{};
-    options.size = sizeof options;
-    options.report = &report;
+    ItdbOpenReport report;
+    const ItdbOpenOptions options = OptionsReportingTo(report);
     Opened opened;
     EXPECT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &options), 0);
     for (const ItdbTrack *t : ListOf(db.pFirstTrack)) opened.values.push_back(ValuesOf(t->header));

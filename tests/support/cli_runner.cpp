@@ -65,4 +65,11 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+std::vector<std::string> PathLines(const std::string &m3u) {
+    std::vector<std::string> paths;
+    for (const std::string &line : Lines(m3u))
+        if (!line.empty() && line[0] != '#') paths.push_back(line);
+    return paths;
+}
+
 }  // namespace itdb::test

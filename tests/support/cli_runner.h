@@ -36,5 +36,8 @@ inline ProgramResult RunCliInto(const std::string &outPath, const std::vector<st
 
 // text cut at its line feeds, without them; no last empty line.
 std::vector<std::string> Lines(const std::string &text);
+// The lines of a playlist file that are neither empty nor comments: the
+// exported paths.
+std::vector<std::string> PathLines(const std::string &m3u);
 
 }  // namespace itdb::test

@@ -24,4 +24,20 @@ std::vector<std::string> LoggedIn(const LogCapture &log, const PlayerDirectory &
     return lines;
 }
 
+ItdbOpenOptions DatabaseOnlyOptions() {
+    ItdbOpenOptions options{};
+    options.size = sizeof options;
+    options.database_only = 1;
+    return options;
+}
+
+ItdbOpenOptions OptionsReportingTo(ItdbOpenReport &report) {
+    report = {};
+    report.size = sizeof report;
+    ItdbOpenOptions options{};
+    options.size = sizeof options;
+    options.report = &report;
+    return options;
+}
+
 }  // namespace itdb::test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "itunesdb.h"
 #include "support/chunk_builder.h"
 #include "support/test_support.h"
 
@@ -28,5 +29,11 @@ private:
 // The messages logged, without their "itunesdb(N): " and with the
 // directory's path as "DIR".
 std::vector<std::string> LoggedIn(const LogCapture &log, const PlayerDirectory &dir);
+
+// Options of an open that reads the database alone.
+ItdbOpenOptions DatabaseOnlyOptions();
+// Options of an open that reads the player's files too and fills report,
+// which it empties and sizes first.
+ItdbOpenOptions OptionsReportingTo(ItdbOpenReport &report);
 
 }  // namespace itdb::test
