@@ -42,6 +42,15 @@ const Arena *KeptArenaOf(const ItdbDatabase *db) {
     return db && g_open.handle == db && !g_open.arena.Empty() ? &g_open.arena : nullptr;
 }
 
+void KeepSinceSync(const ItdbDatabase *db, std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>> &&counts) {
+    if (db && g_open.handle == db) g_open.sinceSync = std::move(counts);
+}
+
+std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) {
+    if (!db || g_open.handle != db) return {};
+    return g_open.sinceSync;
+}
+
 void ReleaseOpenDatabase(const ItdbDatabase *db) {
     if (g_open.handle && g_open.handle != db) return;
     if (phItemSet) {

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "common/arena.h"
+#include "common/working_allocator.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -48,6 +51,9 @@ struct OpenDatabase {
     // texts were carved from (ReleaseKeptArena), and the track index in
     // phItemSet (ReleaseOpenDatabase).
     Arena arena;
+    // What the player's Play Counts added to each track, in track-list
+    // order; empty when none was merged.
+    std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>> sinceSync;
 };
 
 // Makes db the open database. False, with a log line and nothing changed,
@@ -72,6 +78,12 @@ bool ReleaseKeptArena(const ItdbDatabase *db);
 
 // The arena kept for db, or null.
 const Arena *KeptArenaOf(const ItdbDatabase *db);
+
+// Keeps, with db when it is the open database, what the player's Play
+// Counts added to each of its tracks, in track-list order.
+void KeepSinceSync(const ItdbDatabase *db, std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>> &&counts);
+// Those counts while db is the open database; none for any other handle.
+std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
 
 // CloseiTunesDB's part beyond the records: when db is the open database,
 // or none is open, releases the track index and forgets the open

@@ -24,11 +24,6 @@
 namespace itdb {
 namespace {
 
-// An empty path names no file, so the host is not asked about it.
-bool IsMusicFile(const ItdbTrack &track) {
-    return HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
-}
-
 void Announce(const char *outdir, const char *fileName) {
     if (g_print_result > 0) std::printf("creating %s/%s ...\n", outdir, fileName);
 }
@@ -56,7 +51,7 @@ bool WriteFile(OutputFile &file, const char *outdir, const char *fileName, Fill 
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
     writer.TracksHeading(file);
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
+        if (!IsMusicTrack(*track) || !HasText(track->strings.szTitle)) continue;
         writer.Entry(*track, file);
     }
 }
@@ -88,7 +83,7 @@ void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const
         if (i + kRecordsAhead < count) PrefetchRecord(*tracks[i + kRecordsAhead]);
         if (i + kTextsAhead < count) PrefetchTexts(*tracks[i + kTextsAhead]);
         // Here an untitled track is listed, with an empty title line.
-        if (IsMusicFile(*tracks[i])) writer.Entry(*tracks[i], file);
+        if (IsMusicTrack(*tracks[i])) writer.Entry(*tracks[i], file);
     }
 }
 

@@ -73,7 +73,7 @@ bool OutputFile::Open(const char *name) {
     // Nothing planted where the file goes decides where the bytes land: no
     // link is followed, a FIFO cannot block us, and nothing is emptied
     // before it is known to be a file of ours alone.
-    const int fd = openat(directory_.Fd(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = openat(directory_->Fd(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         Fail(std::strerror(errno));
         return false;
@@ -99,6 +99,20 @@ bool OutputFile::Open(const char *name) {
         return false;
     }
     fd_ = fd;
+    return TakeBuffer();
+}
+
+bool OutputFile::OpenDescriptor(int fd, const char *name) {
+    Close();
+    name_ = name;
+    failure_ = nullptr;
+    used_ = 0;
+    fd_ = fd;
+    borrowed_ = true;
+    return TakeBuffer();
+}
+
+bool OutputFile::TakeBuffer() {
     if (!buffer_) {
         buffer_ = static_cast<char *>(AllocWorking(kBufferSize));
         if (!buffer_) {
@@ -154,22 +168,34 @@ void OutputFile::Fail(const char *cause) {
     if (failure_) return;
     failure_ = cause;
     char path[PATH_MAX + NAME_MAX + 2];
-    std::snprintf(path, sizeof path, "%s/%s", directory_.Path(), name_);
+    if (directory_)
+        std::snprintf(path, sizeof path, "%s/%s", directory_->Path(), name_);
+    else
+        std::snprintf(path, sizeof path, "%s", name_);
     ITDB_LOG("cannot write %s: %s", path, cause);
     if (fd_ < 0) return;
+    if (borrowed_) {
+        fd_ = -1;
+        borrowed_ = false;
+        return;
+    }
     close(fd_);
     fd_ = -1;
     Remove();
 }
 
 // What was written of a failed file is no playlist file: it goes.
-void OutputFile::Remove() { unlinkat(directory_.Fd(), name_, 0); }
+void OutputFile::Remove() { unlinkat(directory_->Fd(), name_, 0); }
 
 bool OutputFile::Close() {
     if (fd_ < 0) return !failure_;
     if (!Flush()) return false;
     const int fd = fd_;
     fd_ = -1;
+    if (borrowed_) {
+        borrowed_ = false;
+        return true;
+    }
     if (close(fd) != 0) {
         Fail(std::strerror(errno));
         Remove();

@@ -35,7 +35,9 @@ private:
 
 class OutputFile {
 public:
-    explicit OutputFile(const OutputDirectory &directory) : directory_(directory) {}
+    explicit OutputFile(const OutputDirectory &directory) : directory_(&directory) {}
+    // A file that is only ever a host's descriptor (OpenDescriptor).
+    OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -43,6 +45,10 @@ public:
     // Opens name in the directory and empties it; false (logged) when it
     // cannot be opened or is refused.
     bool Open(const char *name);
+    // Writes to the host's open descriptor fd, named name in messages: it
+    // is neither closed nor removed, and what reached it before a failure
+    // stays there.
+    bool OpenDescriptor(int fd, const char *name);
 
     // Room for size bytes at the returned place, to be filled and then
     // handed over with Commit; null when the file has failed.
@@ -72,12 +78,14 @@ private:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
     char *ReserveSlowly(std::size_t size);
+    bool TakeBuffer();
     bool Flush();
     void Remove();
 
-    const OutputDirectory &directory_;
+    const OutputDirectory *directory_ = nullptr;
     const char *name_ = nullptr;
     int fd_ = -1;
+    bool borrowed_ = false;          // fd_ is the host's
     const char *failure_ = nullptr;  // the cause, once the file failed
     char *buffer_ = nullptr;         // kept from file to file, one open at a time
     std::size_t capacity_ = 0;

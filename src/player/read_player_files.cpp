@@ -1,7 +1,10 @@
 #include "player/read_player_files.h"
 
 #include <cerrno>
+#include <span>
+#include <utility>
 
+#include "database/open_database.h"
 #include "player/on_the_go.h"
 #include "player/play_counts.h"
 #include "reader/reader.h"
@@ -16,7 +19,11 @@ void ReadPlayerFiles(const char *databasePath, Reader &reader, PlayerFilesReport
     // walk left it: a host that finds its standard output failed after the
     // open (the trace) reads the cause there.
     const int walkErrno = errno;
-    report.playCounts = MergePlayCounts(databasePath, db);
+    SinceSyncCounts sinceSync;
+    report.playCounts = MergePlayCounts(databasePath, db, sinceSync);
+    KeepSinceSync(db, std::move(sinceSync));
+    const std::span<const ItdbSinceSync> kept = SinceSyncOf(db);
+    if (!kept.empty()) report.sinceSync = kept.data();
     report.firstOnTheGo = ReadOnTheGoPlaylists(databasePath, reader.RecordArena(), db);
     errno = walkErrno;
 }

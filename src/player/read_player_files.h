@@ -11,6 +11,9 @@ class Reader;
 // What was taken in, for the host that asks.
 struct PlayerFilesReport {
     unsigned long playCounts = 0;  // Play Counts entries merged
+    // What they added to each track, playCounts of them; null when none
+    // (or no memory) was had. Kept with the open database.
+    const ItdbSinceSync *sinceSync = nullptr;
     ItdbPlaylist *firstOnTheGo = nullptr;
 };
 
