@@ -218,11 +218,11 @@ private:
                 case 'r': s += '\r'; break;
                 case 't': s += '\t'; break;
                 case 'u': {
-                    std::uint32_t unit;
+                    std::uint32_t unit = 0;
                     if (!Hex4(unit)) return false;
                     if (unit >= 0xDC00 && unit <= 0xDFFF) return Fail("lone low surrogate");
                     if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        std::uint32_t low;
+                        std::uint32_t low = 0;
                         if (text_.substr(at_, 2) != "\\u" || (at_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF)
                             return Fail("lone high surrogate");
                         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);

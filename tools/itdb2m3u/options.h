@@ -17,9 +17,14 @@ struct Options {
     bool relative = false;  // paths relative to the output directory
     bool noMaster = false;
     bool databaseOnly = false;  // none of the player's own files
+    const char *scrobblerLog = nullptr;  // --scrobbler-log FILE; "-": standard output
+    const char *tracks = nullptr;        // --tracks FILE (.jsonl: JSON Lines, else CSV)
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };
+
+// The name that stands for standard output as a FILE.
+inline constexpr const char *kStandardOutput = "-";
 
 // Fills options from argv. Returns the exit status when the program is done
 // already (help, version, a usage error), nothing when it goes on.
