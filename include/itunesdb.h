@@ -21,6 +21,11 @@
  * themselves: a host that calls openlog with LOG_PERROR sees them on
  * standard error too. The library never opens or configures the log.
  *
+ * The library never changes a signal's disposition. A host that has the
+ * library write files should ignore SIGXFSZ: under a file-size limit the
+ * write that meets it then fails with "File too large", logged for that
+ * file like any other write error, instead of the signal killing the host.
+ *
  * The header parts below are packed to the file's layout, so their 64-bit
  * fields (identity, dbid, dbid2, sample_count, playlist_id) lie at
  * unaligned offsets. Read them by value (the field itself, memcpy, or a
