@@ -42,12 +42,14 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                              "                [--database-only] DATABASE [OUTDIR]\n",
+                              "                [--database-only] [--scrobbler-log FILE] [--tracks FILE]\n"
+                              "                DATABASE [OUTDIR]\n",
                               0),
                   0u);
         for (const char *documented :
              {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going", "-f, --format FORMAT",
-              "-r, --relative", "--no-master", "--database-only", "-h, --help", "--version", "Exit status"}) {
+              "-r, --relative", "--no-master", "--database-only", "--scrobbler-log FILE", "--tracks FILE", "-h, --help",
+              "--version", "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
@@ -72,6 +74,15 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"-f", "m3u9", kSample}, "itdb2m3u: invalid format 'm3u9' (m3u or m3u8)\n"},
         {{"--format=M3U8", kSample}, "itdb2m3u: invalid format 'M3U8' (m3u or m3u8)\n"},
         {{kSample, "-f"}, "-- 'f'"},
+        // A long option is named whether or not it has a letter.
+        {{"--no-master=1", kSample}, "itdb2m3u: option '--no-master' doesn't allow an argument\n"},
+        {{"--database-only=yes", kSample}, "itdb2m3u: option '--database-only' doesn't allow an argument\n"},
+        {{"--relative=1", kSample}, "itdb2m3u: option '--relative' doesn't allow an argument\n"},
+        {{"--list=", kSample}, "itdb2m3u: option '--list' doesn't allow an argument\n"},
+        {{kSample, "--prefix"}, "itdb2m3u: option '--prefix' requires an argument\n"},
+        {{kSample, "--verb"}, "itdb2m3u: option '--verbose' requires an argument\n"},
+        {{"-L", "-x", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
+        {{"--list", "-xL", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -65,7 +65,7 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     try {
         path = paths_.Of(track, scratch);
     } catch (const std::bad_alloc &) {
-        file.Fail(std::strerror(ENOMEM));
+        file.Fail(ENOMEM);
         return;
     }
     if (format_ == PlaylistFormat::kM3u8)

@@ -100,7 +100,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         try {
             FillTable(db, sinceSync, table, file, report);
         } catch (const std::bad_alloc &) {
-            file.Fail(std::strerror(ENOMEM));
+            file.Fail(ENOMEM);
         }
     }
     return file.Close() ? 0 : -1;

@@ -59,8 +59,9 @@ constexpr const char *kUsage =
     "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
-    "      --scrobbler-log FILE  write the plays since the last sync to FILE\n"
-    "                        as a scrobbler log (.scrobbler.log)\n"
+    "      --scrobbler-log FILE\n"
+    "                        write the plays since the last sync to FILE as\n"
+    "                        a scrobbler log (.scrobbler.log)\n"
     "      --tracks FILE     write every track to FILE as a table: JSON Lines\n"
     "                        when FILE ends in .jsonl, else CSV; paths as in\n"
     "                        the playlists (-p, -r: relative to FILE's directory)\n"
@@ -102,6 +103,16 @@ const char *StandardOutputConflict(const Options &options) {
     if ((log || tracks) && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
     return nullptr;
 }
+
+// The long option of options whose value is val, for the messages about
+// it; null when none is.
+const char *LongName(const option *options, int val) {
+    for (; options->name; ++options)
+        if (options->val == val) return options->name;
+    return nullptr;
+}
+
+bool IsLongOption(const char *word) { return word[0] == '-' && word[1] == '-' && word[2]; }
 
 bool ParseLevel(const char *text, int *level) {
     char *end = nullptr;
@@ -163,20 +174,28 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
             case ':':
-                // A long option without a letter of its own is named as given.
-                if (optopt > 0 && optopt < kVersionOption)
+            default: {
+                // optopt holds the value of the option in error: a long
+                // option is named, as getopt_long names it, for its value
+                // may be no character at all. A missing value ends its
+                // word, so the word getopt_long stopped at is that option.
+                const char *word = argv[optind - 1];
+                const char *name = LongName(kOptions, optopt);
+                if (opt == ':' && name && IsLongOption(word))
+                    std::fprintf(stderr, "%s: option '--%s' requires an argument\n", kProgram, name);
+                else if (opt == ':')
                     std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
-                else
-                    std::fprintf(stderr, "%s: option '%s' requires an argument\n", kProgram, argv[optind - 1]);
-                UsageError(nullptr);
-                return 2;
-            default:
-                if (optopt)
+                else if (optopt && name)
+                    // Only a long option refuses a value: every letter in
+                    // error is one the program does not know.
+                    std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", kProgram, name);
+                else if (optopt)
                     std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
                 else
-                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, argv[optind - 1]);
+                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, word);
                 UsageError(nullptr);
                 return 2;
+            }
         }
     }
     const int operands = argc - optind;
