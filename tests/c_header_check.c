@@ -12,6 +12,7 @@ int main(void) {
     int (*dump_fn)(ItdbDatabase *, void *) = DumpiTunesDB;
     int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
     int (*save_ex_fn)(ItdbDatabase *, const char *, const char *, const ItdbSaveOptions *) = SaveiTunesDBEx;
+    int (*export_fn)(ItdbDatabase *, const char *, const char *, const ItdbExportOptions *) = ExportiTunesDB;
     /* The options as a C host fills them: every member by name, every
      * value a constant of the header. */
     ItdbSaveOptions save_options;
@@ -21,6 +22,17 @@ int main(void) {
     save_options.paths = ITDB_PATHS_RELATIVE;
     save_options.no_master = 1;
     ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0};
+    /* The history's export, to standard output, saying what it wrote. */
+    ItdbExportReport export_report;
+    ItdbExportOptions export_options;
+    memset(&export_report, 0, sizeof export_report);
+    memset(&export_options, 0, sizeof export_options);
+    export_report.size = sizeof export_report;
+    export_options.size = sizeof export_options;
+    export_options.kind = ITDB_EXPORT_JSON_LINES;
+    export_options.paths = ITDB_PATHS_RELATIVE;
+    export_options.report = &export_report;
+    export_options.fd = 1;
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
@@ -49,6 +61,7 @@ int main(void) {
     (void)dump_fn;
     (void)save_fn;
     (void)save_ex_fn;
+    (void)export_fn;
     (void)defaults;
     (void)alloc_fn;
     (void)set_fn;
@@ -58,7 +71,9 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && save_options.format != defaults.format
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && report.since_sync == NULL &&
+                   export_options.report->rows == 0 && export_options.kind != ITDB_EXPORT_SCROBBLER_LOG &&
+                   export_options.kind != ITDB_EXPORT_CSV && save_options.format != defaults.format
                ? 0
                : 1;
 }
