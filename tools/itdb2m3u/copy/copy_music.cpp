@@ -111,9 +111,10 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram,
                      itdb::DescribeWriteError(stopped), left);
     if (request.level >= 1) {
-        std::fprintf(stderr, "%s: copied %llu files (%.1f MB), %llu already there, %llu not on the player", kProgram,
-                     static_cast<unsigned long long>(copied), static_cast<double>(copiedBytes) / 1e6,
-                     static_cast<unsigned long long>(already), static_cast<unsigned long long>(notOnPlayer));
+        std::fprintf(stderr, "%s: copied %llu file%s (%.1f MB), %llu already there, %llu not on the player", kProgram,
+                     static_cast<unsigned long long>(copied), copied == 1 ? "" : "s",
+                     static_cast<double>(copiedBytes) / 1e6, static_cast<unsigned long long>(already),
+                     static_cast<unsigned long long>(notOnPlayer));
         if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
         std::fputc('\n', stderr);
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "options.h"
@@ -85,10 +86,12 @@ void CopyProgress::Show(bool force) {
     if (style_ == Style::kLines) {
         // The share of the work done, by bytes, or by files when there are
         // no bytes to copy.
-        const int tenths = bytes_ > 0 ? static_cast<int>(bytesDone_ * 10 / bytes_)
-                                      : static_cast<int>(files_ ? filesDone_ * 10 / files_ : 10);
+        int tenths = bytes_ > 0 ? static_cast<int>(std::min<std::uint64_t>(bytesDone_ * 10 / bytes_, 10))
+                                : static_cast<int>(files_ ? filesDone_ * 10 / files_ : 10);
+        // All is done once the last file is, not when its last bytes are.
+        if (filesDone_ < files_) tenths = std::min(tenths, 9);
         if (tenths <= tenthsShown_) return;
-        tenthsShown_ = std::min(tenths, 10);
+        tenthsShown_ = tenths;
         std::fprintf(out_, "%s (%d%%)\n", Line().c_str(), tenthsShown_ * 10);
         std::fflush(out_);
         return;
