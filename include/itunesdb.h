@@ -282,11 +282,17 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * NAME~2.m3u, ... not yet taken in this call, compared with ASCII case
  * folded (NAME: ' ' and '/' as '_', at most 240 bytes). From
  * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
- * A file that cannot be written (a link, a FIFO or a file with other links
- * where it goes is refused and left as it was) is logged with its cause
- * and, if partly written, removed; the other files are still written.
- * Returns 0, or -1 when outdir cannot be made or opened or any file
- * failed. */
+ * Each file is written whole or not at all: its bytes go to a temporary in
+ * outdir (unnamed where the file system has such files, else a hidden
+ * ".NAME.XXXXXX"), which takes the file's name only once complete, so the
+ * previous file stays as it was until then. A file that cannot be written
+ * (a link, a directory, a FIFO or a file with other links where it goes is
+ * refused and left as it was) is logged with its cause and the other files
+ * are still written; a failure of the device (ENOSPC, EDQUOT, EROFS, EIO)
+ * ends the save at that file. The library installs no signal handlers: an
+ * interrupted save leaves every file either as it was or complete, and at
+ * most one hidden temporary where unnamed ones are not supported. Returns
+ * 0, or -1 when outdir cannot be made or opened or any file failed. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 /*
