@@ -325,8 +325,10 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * files are, so that they keep working wherever the player's files and
  * the playlists are reached from together. Both are made absolute and free
  * of symbolic links first: outdir once it is made, prefix as far as it
- * exists (a player need not be mounted; the rest is taken as text, "."
- * and ".." removed). prefix must then be an absolute path: NULL or a
+ * exists, as the kernel resolves it (from the left, each component with
+ * its links followed before a ".." after it applies); a player need not be
+ * mounted: from the first component that does not exist the rest is taken
+ * as text, "." and ".." removed. prefix must then be an absolute path: NULL or a
  * relative one is refused before anything is made. A path whose first
  * component begins with '#' gets "./" in front, so it is not a comment.
  *
@@ -339,6 +341,17 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * the struct, so that a member added later can never land in bytes an
  * older library does not look at; a non-zero value is refused as an
  * unknown member is.
+ *
+ * track_paths: NULL, or track_path_count paths, one for each of the first
+ * track_path_count tracks of the track list, in its order (copies of the
+ * tracks' files elsewhere, say). A track whose entry is not NULL is
+ * written with that path, in every file, instead of prefix followed by its
+ * own; with ITDB_PATHS_RELATIVE the entry must be an absolute path, and is
+ * written relative to outdir, taken as text ("." and ".." removed, no
+ * symbolic link resolved: the host gives it resolved). A NULL entry, and a
+ * track past the table, keeps the default. A count above the number of
+ * tracks, a count without a table, or a relative entry with
+ * ITDB_PATHS_RELATIVE is refused.
  */
 #define ITDB_FORMAT_M3U 0     /* NAME.m3u, the comment lines of SaveiTunesDB */
 #define ITDB_FORMAT_M3U8 1    /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
@@ -346,11 +359,13 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
 #define ITDB_PATHS_RELATIVE 1 /* the same path, relative to outdir */
 
 typedef struct ItdbSaveOptions {
-    size_t size;   /* sizeof(ItdbSaveOptions) */
-    int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
-    int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    int no_master; /* non-zero: the master playlist gets no file */
-    int reserved;  /* zero */
+    size_t size;                    /* sizeof(ItdbSaveOptions) */
+    int format;                     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master;                  /* non-zero: the master playlist gets no file */
+    int reserved;                   /* zero */
+    const char *const *track_paths; /* NULL, or a path per track (see above) */
+    size_t track_path_count;        /* entries in track_paths */
 } ItdbSaveOptions;
 
 /*
@@ -477,13 +492,17 @@ typedef struct ItdbExportReport {
 } ItdbExportReport;
 
 typedef struct ItdbExportOptions {
-    size_t size;              /* sizeof(ItdbExportOptions) */
-    int kind;                 /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV or _JSON_LINES */
-    int paths;                /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    ItdbExportReport *report; /* NULL, or where to say what was written */
-    int fd;                   /* with file NULL: the open descriptor to write
-                                 to (1: standard output); 0: none */
-    int reserved;             /* zero */
+    size_t size;                    /* sizeof(ItdbExportOptions) */
+    int kind;                       /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV or _JSON_LINES */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    ItdbExportReport *report;       /* NULL, or where to say what was written */
+    int fd;                         /* with file NULL: the open descriptor to write
+                                       to (1: standard output); 0: none */
+    int reserved;                   /* zero */
+    const char *const *track_paths; /* NULL, or one path per track in
+                                       track-list order, as for
+                                       SaveiTunesDBEx: the tables' path */
+    size_t track_path_count;        /* entries in track_paths */
 } ItdbExportOptions;
 
 /* Writes the listening history (see ItdbExportOptions) to file, which is

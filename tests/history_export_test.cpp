@@ -349,6 +349,37 @@ TEST(HistoryExport, RelativePathsFromTheTablesDirectory) {
     EXPECT_EQ(csv.records[4][1], "");  // no path of its own
 }
 
+// The host's own paths (copies of the files elsewhere) name the tracks they
+// are given for, as in the playlists; the others keep the prefix's.
+TEST(HistoryExport, TheHostsTrackPathsNameTheirTracks) {
+    OpenLibrary open;
+    ASSERT_EQ(open.result, 0);
+    const std::string copies = open.out.File("copies");
+    const std::string first = copies + "/The Examples/Night Drive.mp3";
+    const std::string last = copies + "/Unknown.mp3";
+    const char *const paths[] = {first.c_str(), nullptr, nullptr, last.c_str()};
+    ItdbExportOptions options{};
+    options.size = sizeof options;
+    options.kind = ITDB_EXPORT_CSV;
+    options.track_paths = paths;
+    options.track_path_count = 4;
+    for (const int mode : {ITDB_PATHS_PREFIX, ITDB_PATHS_RELATIVE}) {
+        SCOPED_TRACE(mode);
+        options.paths = mode;
+        const std::string file = open.out.File("lists/tracks.csv");
+        ASSERT_EQ(ExportiTunesDB(&open.db, file.c_str(), "/mnt/p", &options), 0);
+        const CsvResult csv = ReadCsv(ReadFile(file));
+        ASSERT_EQ(csv.error, "");
+        const bool relative = mode == ITDB_PATHS_RELATIVE;
+        const fs::path lists = fs::canonical(open.out.File("lists"));
+        EXPECT_EQ(csv.records[1][1], relative ? fs::path(first).lexically_relative(lists).string() : first);
+        EXPECT_EQ(csv.records[2][1],
+                  relative ? fs::path("/mnt/p/Music/F02/B.m4a").lexically_relative(lists).string() : kRows[1][1]);
+        EXPECT_EQ(csv.records[4][1], relative ? fs::path(last).lexically_relative(lists).string()
+                                              : last);  // a track with no path of its own
+    }
+}
+
 // The host's descriptor: written to, left open, not replaced.
 TEST(HistoryExport, ToTheHostsDescriptor) {
     OpenLibrary open;
@@ -433,6 +464,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "relative paths need an absolute prefix, and none was given"},
         Refusal{"RelativeWithRelativePrefix", [](ItdbExportOptions &o) { o.paths = ITDB_PATHS_RELATIVE; }, true,
                 "mnt/p", "relative paths need an absolute prefix, not 'mnt/p'"},
+        Refusal{"TrackPathsMissing", [](ItdbExportOptions &o) { o.track_path_count = 1; }, true, nullptr,
+                "export option track_path_count is 1, and track_paths is NULL"},
+        Refusal{"MoreTrackPathsThanTracks",
+                [](ItdbExportOptions &o) {
+                    static const char *const paths[5] = {};
+                    o.track_paths = paths;
+                    o.track_path_count = 5;
+                },
+                true, nullptr, "export option track_path_count is 5, the database has 4 tracks"},
+        Refusal{"RelativeTrackPath",
+                [](ItdbExportOptions &o) {
+                    static const char *const paths[] = {"copies/a.mp3"};
+                    o.paths = ITDB_PATHS_RELATIVE;
+                    o.track_paths = paths;
+                    o.track_path_count = 1;
+                },
+                true, "/mnt/p", "relative paths need absolute track paths, not 'copies/a.mp3'"},
         Refusal{"ReportWithoutSize", [](ItdbExportOptions &o) { o.report = &g_zeroSizedReport; }, true, nullptr,
                 "unknown export report"}),
     [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });

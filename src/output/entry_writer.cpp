@@ -54,8 +54,9 @@ char *PutNumber(char *out, Number value) {
 
 }  // namespace
 
-EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative)
-    : paths_(prefix, relative), format_(format) {}
+EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative,
+                         const TrackPathTable *own)
+    : paths_(prefix, relative, own), format_(format) {}
 
 void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     // The path is composed from the prefix and the path as they are in the

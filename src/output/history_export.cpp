@@ -20,6 +20,7 @@
 #include "output/plays.h"
 #include "output/relative_path.h"
 #include "output/scrobbler_log.h"
+#include "output/track_path_table.h"
 #include "output/track_paths.h"
 #include "output/track_table.h"
 
@@ -66,6 +67,19 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         ITDB_LOG("cannot write %s: %s", path, std::strerror(ENAMETOOLONG));
         return -1;
     }
+    // A table of paths that does not fit the database is refused before
+    // anything is made.
+    TrackPathTable own;
+    if (settings.kind != HistoryKind::kScrobblerLog && settings.trackPathCount > 0) {
+        std::size_t tracks = 0;
+        for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) ++tracks;
+        if (settings.trackPathCount > tracks) {
+            ITDB_LOG("export option track_path_count is %zu, the database has %zu tracks", settings.trackPathCount,
+                     tracks);
+            return -1;
+        }
+        own.Build(db, settings.trackPaths, settings.trackPathCount);
+    }
     // The file's directory is made as an export's directory is; a
     // descriptor's paths are relative to the working directory.
     std::optional<OutputDirectory> directory;
@@ -77,7 +91,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     if (settings.relativePaths && settings.kind != HistoryKind::kScrobblerLog &&
         !relative.Resolve(place.directory.c_str(), prefix))
         return -1;
-    const TrackPaths paths(prefix, settings.relativePaths ? &relative : nullptr);
+    const TrackPaths paths(prefix, settings.relativePaths ? &relative : nullptr, &own);
 
     std::optional<PlaysInOrder> plays;
     if (settings.kind == HistoryKind::kScrobblerLog) {

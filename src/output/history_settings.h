@@ -3,6 +3,8 @@
 // written.
 #pragma once
 
+#include <cstddef>
+
 #include "itunesdb.h"
 
 namespace itdb {
@@ -14,6 +16,8 @@ struct HistorySettings {
     bool relativePaths = false;  // else the prefix joined with the track's path
     int fd = -1;                 // the host's descriptor to write to; -1: the file
     ItdbExportReport *report = nullptr;
+    const char *const *trackPaths = nullptr;  // the host's path per track, as the save takes them
+    std::size_t trackPathCount = 0;
 };
 
 // The settings options asks for, with file the path to write (or null for

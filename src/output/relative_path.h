@@ -21,9 +21,10 @@ WorkingString RelativeTo(std::string_view from, std::string_view to);
 
 class RelativePaths {
 public:
-    // outdir must exist; prefix must be absolute. The prefix is resolved;
-    // when it does not exist (the player need not be mounted), its normal
-    // form is resolved as far as it exists and the rest kept as text.
+    // outdir must exist; prefix must be absolute. The prefix is resolved
+    // as the kernel resolves it, from the left, each component with its
+    // links followed before a ".." applies; from the first component that
+    // does not exist (the player need not be mounted) it is kept as text.
     // False, logged, when outdir cannot be resolved. Throws std::bad_alloc.
     bool Resolve(const char *outdir, const char *prefix);
 
@@ -32,6 +33,10 @@ public:
     // component begins with '#' gets "./" in front, or it would read as a
     // comment line. Throws std::bad_alloc.
     WorkingString To(std::string_view trackPath) const;
+    // The path from the output directory to absolute (which begins with
+    // '/'), taken as text: "." and ".." removed, no link resolved. The
+    // same "./" rule. Throws std::bad_alloc.
+    WorkingString FromAbsolute(std::string_view absolute) const;
 
 private:
     WorkingString outdir_;

@@ -101,7 +101,7 @@ void TrackTable::Heading(OutputFile &file) const {
 void TrackTable::Row(const ItdbTrack &track, const ItdbSinceSync &sinceSync, OutputFile &file) {
     const ItdbStrings &s = track.strings;
     const ItdbTrackHeader &h = track.header;
-    const bool hasPath = HasText(s.szPath);
+    const bool hasPath = paths_.Names(track);
     if (hasPath) {
         const ComposedPath path = paths_.Of(track, scratch_);
         path_.assign(path.head);

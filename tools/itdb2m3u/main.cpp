@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "copy_music.h"
 #include "failure_reason.h"
 #include "itunesdb.h"
 #include "mount_point.h"
@@ -100,7 +102,10 @@ void ReportLeftOut(const ItdbExportReport &report) {
 
 // Writes the scrobbler log or the tracks table to file ("-": standard
 // output) and says what it wrote; false, said, when it failed.
-bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options) {
+// The table's paths are the copies' where there are copies, as in the
+// playlists.
+bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options,
+                   const std::vector<const char *> &copies) {
     const bool toStandardOutput = std::string_view(file) == kStandardOutput;
     const char *where = toStandardOutput ? "standard output" : file;
     ItdbExportReport report{};
@@ -110,6 +115,8 @@ bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *pre
     exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
     exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
     exported.report = &report;
+    exported.track_paths = copies.empty() ? nullptr : copies.data();
+    exported.track_path_count = copies.size();
     if (toStandardOutput) {
         // What the stream holds goes first; the library writes to the
         // descriptor itself.
@@ -181,6 +188,30 @@ int main(int argc, char **argv) {
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
     }
+    CopyRequest copy;
+    if (options.copyTo) {
+        if (options.layout) {
+            std::string error;
+            std::optional<Layout> layout = Layout::FromTemplate(options.layout, &error);
+            if (!layout) {
+                std::fprintf(stderr, "%s: invalid layout '%s': %s\n", kProgram, options.layout, error.c_str());
+                std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+                return 2;
+            }
+            copy.layout = std::move(*layout);
+        }
+        // The files are where the exported paths name them.
+        if (!prefix) {
+            std::fprintf(stderr,
+                         "%s: --copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT\n",
+                         kProgram);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            return 2;
+        }
+        copy.folder = options.copyTo;
+        copy.player = prefix;
+        copy.level = options.level;
+    }
 
     openlog(kProgram, LOG_PERROR | LOG_PID, LOG_USER);
     g_fDebug = options.trace ? 1 : 0;
@@ -218,11 +249,22 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
         }
+        // The playlists then point at the copies that are there.
+        CopyOutcome copied;
+        std::vector<const char *> copies;
+        if (options.copyTo) {
+            copied = CopyMusic(db, copy);
+            if (!copied.complete) failed = true;
+            copies.reserve(copied.paths.size());
+            for (const std::string &path : copied.paths) copies.push_back(path.empty() ? nullptr : path.c_str());
+        }
         ItdbSaveOptions save{};
         save.size = sizeof save;
         save.format = options.format;
         save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
         save.no_master = options.noMaster ? 1 : 0;
+        save.track_paths = copies.empty() ? nullptr : copies.data();
+        save.track_path_count = copies.size();
         NoteOutputError();
         errno = 0;
         if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
@@ -230,8 +272,9 @@ int main(int argc, char **argv) {
             failed = true;
         }
         NoteOutputError();  // the progress lines
-        if (options.scrobblerLog && !ExportHistory(db, options.scrobblerLog, true, prefix, options)) failed = true;
-        if (options.tracks && !ExportHistory(db, options.tracks, false, prefix, options)) failed = true;
+        if (options.scrobblerLog && !ExportHistory(db, options.scrobblerLog, true, prefix, options, copies))
+            failed = true;
+        if (options.tracks && !ExportHistory(db, options.tracks, false, prefix, options, copies)) failed = true;
         NoteOutputError();
         if (failed) status = 1;
         if (partial && !failed && (options.list || options.outdir || options.scrobblerLog || options.tracks)) {
