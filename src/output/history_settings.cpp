@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/sized_options.h"
+#include "output/save_settings.h"
 
 namespace itdb {
 
@@ -22,13 +23,6 @@ bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, con
                 "export option kind is %d, not ITDB_EXPORT_SCROBBLER_LOG, ITDB_EXPORT_CSV or "
                 "ITDB_EXPORT_JSON_LINES",
                 taken.kind);
-            return false;
-    }
-    switch (taken.paths) {
-        case ITDB_PATHS_PREFIX: settings.relativePaths = false; break;
-        case ITDB_PATHS_RELATIVE: settings.relativePaths = true; break;
-        default:
-            ITDB_LOG("export option paths is %d, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE", taken.paths);
             return false;
     }
     // A descriptor of 0 is none: a host that left file NULL by mistake is
@@ -54,29 +48,14 @@ bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, con
         ITDB_LOG("unknown export report");
         return false;
     }
-    if (taken.track_path_count > 0 && !taken.track_paths) {
-        ITDB_LOG("export option track_path_count is %zu, and track_paths is NULL", taken.track_path_count);
+    // The log holds no paths.
+    TrackPathSettings paths;
+    if (!TakeTrackPathSettings("export", taken.paths, prefix, taken.track_paths, taken.track_path_count,
+                               settings.kind != HistoryKind::kScrobblerLog, paths))
         return false;
-    }
-    // An entry relative itself would depend on the host's working directory.
-    for (std::size_t i = 0; settings.relativePaths && i < taken.track_path_count; ++i) {
-        const char *path = taken.track_paths[i];
-        if (path && path[0] != '/') {
-            ITDB_LOG("relative paths need absolute track paths, not '%s'", path);
-            return false;
-        }
-    }
-    settings.trackPaths = taken.track_paths;
-    settings.trackPathCount = taken.track_path_count;
-    // The log holds no paths; a table's relative paths need to know where
-    // the tracks are.
-    if (settings.kind != HistoryKind::kScrobblerLog && settings.relativePaths && !(prefix && prefix[0] == '/')) {
-        if (prefix)
-            ITDB_LOG("relative paths need an absolute prefix, not '%s'", prefix);
-        else
-            ITDB_LOG("relative paths need an absolute prefix, and none was given");
-        return false;
-    }
+    settings.relativePaths = paths.relative;
+    settings.trackPaths = paths.trackPaths;
+    settings.trackPathCount = paths.trackPathCount;
     return true;
 }
 
