@@ -12,7 +12,7 @@ namespace {
 // their widest: the track number and the length 32-bit, the time 64-bit.
 constexpr std::size_t kFixedRoom = 7 + 1 + 10 + 10 + 1 + 20;
 
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
 
 template <typename Number>
 char *PutNumber(char *out, Number value) {

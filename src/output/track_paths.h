@@ -38,14 +38,14 @@ public:
     // them (scratch holds a relative one). Throws std::bad_alloc.
     ComposedPath Of(const ItdbTrack &track, WorkingString &scratch) const {
         if (const char *own = own_ ? own_->Find(track) : nullptr) {
-            if (!relative_) return {std::string_view(), own};
+            if (!relative_) return {std::string_view(""), own};
             scratch = relative_->FromAbsolute(own);
-            return {std::string_view(), scratch};
+            return {std::string_view(""), scratch};
         }
         const std::string_view path = track.strings.szPath ? std::string_view(track.strings.szPath) : "";
         if (!relative_) return {prefix_, path};
         scratch = relative_->To(path);
-        return {std::string_view(), scratch};
+        return {std::string_view(""), scratch};
     }
 
 private:

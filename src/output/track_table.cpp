@@ -24,7 +24,7 @@ constexpr std::size_t KeysRoom() {
 // a quoted time, the braces and the line feed.
 constexpr std::size_t kFixedRoom = KeysRoom() + kTableColumns.size() * (kNumberRoom + kWallClockSize + 3) + 3;
 
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
 
 char *Put(char *out, std::string_view bytes) {
     std::memcpy(out, bytes.data(), bytes.size());
@@ -107,7 +107,7 @@ void TrackTable::Row(const ItdbTrack &track, const ItdbSinceSync &sinceSync, Out
         path_.assign(path.head);
         path_.append(path.tail);
     }
-    const std::string_view texts[] = {hasPath ? std::string_view(path_) : std::string_view(),
+    const std::string_view texts[] = {hasPath ? std::string_view(path_) : std::string_view(""),
                                       TextOf(s.szTitle),
                                       TextOf(s.szArtist),
                                       TextOf(s.szAlbum),
