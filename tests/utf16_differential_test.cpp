@@ -258,8 +258,8 @@ TEST(Utf16Ways, EveryKindOfCharacterAtEveryPlaceOfEveryLength) {
                     const std::vector<std::uint8_t> text = Bytes(units);
                     // Sixteen bytes of the chunk before the text, none of them
                     // ASCII; the text ends where a read past it faults.
-                    std::vector<std::uint8_t> chunk(16, 0xD8);
-                    chunk.insert(chunk.end(), text.begin(), text.end());
+                    std::vector<std::uint8_t> chunk(16 + text.size(), 0xD8);
+                    std::copy(text.begin(), text.end(), chunk.begin() + 16);
                     const GuardedBytes guarded(chunk);
                     const std::string whole = Decode(text, 3 * n);
                     // The whole text, and every capacity around the character.
