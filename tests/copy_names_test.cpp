@@ -93,9 +93,12 @@ TEST(CopyNames, ComponentsAreSafeOnEveryDisk) {
         {"COM10", "COM10"},
         {std::string(250, 'x'), std::string(200, 'x')},
         // Byte 200 falls inside the 67th character: it goes whole.
-        {std::string("a").append(Repeat(kCjk, 70)), std::string("a").append(Repeat(kCjk, 66))},
+        {std::string("a") + Repeat(kCjk, 70), std::string("a") + Repeat(kCjk, 66)},
         {std::string(199, 'x') + ". tail", std::string(199, 'x')},
-        {"Stra\u00DFe", "Stra\u00DFe"},
+        {"Stra\xC3\x9F"
+         "e",
+         "Stra\xC3\x9F"
+         "e"},
     };
     for (const ComponentCase &c : cases) EXPECT_EQ(SafeComponent(c.text), c.safe) << c.text;
 }

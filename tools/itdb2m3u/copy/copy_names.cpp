@@ -1,6 +1,5 @@
 #include "copy_names.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <unordered_map>
@@ -93,14 +92,8 @@ std::string Album(const ItdbTrack &track) { return TextOr(track.strings.szAlbum,
 // Adds " (n)" to stem, then ".extension", cutting stem so that the whole
 // name stays within kMostComponentBytes.
 std::string FileName(std::string_view stem, unsigned n, std::string_view extension) {
-    // Appended piece by piece: GCC 12 takes "text" + string for an
-    // overlapping copy.
-    std::string tail;
-    if (n >= 2) {
-        tail += " (";
-        tail += Number(n, false);
-        tail += ')';
-    }
+    const std::string suffix = n < 2 ? std::string() : " (" + Number(n, false) + ")";
+    std::string tail = suffix;
     if (!extension.empty()) {
         tail += '.';
         tail += extension;
@@ -124,8 +117,8 @@ std::string SafeComponent(std::string_view text, std::size_t most) {
     if (safe.empty()) return "_";
     // Checked once the end is trimmed: "CON." is CON to the other systems.
     if (IsReservedName(safe)) {
-        const std::size_t base = std::min(safe.find('.'), safe.size());
-        safe = safe.substr(0, base) + "_" + safe.substr(base);
+        const std::size_t dot = safe.find('.');
+        safe.insert(dot == std::string::npos ? safe.size() : dot, 1, '_');
         cutAndTrim();
     }
     return safe;
