@@ -20,7 +20,11 @@ int main(void) {
     save_options.format = ITDB_FORMAT_M3U8;
     save_options.paths = ITDB_PATHS_RELATIVE;
     save_options.no_master = 1;
-    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0};
+    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL};
+    ItdbSaveReport save_report;
+    memset(&save_report, 0, sizeof save_report);
+    save_report.size = sizeof save_report;
+    save_options.report = &save_report;
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
@@ -58,7 +62,9 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && save_options.format != defaults.format
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
+                   options.report->failure == ITDB_FAILURE_NONE && save_options.format != defaults.format &&
+                   save_options.report->failure == ITDB_SAVE_FAILURE_NONE
                ? 0
                : 1;
 }

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // No padding at the end: a member added later cannot fall into bytes this
 // library never reads.
-static_assert(sizeof(ItdbSaveOptions) == offsetof(ItdbSaveOptions, reserved) + sizeof(int));
+static_assert(sizeof(ItdbSaveOptions) == offsetof(ItdbSaveOptions, report) + sizeof(ItdbSaveReport *));
 
 ItdbSaveOptions Options(int format, int paths, int noMaster) {
     ItdbSaveOptions options{};

@@ -13,6 +13,8 @@ struct SaveSettings {
     PlaylistFormat format = PlaylistFormat::kM3u;
     bool relativePaths = false;  // else the prefix joined with the track's path
     bool skipMaster = false;
+    // Where to say what the save did; may be null.
+    ItdbSaveReport *report = nullptr;
 
     // The file name's ending: ".m3u" or ".m3u8".
     const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }
