@@ -325,8 +325,10 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * files are, so that they keep working wherever the player's files and
  * the playlists are reached from together. Both are made absolute and free
  * of symbolic links first: outdir once it is made, prefix as far as it
- * exists (a player need not be mounted; the rest is taken as text, "."
- * and ".." removed). prefix must then be an absolute path: NULL or a
+ * exists, as the kernel resolves it (from the left, each component with
+ * its links followed before a ".." after it applies); a player need not be
+ * mounted: from the first component that does not exist the rest is taken
+ * as text, "." and ".." removed. prefix must then be an absolute path: NULL or a
  * relative one is refused before anything is made. A path whose first
  * component begins with '#' gets "./" in front, so it is not a comment.
  *
