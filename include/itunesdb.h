@@ -359,11 +359,11 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  */
 enum ItdbSaveFailure {
     ITDB_SAVE_FAILURE_NONE = 0,
-    ITDB_SAVE_FAILURE_OPTIONS,       /* options refused: nothing was made */
-    ITDB_SAVE_FAILURE_DIRECTORY,     /* failure_path, outdir or a parent, could
-                                        not be made, opened or resolved */
-    ITDB_SAVE_FAILURE_FILE,          /* the file failure_path was not written */
-    ITDB_SAVE_FAILURE_OUT_OF_MEMORY  /* no memory to plan the files */
+    ITDB_SAVE_FAILURE_OPTIONS,      /* options refused: nothing was made */
+    ITDB_SAVE_FAILURE_DIRECTORY,    /* failure_path, outdir or a parent, could
+                                       not be made, opened or resolved */
+    ITDB_SAVE_FAILURE_FILE,         /* the file failure_path was not written */
+    ITDB_SAVE_FAILURE_OUT_OF_MEMORY /* no memory to plan the files */
 };
 
 typedef struct ItdbSaveReport {
@@ -383,11 +383,11 @@ typedef struct ItdbSaveReport {
 } ItdbSaveReport;
 
 typedef struct ItdbSaveOptions {
-    size_t size;   /* sizeof(ItdbSaveOptions) */
-    int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
-    int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    int no_master; /* non-zero: the master playlist gets no file */
-    int reserved;  /* zero */
+    size_t size;            /* sizeof(ItdbSaveOptions) */
+    int format;             /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;              /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master;          /* non-zero: the master playlist gets no file */
+    int reserved;           /* zero */
     ItdbSaveReport *report; /* NULL, or where to say what the save did */
 } ItdbSaveOptions;
 
@@ -431,36 +431,36 @@ typedef struct ItdbSaveOptions {
  * with its errno and its offset in the database image where they apply.
  * The library's log line for it is unchanged; a host words its own. */
 enum ItdbFailure {
-    ITDB_FAILURE_NONE = 0,          /* the open returned 0 */
-    ITDB_FAILURE_CANNOT_OPEN,       /* open or fstat failed: failure_errno */
-    ITDB_FAILURE_NOT_REGULAR_FILE,  /* a directory, a FIFO, a device */
-    ITDB_FAILURE_EMPTY,             /* a file of no bytes */
-    ITDB_FAILURE_TOO_LARGE,         /* 4 GiB or more */
-    ITDB_FAILURE_NOT_A_DATABASE,    /* it does not begin with an mhbd chunk, and
-                                       its chunks do not fit (failure_offset) */
-    ITDB_FAILURE_DAMAGED,           /* a chunk runs past the end: failure_offset */
+    ITDB_FAILURE_NONE = 0,           /* the open returned 0 */
+    ITDB_FAILURE_CANNOT_OPEN,        /* open or fstat failed: failure_errno */
+    ITDB_FAILURE_NOT_REGULAR_FILE,   /* a directory, a FIFO, a device */
+    ITDB_FAILURE_EMPTY,              /* a file of no bytes */
+    ITDB_FAILURE_TOO_LARGE,          /* 4 GiB or more */
+    ITDB_FAILURE_NOT_A_DATABASE,     /* it does not begin with an mhbd chunk, and
+                                        its chunks do not fit (failure_offset) */
+    ITDB_FAILURE_DAMAGED,            /* a chunk runs past the end: failure_offset */
     ITDB_FAILURE_COMPRESSED_DAMAGED, /* the compressed stream is damaged, cut or
                                         too large: failure_offset, inflated */
-    ITDB_FAILURE_READ_FAILED,       /* a read failed (failure_errno), or the
-                                       file got shorter while it was read
-                                       (failure_errno 0): failure_offset */
-    ITDB_FAILURE_OUT_OF_MEMORY,     /* memory ran out, or the host's table
-                                       refused an entry: failure_offset is the
-                                       first chunk that lost something */
-    ITDB_FAILURE_ANOTHER_OPEN,      /* another handle's database is open */
-    ITDB_FAILURE_HANDLE_NOT_EMPTY   /* the handle's lists were not empty */
+    ITDB_FAILURE_READ_FAILED,        /* a read failed (failure_errno), or the
+                                        file got shorter while it was read
+                                        (failure_errno 0): failure_offset */
+    ITDB_FAILURE_OUT_OF_MEMORY,      /* memory ran out, or the host's table
+                                        refused an entry: failure_offset is the
+                                        first chunk that lost something */
+    ITDB_FAILURE_ANOTHER_OPEN,       /* another handle's database is open */
+    ITDB_FAILURE_HANDLE_NOT_EMPTY    /* the handle's lists were not empty */
 };
 
 /* What an open read besides the database, and why it failed. The host sets
  * size; the library fills the members that fit in it, whatever the open's
  * result. */
 typedef struct ItdbOpenReport {
-    size_t size;                 /* sizeof(ItdbOpenReport) */
-    unsigned long play_counts;   /* Play Counts entries merged; 0: none */
-    ItdbPlaylist *pFirstOnTheGo; /* the first On-The-Go playlist, NULL: none;
-                                    the others follow it to the list's end */
-    int failure;                 /* enum ItdbFailure; ITDB_FAILURE_NONE after 0 */
-    int failure_errno;           /* the system's cause, 0 where it has none */
+    size_t size;                       /* sizeof(ItdbOpenReport) */
+    unsigned long play_counts;         /* Play Counts entries merged; 0: none */
+    ItdbPlaylist *pFirstOnTheGo;       /* the first On-The-Go playlist, NULL: none;
+                                          the others follow it to the list's end */
+    int failure;                       /* enum ItdbFailure; ITDB_FAILURE_NONE after 0 */
+    int failure_errno;                 /* the system's cause, 0 where it has none */
     unsigned long long failure_offset; /* where in the image, 0 where none */
 } ItdbOpenReport;
 

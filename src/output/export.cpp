@@ -187,8 +187,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     // A file that fails is logged and the others are still written; a
     // failure of the device ends the export there, since no other file
     // could be written either.
-    bool written =
-        WriteFile(file, progress, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
+    bool written = WriteFile(file, progress, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
     if (!written && IsDeviceFailure(file.Error())) return -1;
     for (std::size_t index = 0; index < plan.playlists.size(); ++index) {
         const FilePlan::Playlist &p = plan.playlists[index];
