@@ -18,7 +18,7 @@ namespace {
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
