@@ -23,6 +23,7 @@
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 #include "output/text.h"
+#include "output/track_path_table.h"
 
 namespace itdb {
 namespace {
@@ -156,6 +157,18 @@ void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
     SaveProgress progress(settings.report, outdir);
+    // A table that does not fit the database is refused before anything is made.
+    TrackPathTable own;
+    try {
+        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount)) {
+            progress.Failed(ITDB_SAVE_FAILURE_OPTIONS, EINVAL, outdir, nullptr);
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
+        progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
+        return -1;
+    }
     const OutputDirectory directory(outdir);
     if (!directory.IsOpen()) {
         progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, directory.Error(), directory.FailedPath(), nullptr);
@@ -181,7 +194,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     unsigned long files = 1;
     for (const FilePlan::Playlist &p : plan.playlists) files += p.writes ? 1 : 0;
     progress.Planned(files);
-    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr);
+    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr, &own);
     OutputFile file(directory);
     file.OnNamedTemporary(SaveProgress::NoteTemporary, &progress);
     // A file that fails is logged and the others are still written; a
