@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <span>
 
 #include "common/log.h"
 #include "common/sized_options.h"
@@ -140,7 +139,7 @@ void PrefetchRecord(const ItdbTrack &track) {
 // in no order the memory follows: each track's record is fetched
 // kRecordsAhead entries and its texts kTextsAhead entries before it is
 // written, so that the cache misses overlap.
-void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const> tracks, const EntryWriter &writer,
+void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, const EntryWriter &writer,
                   OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
     constexpr std::size_t kRecordsAhead = 16;
@@ -185,7 +184,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
             progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, errno, outdir, nullptr);
             return -1;
         }
-        tracks.emplace(plan);
+        tracks.emplace(db, plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
