@@ -23,7 +23,11 @@ int main(void) {
     save_options.no_master = 1;
     save_options.track_paths = NULL;
     save_options.track_path_count = 0;
-    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL, 0};
+    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL, NULL, 0};
+    ItdbSaveReport save_report;
+    memset(&save_report, 0, sizeof save_report);
+    save_report.size = sizeof save_report;
+    save_options.report = &save_report;
     /* The history's export, to standard output, saying what it wrote. */
     ItdbExportReport export_report;
     ItdbExportOptions export_options;
@@ -75,9 +79,11 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && report.since_sync == NULL &&
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
+                   options.report->failure == ITDB_FAILURE_NONE && report.since_sync == NULL &&
+                   save_options.format != defaults.format && save_options.report->failure == ITDB_SAVE_FAILURE_NONE &&
                    export_options.report->rows == 0 && export_options.kind != ITDB_EXPORT_SCROBBLER_LOG &&
-                   export_options.kind != ITDB_EXPORT_CSV && save_options.format != defaults.format
+                   export_options.kind != ITDB_EXPORT_CSV
                ? 0
                : 1;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -445,7 +446,12 @@ TEST(HistoryExport, FailedWritesNameTheirCause) {
         ASSERT_GE(full, 0);
         options.fd = full;
         const LogCapture log;
+        ItdbExportReport report{};
+        report.size = sizeof report;
+        options.report = &report;
         EXPECT_EQ(ExportiTunesDB(&db.Db(), nullptr, nullptr, &options), -1);
+        EXPECT_EQ(report.failure_errno, ENOSPC);
+        options.report = nullptr;
         ::close(full);
         options.fd = 0;
         ASSERT_EQ(log.Messages().size(), 1u);
@@ -466,7 +472,11 @@ TEST(HistoryExport, FailedWritesNameTheirCause) {
     EXPECT_FALSE(fs::exists(target));
     // A name that is a directory.
     const LogCapture log;
+    ItdbExportReport report{};
+    report.size = sizeof report;
+    options.report = &report;
     EXPECT_EQ(ExportiTunesDB(&db.Db(), (out.Path().string() + "/").c_str(), nullptr, &options), -1);
+    EXPECT_EQ(report.failure_errno, EISDIR);
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_NE(log.Messages()[0].find("Is a directory"), std::string::npos) << log.Messages()[0];
 }

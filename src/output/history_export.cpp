@@ -59,12 +59,9 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     const std::span<const ItdbSinceSync> sinceSync = SinceSyncOf(&db);
     FilePlace place{WorkingString("."), kDescriptorName};
     if (path) place = PlaceOf(path);
-    if (!*place.name) {
-        ITDB_LOG("cannot write %s: %s", path, std::strerror(EISDIR));
-        return -1;
-    }
-    if (path && std::strlen(path) >= PATH_MAX) {
-        ITDB_LOG("cannot write %s: %s", path, std::strerror(ENAMETOOLONG));
+    if (!*place.name || (path && std::strlen(path) >= PATH_MAX)) {
+        report.failure_errno = *place.name ? ENAMETOOLONG : EISDIR;
+        ITDB_LOG("cannot write %s: %s", path, std::strerror(report.failure_errno));
         return -1;
     }
     // A table of paths that does not fit the database is refused before
@@ -85,12 +82,17 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     std::optional<OutputDirectory> directory;
     if (path) {
         directory.emplace(place.directory.c_str());
-        if (!directory->IsOpen()) return -1;
+        if (!directory->IsOpen()) {
+            report.failure_errno = directory->Error();
+            return -1;
+        }
     }
     RelativePaths relative;
     if (settings.relativePaths && settings.kind != HistoryKind::kScrobblerLog &&
-        !relative.Resolve(place.directory.c_str(), prefix))
+        !relative.Resolve(place.directory.c_str(), prefix)) {
+        report.failure_errno = errno;
         return -1;
+    }
     const TrackPaths paths(prefix, settings.relativePaths ? &relative : nullptr, &own);
 
     std::optional<PlaysInOrder> plays;
@@ -106,7 +108,10 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
 
     OutputFile file = path ? OutputFile(*directory) : OutputFile();
     if (path && g_print_result > 0) std::printf("creating %s ...\n", path);
-    if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName))) return -1;
+    if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName))) {
+        report.failure_errno = file.Error();
+        return -1;
+    }
     if (plays) {
         report.rows = WriteScrobblerLog(*plays, file);
     } else {
@@ -117,7 +122,9 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
             file.Fail(ENOMEM);
         }
     }
-    return file.Close() ? 0 : -1;
+    if (file.Close()) return 0;
+    report.failure_errno = file.Error();
+    return -1;
 }
 
 }  // namespace
@@ -134,6 +141,7 @@ extern "C" ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const
         result = itdb::Export(*db, file, prefix, settings, report);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", file ? file : "the output descriptor", std::strerror(ENOMEM));
+        report.failure_errno = ENOMEM;
         result = -1;
     } catch (...) {
         result = -1;  // nothing the export calls throws but for memory

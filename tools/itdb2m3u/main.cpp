@@ -19,6 +19,7 @@
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
+#include "whole_file.h"
 
 using namespace itdb2m3u;
 
@@ -124,8 +125,12 @@ bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *pre
         exported.fd = STDOUT_FILENO;
     }
     if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
-        std::fprintf(stderr, "%s: cannot write the %s to %s (see the line above)\n", kProgram,
-                     log ? "scrobbler log" : "tracks table", where);
+        const char *what = log ? "scrobbler log" : "tracks table";
+        if (report.failure_errno != 0)
+            std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
+                         itdb::DescribeWriteError(report.failure_errno));
+        else
+            std::fprintf(stderr, "%s: cannot write the %s to %s (see the line above)\n", kProgram, what, where);
         return false;
     }
     if (options.level < 1) return true;
