@@ -19,7 +19,7 @@
 #include "output/playlist_tracks.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
-#include "output/text.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {
@@ -101,7 +101,10 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     RelativePaths relative;
     std::optional<PlaylistTracks> tracks;
     try {
-        plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
+        // Where the lists begin is known for the open database's records
+        // only; any other handle's playlists are one list.
+        const OpenDatabase *open = OpenDatabase::Current();
+        plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
         tracks.emplace(plan);
     } catch (const std::bad_alloc &) {

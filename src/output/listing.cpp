@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "output/text.h"
 #include "records/records.h"
 
 namespace itdb {

@@ -121,7 +121,8 @@ bool IsCompressed(std::uint32_t headerLength, std::uint16_t flagWord, std::uint8
 class Window {
 public:
     // The whole image in memory: no buffer, no copies.
-    Window(const std::uint8_t *image, std::uint32_t size);
+    Window(const std::uint8_t *image, std::uint32_t size)
+        : image_(image), imageSize_(size), bytes_(image), length_(size) {}
     // Over a source, with a buffer of fill + kLargestRun bytes; Failure()
     // is kNoMemory when the buffer could not be had.
     Window(ByteSource &source, std::size_t fill);

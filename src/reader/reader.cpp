@@ -8,7 +8,6 @@
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "database/open_database.h"
 
 namespace itdb {
 namespace {
@@ -35,7 +34,7 @@ Reader::~Reader() {
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
-    if (!arena_.Empty()) KeepArena(db_, std::move(arena_));
+    open_.Adopt(std::move(made_));
 }
 
 int Reader::OpenFile(const char *path, const ReadOptions &options) {
@@ -70,8 +69,6 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     }
     return 0;
 }
-
-void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) { window_.emplace(image, size); }
 
 void Reader::NoteLost(std::uint32_t offset) {
     if (lost_) return;

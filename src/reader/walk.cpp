@@ -18,7 +18,6 @@
 #include "common/trace.h"
 #include "database/open_database.h"
 #include "database/track_index.h"
-#include "host/host_services.h"
 #include "itunesdb.h"
 #include "player/read_player_files.h"
 #include "reader/input.h"
@@ -51,7 +50,7 @@ void OnDatabase(Reader &r) {
 
 void OnListSet(Reader &r) {
     const WalkState &w = r.State();
-    if (w.lists) w.lists->NoteList();
+    r.Lists().NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
         case 2: ITDB_TRACE("0x%06X: List of Playlists\n", Offset(w)); break;
@@ -68,13 +67,11 @@ void OnList(Reader &r) {
 void OnTrack(Reader &r) {
     WalkState &w = r.State();
     w.context = Context::kTrack;
-    w.trackLive = NewTrack(r.RecordArena(), w.track) == 0;
+    w.trackLive = NewTrack(r.RecordArena(), w.track, r.Database()->pFirstTrack) == 0;
     if (!w.trackLive) {
         r.NoteLost(w.offset);
         return;
     }
-    ItdbDatabase *db = r.Database();
-    if (!db->pFirstTrack) db->pFirstTrack = w.track;
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
     DecodeTrackHeader(w.track, w.prefix.headerLength);
@@ -103,14 +100,12 @@ void OnPlaylist(Reader &r) {
     w.item = nullptr;
     w.itemLive = false;
     w.context = Context::kPlaylist;
-    w.playlistLive = NewPlaylist(r.RecordArena(), w.playlist) == 0;
+    w.playlistLive = NewPlaylist(r.RecordArena(), w.playlist, r.Database()->pFirstPlaylist) == 0;
     if (!w.playlistLive) {
         r.NoteLost(w.offset);
         return;
     }
-    ItdbDatabase *db = r.Database();
-    if (!db->pFirstPlaylist) db->pFirstPlaylist = w.playlist;
-    if (w.lists) w.lists->NotePlaylist(w.playlist);
+    r.Lists().NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
     DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
@@ -120,7 +115,7 @@ void OnPlaylistItem(Reader &r) {
     WalkState &w = r.State();
     if (!w.playlistLive) return;  // no playlist to hold it
     w.context = Context::kItem;
-    w.itemLive = NewPlaylistItem(r.RecordArena(), w.item, w.playlist) == 0;
+    w.itemLive = NewPlaylistItem(r.RecordArena(), w.item, *w.playlist) == 0;
     if (!w.itemLive) {
         r.NoteLost(w.offset);
         return;
@@ -241,11 +236,11 @@ int ShortChunk(const Window &input, const WalkState &w) {
     return -1;
 }
 
-// Visits every chunk; 0 when the walk reached the end of the image.
+}  // namespace
+
 int WalkChunks(Reader &r) {
     Window &input = r.InputWindow();
     WalkState &w = r.State();
-    w.lists = ListStartsToFill(r.Database());
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
@@ -279,15 +274,6 @@ int WalkChunks(Reader &r) {
     }
 }
 
-}  // namespace
-
-int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
-    if (!db || !BeginOpen(db)) return -1;
-    Reader reader(db);
-    reader.OverImage(image, size);
-    return reader.Result(WalkChunks(reader));
-}
-
 int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
@@ -296,25 +282,19 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         return -1;
     }
     // Another handle's database holds the track index: nothing is touched.
-    if (!BeginOpen(db)) return -1;
+    OpenDatabase *open = OpenDatabase::Begin(db);
+    if (!open) return -1;
 
-    if (phItemSet) KORUSzHashFree(phItemSet);
-    phItemSet = KORUSzHashAlloc(kIndexCapacity);
-    if (!phItemSet) {
-        ITDB_LOG("failed to alloc hash");
-        return -1;
-    }
-
-    Reader reader(db);
+    Reader reader(*open);
     if (reader.OpenFile(path, options) != 0) return -1;
     const int walked = WalkChunks(reader);
     // The player's files describe the whole database: not a damaged part,
     // nor one that lost records (their positions count the tracks read).
-    // Their records are made through reader, before it ends and its arena
-    // goes to the open database; they never change the open's result.
-    PlayerFilesReport report;
-    if (reader.Result(walked) == 0 && !options.databaseOnly) ReadPlayerFiles(path, reader, report);
-    if (options.report) *options.report = report;
+    // Their records are made through reader, before it ends and hands its
+    // arena to the open database; they never change the open's result.
+    if (reader.Result(walked) == 0 && !options.databaseOnly)
+        reader.Player() = ReadPlayerFiles(path, *db, reader.RecordArena());
+    if (options.report) *options.report = reader.Player();
     return reader.Result(walked);
 }
 
@@ -334,7 +314,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         ITDB_LOG("unknown open report");
         return -1;
     }
-    itdb::PlayerFilesReport report;
+    itdb::PlayerAdditions report;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
     read.report = &report;
