@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <span>
 
 #include "common/log.h"
 #include "database/open_database.h"
@@ -79,7 +78,7 @@ void PrefetchRecord(const ItdbTrack &track) {
 // in no order the memory follows: each track's record is fetched
 // kRecordsAhead entries and its texts kTextsAhead entries before it is
 // written, so that the cache misses overlap.
-void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const> tracks, const EntryWriter &writer,
+void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, const EntryWriter &writer,
                   OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
     constexpr std::size_t kRecordsAhead = 16;
@@ -116,7 +115,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
         const OpenDatabase *open = OpenDatabase::Current();
         plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
-        tracks.emplace(plan);
+        tracks.emplace(db, plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         return -1;

@@ -59,6 +59,9 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
         return -1;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // A compressed file inflates to more: its records then take the blocks
+    // of their size as they come.
+    arena_.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
     std::uint32_t headerLength = 0;
     if (Compressed(*file_, size, headerLength)) {

@@ -38,6 +38,11 @@ struct ReadOptions {
 
 inline constexpr std::uint32_t kPrefixSize = 16;
 
+// What a read of a database file of fileSize bytes is expected to carve
+// from its arena: about nine tenths of the file (generated databases carve
+// 0.87 of theirs; the rest of a file is headers the records leave out).
+constexpr std::size_t ExpectedArenaBytes(std::uint64_t fileSize) { return static_cast<std::size_t>(fileSize / 10 * 9); }
+
 struct ChunkPrefix {
     char code[4];
     std::uint32_t headerLength;

@@ -89,6 +89,7 @@ ItdbStrings *Receiver(WalkState &w) {
 
 void OnString(Reader &r) {
     WalkState &w = r.State();
+    if (SlotIndexForType(w.prefix.kind) < 0) return;  // nothing to keep
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
     if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
