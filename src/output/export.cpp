@@ -115,7 +115,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
         const OpenDatabase *open = OpenDatabase::Current();
         plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
-        tracks.emplace(db, plan);
+        tracks.emplace(plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         return -1;

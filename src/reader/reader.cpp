@@ -61,7 +61,7 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // A compressed file inflates to more: its records then take the blocks
     // of their size as they come.
-    arena_.Expect(ExpectedArenaBytes(size));
+    made_.arena.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
     std::uint32_t headerLength = 0;
     if (Compressed(*file_, size, headerLength)) {
