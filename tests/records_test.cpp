@@ -35,7 +35,8 @@ TEST(Records, ConstructorsAppendInOrderAndLinkTheHeads) {
     EXPECT_EQ(ListOf(first->pFirstItem).back(), item);
     EXPECT_EQ(playlist->pFirstItem, nullptr);
 
-    OpenDatabase *open = OpenDatabase::Begin(&db);
+    int refused = 0;
+    OpenDatabase *open = OpenDatabase::Begin(&db, refused);
     ASSERT_NE(open, nullptr);
     ReadResults made;
     made.arena = std::move(arena);

@@ -15,9 +15,10 @@ OpenDatabase g_open;
 
 }  // namespace
 
-OpenDatabase *OpenDatabase::Begin(ItdbDatabase *db) {
+OpenDatabase *OpenDatabase::Begin(ItdbDatabase *db, int &refused) {
     if (g_open.handle_ && g_open.handle_ != db) {
         ITDB_LOG("another database is open: close it first");
+        refused = ITDB_FAILURE_ANOTHER_OPEN;
         return nullptr;
     }
     g_open = OpenDatabase{};
@@ -26,6 +27,7 @@ OpenDatabase *OpenDatabase::Begin(ItdbDatabase *db) {
     phItemSet = KORUSzHashAlloc(kIndexCapacity);
     if (!phItemSet) {
         ITDB_LOG("failed to alloc hash");
+        refused = ITDB_FAILURE_OUT_OF_MEMORY;
         return nullptr;
     }
     return &g_open;

@@ -64,10 +64,11 @@ struct ReadResults {
 class OpenDatabase {
 public:
     // Makes db the open database, with a fresh track index in phItemSet.
-    // Null, with a log line, when another handle is open (nothing is
-    // touched then) or the index cannot be made (db is open all the same,
+    // Null, with a log line and refused set to why, when another handle is
+    // open (ITDB_FAILURE_ANOTHER_OPEN: nothing is touched then) or the index
+    // cannot be made (ITDB_FAILURE_OUT_OF_MEMORY: db is open all the same,
     // and CloseiTunesDB follows).
-    static OpenDatabase *Begin(ItdbDatabase *db);
+    static OpenDatabase *Begin(ItdbDatabase *db, int &refused);
 
     // The open database, or null when none is open. Its list starts and
     // what the player's files added refer to its own records only: a

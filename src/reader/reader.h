@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/arena.h"
@@ -21,6 +22,14 @@
 #include "reader/input.h"
 
 namespace itdb {
+
+// Why a read failed: the first cause, its errno and its image offset, as
+// ItdbOpenReport says them (kind is an ItdbFailure).
+struct OpenFailure {
+    int kind = ITDB_FAILURE_NONE;
+    int error = 0;
+    std::uint64_t offset = 0;
+};
 
 // The knobs tests turn: the window's fill size, the largest image a
 // compressed database may inflate to, and a hook after each read(2) of the
@@ -34,6 +43,8 @@ struct ReadOptions {
     bool databaseOnly = false;
     // Where to say what was taken in from those files; may be null.
     PlayerAdditions *report = nullptr;
+    // Where to say why the read failed; may be null.
+    OpenFailure *failure = nullptr;
 };
 
 inline constexpr std::uint32_t kPrefixSize = 16;
@@ -87,7 +98,10 @@ public:
     int OpenFile(const char *path, const ReadOptions &options);
     // The window over an image already in memory instead (the tests walk
     // images so, to compare the window with the whole file).
-    void OverImage(const std::uint8_t *image, std::uint32_t size) { window_.emplace(image, size); }
+    void OverImage(const std::uint8_t *image, std::uint32_t size) {
+        beginsWithDatabase_ = size >= 4 && std::memcmp(image, "mhbd", 4) == 0;
+        window_.emplace(image, size);
+    }
 
     ItdbDatabase *Database() const { return db_; }
     Window &InputWindow() { return *window_; }
@@ -104,6 +118,15 @@ public:
     // when anything was lost.
     int Result(int walked) const { return lost_ ? -1 : walked; }
 
+    // The first cause of the read's failure; later ones are not kept.
+    void NoteFailure(int kind, int error = 0, std::uint64_t offset = 0) {
+        if (failure_.kind == ITDB_FAILURE_NONE) failure_ = {kind, error, offset};
+    }
+    const OpenFailure &Failure() const { return failure_; }
+    // Whether the image begins with a database chunk: a file that does not
+    // and cannot be walked is no database, rather than a damaged one.
+    bool BeginsWithDatabase() const { return beginsWithDatabase_; }
+
 private:
     OpenDatabase &open_;
     ItdbDatabase *db_;
@@ -114,6 +137,8 @@ private:
     ReadResults made_;
     WalkState walk_;
     bool lost_ = false;
+    OpenFailure failure_;
+    bool beginsWithDatabase_ = false;
 };
 
 }  // namespace itdb

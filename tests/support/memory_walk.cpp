@@ -8,7 +8,8 @@ namespace itdb {
 
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
     if (!db) return -1;
-    OpenDatabase *open = OpenDatabase::Begin(db);
+    int refused = 0;
+    OpenDatabase *open = OpenDatabase::Begin(db, refused);
     if (!open) return -1;
     Reader reader(*open);
     reader.OverImage(image, size);
