@@ -7,6 +7,7 @@
 #include "reader/walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -234,14 +235,24 @@ std::size_t RunOf(std::uint32_t step, const Handler &handler) {
 
 // A chunk came up short: the input failed under it, or the chunk runs past
 // the image's end. The records read so far stay; the read ends here.
-int ShortChunk(const Window &input, const WalkState &w) {
+int ShortChunk(Reader &r, const Window &input, const WalkState &w) {
     switch (input.Failure()) {
-        case InputFailure::kNone: ITDB_LOG("malformed chunk at 0x%06X", Offset(w)); break;
-        case InputFailure::kRead: ITDB_LOG("read failed at 0x%06X", Offset(w)); break;
+        case InputFailure::kNone:
+            r.NoteFailure(r.BeginsWithDatabase() ? ITDB_FAILURE_DAMAGED : ITDB_FAILURE_NOT_A_DATABASE, 0, w.offset);
+            ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
+            break;
+        case InputFailure::kRead:
+            r.NoteFailure(ITDB_FAILURE_READ_FAILED, input.FailureError(), w.offset);
+            ITDB_LOG("read failed at 0x%06X", Offset(w));
+            break;
         case InputFailure::kDamaged:
+            r.NoteFailure(ITDB_FAILURE_COMPRESSED_DAMAGED, 0, input.FailureOffset());
             ITDB_LOG("compressed database damaged at 0x%06X", static_cast<unsigned>(input.FailureOffset()));
             break;
-        case InputFailure::kNoMemory: ITDB_LOG("no memory to read the database at 0x%06X", Offset(w)); break;
+        case InputFailure::kNoMemory:
+            r.NoteFailure(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM, w.offset);
+            ITDB_LOG("no memory to read the database at 0x%06X", Offset(w));
+            break;
     }
     return -1;
 }
@@ -261,7 +272,7 @@ int WalkChunks(Reader &r) {
             if (held < kPrefixSize) {
                 // The image ends between two chunks: the walk is done.
                 if (held == 0 && input.Failure() == InputFailure::kNone) return 0;
-                return ShortChunk(input, w);
+                return ShortChunk(r, input, w);
             }
             chunk = input.Data();
         }
@@ -276,7 +287,7 @@ int WalkChunks(Reader &r) {
         // without leaving the image.
         if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.ReadAndDropTo(step);
-        if (!fits) return ShortChunk(input, w);
+        if (!fits) return ShortChunk(r, input, w);
         w.chunk = input.Data();
         handler.visit(r);
         w.offset += step;
@@ -294,25 +305,32 @@ int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
 }
 
 int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
+    const auto failed = [&](int kind, int error = 0) {
+        if (options.failure) *options.failure = {kind, error, 0};
+        return -1;
+    };
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
         // Records built now could not be linked into the handle.
         ITDB_LOG("database handle is already open");
-        return -1;
+        return failed(ITDB_FAILURE_HANDLE_NOT_EMPTY);
     }
     // Another handle's database holds the track index: nothing is touched.
-    if (!BeginOpen(db)) return -1;
+    if (!BeginOpen(db)) return failed(ITDB_FAILURE_ANOTHER_OPEN);
 
     if (phItemSet) KORUSzHashFree(phItemSet);
     phItemSet = KORUSzHashAlloc(kIndexCapacity);
     if (!phItemSet) {
         ITDB_LOG("failed to alloc hash");
-        return -1;
+        return failed(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM);
     }
 
     Reader reader(db);
-    if (reader.OpenFile(path, options) != 0) return -1;
+    const int opened = reader.OpenFile(path, options);
+    if (options.failure) *options.failure = reader.Failure();
+    if (opened != 0) return -1;
     const int walked = WalkChunks(reader);
+    if (options.failure) *options.failure = reader.Failure();
     // The player's files describe the whole database: not a damaged part,
     // nor one that lost records (their positions count the tracks read).
     // Their records are made through reader, before it ends and its arena
@@ -340,14 +358,19 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         return -1;
     }
     itdb::PlayerFilesReport report;
+    itdb::OpenFailure failure;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
     read.report = &report;
+    read.failure = &failure;
     const int result = itdb::ReadDatabase(path, db, read);
     if (taken.report) {
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;
         full.pFirstOnTheGo = report.firstOnTheGo;
+        full.failure = failure.kind;
+        full.failure_errno = failure.error;
+        full.failure_offset = failure.offset;
         itdb::GiveSizedReport(full, taken.report);
     }
     return result;
