@@ -14,7 +14,7 @@ static_assert(sizeof(ItdbTrack) <= kLargestCarving && sizeof(ItdbPlaylist) <= kL
 // list at head, then make the new record current.
 template <typename Record>
 int Append(Arena &arena, Record *&current, Record *&head) {
-    auto *record = static_cast<Record *>(arena.Zeroed(sizeof(Record)));
+    auto *record = arena.ZeroedRecord<Record>();
     if (current) {
         current->pNext = record;
     } else if (record) {
