@@ -204,9 +204,13 @@ constexpr SuffixTable kSuffixTable = [] {
 }();
 static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
 
-const Handler *FindHandler(const ChunkPrefix &prefix) {
-    const Handler *h = kSuffixTable.bySuffix[SuffixIndex(prefix.code[2], prefix.code[3])];
-    if (h && h->suffix[0] == prefix.code[2] && h->suffix[1] == prefix.code[3]) return h;
+// From the chunk's own bytes rather than the prefix's copy in the walk's
+// state, which is stored just before.
+const Handler *FindHandler(const std::uint8_t *chunk) {
+    const char third = static_cast<char>(chunk[2]);
+    const char fourth = static_cast<char>(chunk[3]);
+    const Handler *h = kSuffixTable.bySuffix[SuffixIndex(third, fourth)];
+    if (h && h->suffix[0] == third && h->suffix[1] == fourth) return h;
     return &kUnknownChunk;
 }
 
@@ -277,7 +281,7 @@ int WalkChunks(Reader &r) {
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler &handler = *FindHandler(w.prefix);
+        const Handler &handler = *FindHandler(chunk);
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.

@@ -17,7 +17,7 @@ static_assert(sizeof(ItdbTrack) <= kLargestCarving && sizeof(ItdbPlaylist) <= kL
 
 template <typename Record>
 int Append(Arena &arena, Record *&current, Record **firstOfList) {
-    auto *record = static_cast<Record *>(arena.Zeroed(sizeof(Record)));
+    auto *record = arena.ZeroedRecord<Record>();
     if (current) {
         current->pNext = record;
     } else if (record && firstOfList) {
