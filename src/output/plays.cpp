@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "output/text.h"
+#include "output/music_track.h"
+#include "records/records.h"
 
 namespace itdb {
 

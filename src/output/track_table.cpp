@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/history_text.h"
-#include "output/text.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {

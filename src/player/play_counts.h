@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "common/working_allocator.h"
+#include "database/open_database.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -17,8 +16,6 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
 
 // What the entry adds to its track's plays and skips.
 ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLength);
-
-using SinceSyncCounts = std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>>;
 
 // Merges the file beside databasePath into db's tracks when it holds one
 // entry per track; the entries merged (0 when none were). sinceSync then
