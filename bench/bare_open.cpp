@@ -5,9 +5,9 @@
 
 #include "baselines.h"
 #include "common/arena.h"
+#include "database/open_database.h"
+#include "database/track_index.h"
 #include "host/host_services.h"
-#include "reader/database_state.h"
-#include "reader/track_index.h"
 
 namespace itdb::bench {
 namespace {

@@ -5,10 +5,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "database/open_database.h"
+#include "database/track_index.h"
 #include "host/host_services.h"
 #include "output/file_names.h"
-#include "reader/database_state.h"
-#include "reader/track_index.h"
 
 namespace itdb::bench {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/little_endian.h"
 #include "measure.h"
 #include "reader/input.h"
-#include "reader/strings.h"
+#include "text/text_store.h"
 #include "workload_files.h"
 
 namespace itdb::bench {

@@ -12,8 +12,8 @@
 #include "common/little_endian.h"
 #include "converter_bench.h"
 #include "measure.h"
-#include "reader/utf16_decoder.h"
 #include "support/workload.h"
+#include "text/utf16_decoder.h"
 
 namespace itdb::bench {
 namespace {
@@ -90,7 +90,7 @@ void BM_ConvertOwn(benchmark::State &state) {
     char out[4096];
     MeasureTexts(state, 1, [&](const std::vector<Text> &texts) {
         for (const Text &t : texts)
-            benchmark::DoNotOptimize(ConvertUcs2ToUtf8(t.bytes.data(), t.bytes.size(), out, t.capacity));
+            benchmark::DoNotOptimize(DecodeUtf16ToUtf8(t.bytes.data(), t.bytes.size(), out, t.capacity));
         benchmark::ClobberMemory();
     });
 }

@@ -50,9 +50,9 @@ int SaveEx(ItdbDatabase *db, const std::string &outdir, const std::string &prefi
 }
 
 // An entry of the comment format, line by line.
-std::string CommentEntry(const std::string &title, const std::string &artist, const std::string &album,
-                         const std::string &duration, const std::string &bitrate, const std::string &frequency,
-                         const std::string &pathLine) {
+std::string M3uEntry(const std::string &title, const std::string &artist, const std::string &album,
+                     const std::string &duration, const std::string &bitrate, const std::string &frequency,
+                     const std::string &pathLine) {
     return "#title: " + title + "\n#artist: " + artist + "\n#album: " + album + "\n#genre: \n#duration: " + duration +
            "\n#bitrate: " + bitrate + "\n#frequency: " + frequency + "\n" + pathLine + "\n\n";
 }
@@ -76,14 +76,12 @@ const SampleTrack kTracks[] = {
       .bitrate = 192,
       .sampleRate = 44100},
      "F01/ABCD.mp3",
-     [](const std::string &p) {
-         return CommentEntry("Night Drive", "The Examples", "Samples", "215", "192", "44100", p);
-     },
+     [](const std::string &p) { return M3uEntry("Night Drive", "The Examples", "Samples", "215", "192", "44100", p); },
      "#EXTINF:215,The Examples - Night Drive\n"},
     // No artist: the title alone. A length of 0: -1.
     {{.id = 2, .title = "Solo", .path = "/iPod_Control/Music/F02/EFGH.m4a", .album = "Alone"},
      "F02/EFGH.m4a",
-     [](const std::string &p) { return CommentEntry("Solo", "", "Alone", "0", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("Solo", "", "Alone", "0", "0", "0", p); },
      "#EXTINF:-1,Solo\n"},
     // Line breaks in the texts, text that is not ASCII, a path with a
     // space; under a second, 0.
@@ -93,13 +91,13 @@ const SampleTrack kTracks[] = {
       .artist = "Zoë\n",
       .lengthMs = 999},
      "F03/Ünï cødé.mp3",
-     [](const std::string &p) { return CommentEntry("Café  Olé", "Zoë ", "", "0", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("Café  Olé", "Zoë ", "", "0", "0", "0", p); },
      "#EXTINF:0,Zoë  - Café  Olé\n"},
     // No title: left out of the tracks file, listed in playlists with the
     // artist alone.
     {{.id = 4, .path = "/iPod_Control/Music/F04/IJKL.mp3", .artist = "Nobody", .lengthMs = 61000},
      "F04/IJKL.mp3",
-     [](const std::string &p) { return CommentEntry("", "Nobody", "", "61", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("", "Nobody", "", "61", "0", "0", p); },
      "#EXTINF:61,Nobody\n"},
 };
 
@@ -400,7 +398,7 @@ TEST(ExportOptions, RelativePathsFromEveryPlace) {
             const std::string tracks = ReadFile(outdir + (format == ITDB_FORMAT_M3U8 ? "/tracks.m3u8" : "/tracks.m3u"));
             const std::string line = format == ITDB_FORMAT_M3U8
                                          ? "#EXTM3U\n#EXTINF:1,T\n" + std::string(c.expected) + "\n"
-                                         : "#[Items]\n" + CommentEntry("T", "", "", "1", "0", "0", c.expected);
+                                         : "#[Items]\n" + M3uEntry("T", "", "", "1", "0", "0", c.expected);
             EXPECT_EQ(tracks, line);
             std::error_code ec;
             EXPECT_EQ(fs::is_regular_file(fs::path(outdir) / c.expected, ec), c.fileExists) << c.expected;

@@ -145,7 +145,7 @@ Outcome InMemory(const std::vector<std::uint8_t> &bytes) {
 }
 
 Outcome FromFile(const std::string &path, const ReadOptions &options, bool withExport = false) {
-    return Observe([&](ItdbDatabase &db) { return OpenDatabase(path.c_str(), &db, options); }, withExport);
+    return Observe([&](ItdbDatabase &db) { return ReadDatabase(path.c_str(), &db, options); }, withExport);
 }
 
 ReadOptions WithFill(std::size_t fill) {
@@ -496,7 +496,7 @@ TEST(Window, OnlyTheFetchedBytesAreVisibleOnBothWays) {
         // one reads on.
         for (const Step step : {Step{0, 16}, Step{100, 40}, Step{1000, 16}, Step{20000, 16}}) {
             SCOPED_TRACE(step.offset);
-            const bool held = window.Held(step.offset, step.n) != nullptr;
+            const bool held = window.FetchIfHeld(step.offset, step.n) != nullptr;
             EXPECT_EQ(held, step.offset == 100 || step.offset == 1000);
             if (!held) {
                 ASSERT_EQ(window.Fetch(step.offset, step.n), step.n);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "output/listing.h"
-#include "reader/records.h"
+#include "records/records.h"
 #include "support/memory_database.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/track_index.h"
+#include "database/track_index.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"

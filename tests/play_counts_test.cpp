@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/play_counts.h"
+#include "player/play_counts.h"
 #include "support/guarded_bytes.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"

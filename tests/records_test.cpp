@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "common/arena.h"
-#include "reader/database_state.h"
-#include "reader/records.h"
+#include "database/open_database.h"
+#include "records/records.h"
 #include "support/failing_allocations.h"
 #include "support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "database/track_index.h"
 #include "host/host_services.h"
-#include "reader/track_index.h"
 #include "support/memory_database.h"
 
 namespace itdb::test {

@@ -10,9 +10,9 @@
 
 #include "common/little_endian.h"
 #include "gtest/gtest.h"
-#include "reader/utf16_decoder.h"
 #include "support/test_support.h"
 #include "support/workload.h"
+#include "text/utf16_decoder.h"
 
 namespace itdb::test {
 namespace {
@@ -46,7 +46,7 @@ private:
 
 std::string Decode(const std::vector<std::uint8_t> &input, std::size_t capacity) {
     std::string out(capacity, '\0');
-    out.resize(ConvertUcs2ToUtf8(input.data(), input.size(), out.data(), capacity));
+    out.resize(DecodeUtf16ToUtf8(input.data(), input.size(), out.data(), capacity));
     return out;
 }
 

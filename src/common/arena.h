@@ -4,7 +4,7 @@
 // A database of 100,000 tracks holds over a million records and texts, and
 // one malloc and one free each would cost more than the rest of the walk.
 // A read owns its arena and hands it to the open database when it ends;
-// CloseiTunesDB gives it back (src/reader/database_state.h).
+// CloseiTunesDB gives it back (src/database/open_database.h).
 //
 // Blocks grow with what the arena holds, from 16 KiB; past 4 MiB every
 // block is 2 MiB. A 2 MiB block is mapped on a 2 MiB boundary and offered to the kernel as one huge

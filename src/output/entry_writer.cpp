@@ -61,9 +61,9 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     const std::string_view path = TextOf(track.strings.szPath);
     if (!relative_) {
         if (format_ == PlaylistFormat::kM3u8)
-            ExtendedEntry(track, prefix_, path, file);
+            M3u8Entry(track, prefix_, path, file);
         else
-            CommentEntry(track, prefix_, path, file);
+            M3uEntry(track, prefix_, path, file);
         return;
     }
     // The relative path is made from the prefix and the path as they are
@@ -77,13 +77,13 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     }
     const std::string_view noPrefix = TextOf(nullptr);
     if (format_ == PlaylistFormat::kM3u8)
-        ExtendedEntry(track, noPrefix, relative, file);
+        M3u8Entry(track, noPrefix, relative, file);
     else
-        CommentEntry(track, noPrefix, relative, file);
+        M3uEntry(track, noPrefix, relative, file);
 }
 
-void EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
-                               OutputFile &file) const {
+void EntryWriter::M3uEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                           OutputFile &file) const {
     const ItdbStrings &s = track.strings;
     const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
                                                    TextOf(s.szGenre), path};
@@ -105,8 +105,8 @@ void EntryWriter::CommentEntry(const ItdbTrack &track, std::string_view prefix, 
     file.Commit(out);
 }
 
-void EntryWriter::ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
-                                OutputFile &file) const {
+void EntryWriter::M3u8Entry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
+                            OutputFile &file) const {
     const std::string_view title = TextOf(track.strings.szTitle);
     const std::string_view artist = TextOf(track.strings.szArtist);
     char *out = file.Reserve(kExtendedFixedRoom + title.size() + artist.size() + prefix.size() + path.size());

@@ -33,8 +33,8 @@ public:
     void PlaylistHeading(const char *name, OutputFile &file) const;
 
 private:
-    void CommentEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
-    void ExtendedEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
+    void M3uEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
+    void M3u8Entry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
 
     std::string_view prefix_;
     PlaylistFormat format_;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/log.h"
+#include "database/open_database.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
@@ -19,7 +20,6 @@
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 #include "output/text.h"
-#include "reader/database_state.h"
 
 namespace itdb {
 namespace {

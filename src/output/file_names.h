@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/working_allocator.h"
+#include "database/open_database.h"
 #include "itunesdb.h"
-#include "reader/database_state.h"
 
 namespace itdb {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "output/text.h"
-#include "reader/records.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {

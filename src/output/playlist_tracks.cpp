@@ -1,6 +1,6 @@
 #include "output/playlist_tracks.h"
 
-#include "reader/track_index.h"
+#include "database/track_index.h"
 
 namespace itdb {
 

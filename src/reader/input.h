@@ -133,11 +133,13 @@ public:
     // returns how many of them the image holds: fewer than n only at its
     // end, 0 on failure too. Offsets never go back; bytes before offset are
     // dropped.
-    std::size_t Fetch(std::uint32_t offset, std::size_t n) { return Held(offset, n) ? n : FetchSlowly(offset, n); }
+    std::size_t Fetch(std::uint32_t offset, std::size_t n) {
+        return FetchIfHeld(offset, n) ? n : FetchSlowly(offset, n);
+    }
     // The n bytes at offset, as Fetch gives them, when they are held
     // already; else null, and nothing is read. The bytes are discarded
     // from the window only when a later fetch moves past them.
-    const std::uint8_t *Held(std::uint32_t offset, std::size_t n) {
+    const std::uint8_t *FetchIfHeld(std::uint32_t offset, std::size_t n) {
         if (offset >= start_ && offset + std::uint64_t{n} <= start_ + length_) {
             const std::uint8_t *data = bytes_ + (offset - start_);
             if (kAddressSanitizer && buffer_) Reguard(data, n);

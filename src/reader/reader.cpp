@@ -8,7 +8,7 @@
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "reader/database_state.h"
+#include "database/open_database.h"
 
 namespace itdb {
 namespace {

@@ -6,7 +6,7 @@
 //
 // The reader lives across every step of the read: after the walk, and
 // before the reader ends, further records of the same read can still be
-// made through Memory(). When it ends, the arena goes to the open database
+// made through RecordArena(). When it ends, the arena goes to the open database
 // (KeepArena), from which CloseiTunesDB gives it back.
 #pragma once
 
@@ -87,9 +87,9 @@ public:
     void OverImage(const std::uint8_t *image, std::uint32_t size);
 
     ItdbDatabase *Database() const { return db_; }
-    Arena &Memory() { return arena_; }
-    Window &Input() { return *window_; }
-    WalkState &Walk() { return walk_; }
+    Arena &RecordArena() { return arena_; }
+    Window &InputWindow() { return *window_; }
+    WalkState &State() { return walk_; }
 
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.

@@ -11,20 +11,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chunk_headers/decoders.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/sized_options.h"
 #include "common/trace.h"
-#include "headers/decoders.h"
+#include "database/open_database.h"
+#include "database/track_index.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
-#include "reader/database_state.h"
+#include "player/read_player_files.h"
 #include "reader/input.h"
-#include "reader/player_files.h"
 #include "reader/reader.h"
-#include "reader/records.h"
-#include "reader/strings.h"
-#include "reader/track_index.h"
+#include "records/records.h"
+#include "text/text_store.h"
 
 namespace itdb {
 namespace {
@@ -42,7 +42,7 @@ void CopyHeader(Header &header, const WalkState &w) {
 }
 
 void OnDatabase(Reader &r) {
-    const WalkState &w = r.Walk();
+    const WalkState &w = r.State();
     ItdbDatabase *db = r.Database();
     std::memcpy(&db->header, w.chunk + kPrefixSize, kDatabaseHeaderCopy);
     ITDB_TRACE("0x%06X: Beginning of database.\n", Offset(w));
@@ -50,7 +50,7 @@ void OnDatabase(Reader &r) {
 }
 
 void OnListSet(Reader &r) {
-    const WalkState &w = r.Walk();
+    const WalkState &w = r.State();
     if (w.lists) w.lists->NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
@@ -61,14 +61,14 @@ void OnListSet(Reader &r) {
 }
 
 void OnList(Reader &r) {
-    const WalkState &w = r.Walk();
+    const WalkState &w = r.State();
     ITDB_TRACE("0x%06X: %ld-item list\n", Offset(w), AsLong(w.prefix.lengthOrCount));
 }
 
 void OnTrack(Reader &r) {
-    WalkState &w = r.Walk();
+    WalkState &w = r.State();
     w.context = Context::kTrack;
-    w.trackLive = NewTrack(r.Memory(), w.track) == 0;
+    w.trackLive = NewTrack(r.RecordArena(), w.track) == 0;
     if (!w.trackLive) {
         r.NoteLost(w.offset);
         return;
@@ -91,19 +91,19 @@ ItdbStrings *Receiver(WalkState &w) {
 }
 
 void OnString(Reader &r) {
-    WalkState &w = r.Walk();
+    WalkState &w = r.State();
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
-    if (StoreStringProperty(r.Memory(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
+    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
         r.NoteLost(w.offset);
 }
 
 void OnPlaylist(Reader &r) {
-    WalkState &w = r.Walk();
+    WalkState &w = r.State();
     w.item = nullptr;
     w.itemLive = false;
     w.context = Context::kPlaylist;
-    w.playlistLive = NewPlaylist(r.Memory(), w.playlist) == 0;
+    w.playlistLive = NewPlaylist(r.RecordArena(), w.playlist) == 0;
     if (!w.playlistLive) {
         r.NoteLost(w.offset);
         return;
@@ -117,10 +117,10 @@ void OnPlaylist(Reader &r) {
 }
 
 void OnPlaylistItem(Reader &r) {
-    WalkState &w = r.Walk();
+    WalkState &w = r.State();
     if (!w.playlistLive) return;  // no playlist to hold it
     w.context = Context::kItem;
-    w.itemLive = NewPlaylistItem(r.Memory(), w.item, w.playlist) == 0;
+    w.itemLive = NewPlaylistItem(r.RecordArena(), w.item, w.playlist) == 0;
     if (!w.itemLive) {
         r.NoteLost(w.offset);
         return;
@@ -131,7 +131,7 @@ void OnPlaylistItem(Reader &r) {
 }
 
 void OnUnknown(Reader &r) {
-    const WalkState &w = r.Walk();
+    const WalkState &w = r.State();
     ITDB_TRACE("0x%06X: %c%c %ld %ld %ld\n", Offset(w), w.prefix.code[2], w.prefix.code[3],
                AsLong(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount), AsLong(w.prefix.kind));
 }
@@ -243,13 +243,13 @@ int ShortChunk(const Window &input, const WalkState &w) {
 
 // Visits every chunk; 0 when the walk reached the end of the image.
 int WalkChunks(Reader &r) {
-    Window &input = r.Input();
-    WalkState &w = r.Walk();
+    Window &input = r.InputWindow();
+    WalkState &w = r.State();
     w.lists = ListStartsToFill(r.Database());
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
-        const std::uint8_t *chunk = input.Held(w.offset, kLongestRun);
+        const std::uint8_t *chunk = input.FetchIfHeld(w.offset, kLongestRun);
         std::size_t held = kLongestRun;
         if (!chunk) {
             held = input.Fetch(w.offset, kPrefixSize);
@@ -288,7 +288,7 @@ int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
     return reader.Result(WalkChunks(reader));
 }
 
-int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
+int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
         // Records built now could not be linked into the handle.
@@ -321,7 +321,7 @@ int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
 }  // namespace itdb
 
 extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
-    return itdb::OpenDatabase(path, db, itdb::ReadOptions{});
+    return itdb::ReadDatabase(path, db, itdb::ReadOptions{});
 }
 
 extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
@@ -338,7 +338,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
     read.report = &report;
-    const int result = itdb::OpenDatabase(path, db, read);
+    const int result = itdb::ReadDatabase(path, db, read);
     if (taken.report) {
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;

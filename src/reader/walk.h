@@ -9,7 +9,7 @@
 namespace itdb {
 
 // OpeniTunesDB with these options.
-int OpenDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options);
+int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options);
 
 // The walk over an image already in memory, as a plain database; the track
 // index must exist. For comparing the window with the whole file. Its

@@ -42,7 +42,7 @@ void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report
     if (report.play_counts > 0) {
         const std::size_t slash = database.rfind('/');
         const std::string dir = slash == std::string::npos ? "." : database.substr(0, slash);
-        const std::string file = FindEntry(dir, kPlayCountsFile).value_or(dir + "/" + kPlayCountsFile);
+        const std::string file = FindEntry(dir, itdb::kPlayCountsName).value_or(dir + "/" + itdb::kPlayCountsName);
         std::fprintf(stderr, "%s: merged %lu play counts from %s\n", kProgram, report.play_counts, file.c_str());
     }
     for (const ItdbPlaylist *p = report.pFirstOnTheGo; p; p = p->pNext)
@@ -102,8 +102,8 @@ int main(int argc, char **argv) {
         const MountedDatabase mounted = FindMountedDatabase(options.database);
         if (!mounted.found) {
             std::fprintf(stderr, "%s: no database under '%s' (looked for %s and %s)\n", kProgram,
-                         mounted.mount.empty() ? options.database : mounted.mount.c_str(), kCompressedDatabase,
-                         kPlainDatabase);
+                         mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
+                         itdb::kPlainDatabase);
             return 1;
         }
         database = mounted.path;

@@ -1,26 +1,18 @@
 #include "mount_point.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <optional>
-#include <set>
 #include <string_view>
+
+#include "any_case.h"
 
 namespace itdb2m3u {
 
 std::optional<std::string> FindEntry(const std::string &dir, const std::string &name) {
-    struct stat st;
-    if (stat((dir + "/" + name).c_str(), &st) == 0) return dir + "/" + name;
-    DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
-    if (!d) return std::nullopt;
-    std::set<std::string> matches;
-    while (const dirent *entry = readdir(d))
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) matches.insert(entry->d_name);
-    closedir(d);
-    if (matches.empty()) return std::nullopt;
-    return dir + "/" + *matches.begin();
+    itdb::EntryName found;
+    if (!itdb::FindInAnyCase(dir.c_str(), name.c_str(), found)) return std::nullopt;
+    return dir + "/" + found;
 }
 
 namespace {
@@ -46,11 +38,11 @@ MountedDatabase FindMountedDatabase(const std::string &mountPoint) {
     result.mount = mountPoint;
     while (!result.mount.empty() && result.mount.back() == '/') result.mount.pop_back();
     struct stat st;
-    if (const auto compressed = Resolve(result.mount, kCompressedDatabase);
+    if (const auto compressed = Resolve(result.mount, itdb::kCompressedDatabase);
         compressed && stat(compressed->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         result.found = true;
         result.path = *compressed;
-    } else if (const auto plain = Resolve(result.mount, kPlainDatabase)) {
+    } else if (const auto plain = Resolve(result.mount, itdb::kPlainDatabase)) {
         result.found = true;
         result.path = *plain;
     }

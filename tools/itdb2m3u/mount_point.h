@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "player_tree.h"
+
 namespace itdb2m3u {
 
 struct MountedDatabase {
@@ -19,11 +21,5 @@ std::optional<std::string> FindEntry(const std::string &dir, const std::string &
 // The compressed database when it is there and not empty, else the plain
 // one; each component matched exactly first, then in any case.
 MountedDatabase FindMountedDatabase(const std::string &mountPoint);
-
-// Where FindMountedDatabase looks, below the mount point.
-inline constexpr const char *kCompressedDatabase = "iPod_Control/iTunes/iTunesCDB";
-inline constexpr const char *kPlainDatabase = "iPod_Control/iTunes/iTunesDB";
-// The player's file of plays since the last sync, beside the database.
-inline constexpr const char *kPlayCountsFile = "Play Counts";
 
 }  // namespace itdb2m3u

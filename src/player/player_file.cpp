@@ -1,4 +1,4 @@
-#include "reader/side_file.h"
+#include "player/player_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +29,7 @@ bool ReadFully(FileSource &source, std::uint8_t *dst, std::size_t n) {
 
 }  // namespace
 
-bool SideFile::Read(const BesidePath &found, const SideFormat &format) {
+bool PlayerFile::Read(const BesidePath &found, const PlayerFileFormat &format) {
     const char *path = found.path;
     // O_NONBLOCK: a FIFO in its place cannot hang the host.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -1,4 +1,4 @@
-#include "reader/database_state.h"
+#include "database/open_database.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 namespace itdb {
 namespace {
 
-OpenDatabaseState g_open;
+OpenDatabase g_open;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ bool BeginOpen(ItdbDatabase *db) {
         ITDB_LOG("another database is open: close it first");
         return false;
     }
-    g_open = OpenDatabaseState{};
+    g_open = OpenDatabase{};
     g_open.handle = db;
     return true;
 }
@@ -48,7 +48,7 @@ void ReleaseOpenDatabase(const ItdbDatabase *db) {
         KORUSzHashFree(phItemSet);
         phItemSet = nullptr;
     }
-    g_open = OpenDatabaseState{};
+    g_open = OpenDatabase{};
 }
 
 }  // namespace itdb

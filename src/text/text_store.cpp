@@ -1,4 +1,4 @@
-#include "reader/strings.h"
+#include "text/text_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 #include "common/little_endian.h"
 #include "common/trace.h"
-#include "reader/records.h"
-#include "reader/utf16_decoder.h"
+#include "records/records.h"
+#include "text/utf16_decoder.h"
 
 namespace itdb {
 namespace {
@@ -74,7 +74,7 @@ bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, s
     std::uint8_t area[kTextAreaBytes];
     const std::size_t available = TextLength(totalLength);
     const std::size_t textBytes = available ? CopyTextUpToZero(chunk + kTextOffset, available, area) : 0;
-    length = ConvertUcs2ToUtf8(area, textBytes, out, capacity);
+    length = DecodeUtf16ToUtf8(area, textBytes, out, capacity);
     return true;
 }
 
@@ -245,7 +245,7 @@ void TraceSlot(int index, const char *text) { ITDB_TRACE("%s: \"%s\"\n", kString
 
 }  // namespace
 
-int AllocStringSlot(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
+int AllocSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer) {
     if (!strings) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
@@ -255,7 +255,7 @@ int AllocStringSlot(Arena &arena, ItdbStrings *strings, std::uint32_t type, std:
     return 0;
 }
 
-int TraceStringProperty(std::uint32_t type, const char *text) {
+int TraceSlotText(std::uint32_t type, const char *text) {
     if (!text) return -1;
     const int index = SlotIndexForType(type);
     if (index < 0) return -1;
@@ -263,8 +263,8 @@ int TraceStringProperty(std::uint32_t type, const char *text) {
     return 0;
 }
 
-int StoreStringProperty(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
-                        std::uint32_t totalLength, std::uint32_t fileOffset) {
+int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
+                  std::uint32_t totalLength, std::uint32_t fileOffset) {
     if (!strings) return 0;
     const int index = SlotIndexForType(type);
     if (index < 0) return 0;

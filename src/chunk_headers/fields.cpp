@@ -1,5 +1,5 @@
 // The one loop that decodes a header part from its field table.
-#include "headers/fields.h"
+#include "chunk_headers/fields.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "headers/decoders.h"
+#include "chunk_headers/decoders.h"
 
 namespace itdb {
 namespace {

@@ -1,4 +1,4 @@
-#include "reader/utf16_decoder.h"
+#include "text/utf16_decoder.h"
 
 #include "common/little_endian.h"
 
@@ -18,7 +18,7 @@ bool FourAscii(const std::uint8_t *in, std::uint64_t &units) {
 
 }  // namespace
 
-std::size_t ConvertUcs2ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity) {
+std::size_t DecodeUtf16ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity) {
     const std::size_t units = inputLength / 2;
     std::size_t i = 0;
     std::size_t out = 0;

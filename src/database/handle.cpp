@@ -1,7 +1,7 @@
 // The exported globals and the teardown of a database handle.
+#include "database/open_database.h"
 #include "itunesdb.h"
-#include "reader/database_state.h"
-#include "reader/records.h"
+#include "records/records.h"
 
 extern "C" {
 

@@ -1,9 +1,9 @@
-#include "reader/player_files.h"
+#include "player/read_player_files.h"
 
 #include <cerrno>
 
-#include "reader/on_the_go.h"
-#include "reader/play_counts.h"
+#include "player/on_the_go.h"
+#include "player/play_counts.h"
 #include "reader/reader.h"
 
 namespace itdb {
@@ -17,7 +17,7 @@ void ReadPlayerFiles(const char *databasePath, Reader &reader, PlayerFilesReport
     // open (the trace) reads the cause there.
     const int walkErrno = errno;
     report.playCounts = MergePlayCounts(databasePath, db);
-    report.firstOnTheGo = ReadOnTheGoPlaylists(databasePath, reader.Memory(), db);
+    report.firstOnTheGo = ReadOnTheGoPlaylists(databasePath, reader.RecordArena(), db);
     errno = walkErrno;
 }
 

@@ -24,6 +24,6 @@ constexpr bool FourUnitsAscii(std::uint64_t units) {
 // becomes one 4-byte character. Decoding stops at the end of the input, at
 // the first character that does not fit, at an unpaired surrogate and at a
 // high surrogate that ends the input. Returns the bytes written.
-std::size_t ConvertUcs2ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity);
+std::size_t DecodeUtf16ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity);
 
 }  // namespace itdb

@@ -2,9 +2,9 @@
 // version and language codes.
 #include <iterator>
 
-#include "headers/decoders.h"
-#include "headers/fields.h"
-#include "headers/names.h"
+#include "chunk_headers/decoders.h"
+#include "chunk_headers/fields.h"
+#include "chunk_headers/names.h"
 
 namespace itdb {
 namespace {

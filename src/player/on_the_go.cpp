@@ -1,4 +1,4 @@
-#include "reader/on_the_go.h"
+#include "player/on_the_go.h"
 
 #include <charconv>
 #include <cstdio>
@@ -10,16 +10,16 @@
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/trace.h"
-#include "reader/beside_database.h"
-#include "reader/records.h"
-#include "reader/side_file.h"
-#include "reader/strings.h"
+#include "file_system/player_tree.h"
+#include "player/beside_database.h"
+#include "player/player_file.h"
+#include "records/records.h"
+#include "text/text_store.h"
 
 namespace itdb {
 namespace {
 
-constexpr const char *kFirstFileName = "OTGPlaylistInfo";
-constexpr SideFormat kOnTheGoFormat = {"mhpo", 0x14, 4};
+constexpr PlayerFileFormat kOnTheGoFormat = {"mhpo", 0x14, 4};
 constexpr std::uint32_t kTitleType = 1;
 
 // The track list by position, made once for all the files that need it.
@@ -77,9 +77,9 @@ unsigned long HighestNumberTaken(const ItdbDatabase *db) {
 
 void FileName(unsigned long n, char (&name)[40]) {
     if (n == 0)
-        std::snprintf(name, sizeof name, "%s", kFirstFileName);
+        std::snprintf(name, sizeof name, "%s", kOnTheGoName);
     else
-        std::snprintf(name, sizeof name, "%s_%lu", kFirstFileName, n);
+        std::snprintf(name, sizeof name, "%s_%lu", kOnTheGoName, n);
 }
 
 // Gives the playlist its name, "On-The-Go number"; false when there was no
@@ -89,7 +89,7 @@ bool Name(Arena &arena, ItdbPlaylist &playlist, unsigned long number) {
     std::snprintf(name, sizeof name, "%.*s%lu", static_cast<int>(kNamePrefix.size()), kNamePrefix.data(), number);
     const std::size_t length = std::strlen(name);
     char *text = nullptr;
-    if (AllocStringSlot(arena, &playlist.strings, kTitleType, length + 1, text) != 0) return false;
+    if (AllocSlotText(arena, &playlist.strings, kTitleType, length + 1, text) != 0) return false;
     std::memcpy(text, name, length + 1);
     return true;
 }
@@ -97,7 +97,7 @@ bool Name(Arena &arena, ItdbPlaylist &playlist, unsigned long number) {
 // The playlist of one file, appended after last (null: the list is empty),
 // named with number; null when no record could be had. whole is false when
 // the playlist could not be made in full (its name or an item).
-ItdbPlaylist *AppendPlaylist(Arena &arena, ItdbDatabase *db, ItdbPlaylist *last, const SideFile &file,
+ItdbPlaylist *AppendPlaylist(Arena &arena, ItdbDatabase *db, ItdbPlaylist *last, const PlayerFile &file,
                              unsigned long number, const TracksByPosition &tracks, const char *path, bool &whole) {
     ItdbPlaylist *playlist = last;
     whole = false;
@@ -141,7 +141,7 @@ ItdbPlaylist *ReadOnTheGoPlaylists(const char *databasePath, Arena &arena, ItdbD
         FileName(n, name);
         BesidePath found;
         if (!FindBesideDatabase(databasePath, name, found)) break;
-        SideFile file;
+        PlayerFile file;
         // A file that cannot be used gives no playlist; the numbering goes on.
         if (!file.Read(found, kOnTheGoFormat)) continue;
         ITDB_TRACE("\n[file:%s, entries:%lu]\n", found.Name(), static_cast<unsigned long>(file.EntryCount()));

@@ -1,8 +1,8 @@
 // The mhit header part: its field table, decoder and the names of its
 // coded values.
-#include "headers/decoders.h"
-#include "headers/fields.h"
-#include "headers/names.h"
+#include "chunk_headers/decoders.h"
+#include "chunk_headers/fields.h"
+#include "chunk_headers/names.h"
 
 namespace itdb {
 namespace {

@@ -1,9 +1,9 @@
-#include "reader/records.h"
+#include "records/records.h"
 
 #include <array>
 #include <cstdlib>
 
-#include "reader/database_state.h"
+#include "database/open_database.h"
 
 namespace itdb {
 

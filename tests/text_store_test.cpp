@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "reader/records.h"
-#include "reader/strings.h"
+#include "records/records.h"
 #include "support/failing_allocations.h"
 #include "support/guarded_bytes.h"
 #include "support/test_support.h"
+#include "text/text_store.h"
 
 namespace itdb::test {
 namespace {
@@ -100,8 +100,7 @@ protected:
         const GuardedBytes guarded(chunk);
         Globals globals(1, 0);
         testing::internal::CaptureStdout();
-        StoreStringProperty(arena_, &strings_, type, guarded.Data(), static_cast<std::uint32_t>(chunk.size()),
-                            kChunkOffset);
+        StoreSlotText(arena_, &strings_, type, guarded.Data(), static_cast<std::uint32_t>(chunk.size()), kChunkOffset);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -300,13 +299,13 @@ TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
 TEST(StringSlots, RefuseAMissingBlockOrTextAndTypesWithoutASlot) {
     Arena arena;
     char *buffer = nullptr;
-    EXPECT_EQ(AllocStringSlot(arena, nullptr, 1, 8, buffer), -1);
+    EXPECT_EQ(AllocSlotText(arena, nullptr, 1, 8, buffer), -1);
     ItdbStrings strings{};
-    EXPECT_EQ(AllocStringSlot(arena, &strings, 10, 8, buffer), -1);
-    ASSERT_EQ(AllocStringSlot(arena, &strings, 2, 8, buffer), 0);
+    EXPECT_EQ(AllocSlotText(arena, &strings, 10, 8, buffer), -1);
+    ASSERT_EQ(AllocSlotText(arena, &strings, 2, 8, buffer), 0);
     EXPECT_EQ(buffer, strings.szPath);
-    EXPECT_EQ(TraceStringProperty(1, nullptr), -1);
-    EXPECT_EQ(TraceStringProperty(53, "x"), -1);
+    EXPECT_EQ(TraceSlotText(1, nullptr), -1);
+    EXPECT_EQ(TraceSlotText(53, "x"), -1);
 }
 
 // Through the walk: what the trace looks like around a string chunk, and a

@@ -1,4 +1,4 @@
-#include "reader/track_index.h"
+#include "database/track_index.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The mhyp and mhip header parts: their field tables and decoders.
-#include "headers/decoders.h"
-#include "headers/fields.h"
+#include "chunk_headers/decoders.h"
+#include "chunk_headers/fields.h"
 
 namespace itdb {
 namespace {

@@ -19,18 +19,18 @@ inline constexpr std::uint32_t kMostStringBytesRead = 40 + 1024;
 // is replaced, by an empty one when the text cannot be read. The text's
 // buffer is carved from arena. 0, or -1 when the buffer could not be had
 // (the slot is then empty: the text is lost).
-int StoreStringProperty(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
-                        std::uint32_t totalLength, std::uint32_t fileOffset);
+int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
+                  std::uint32_t totalLength, std::uint32_t fileOffset);
 
 // Gives the slot a fresh, uncleared buffer of `bytes` bytes carved from
 // arena; the former text stays where it was carved, until its arena goes.
-// 0 with buffer set; -1 for a missing block or a type without a slot
-// (nothing touched), or when the buffer cannot be allocated (the slot is
+// 0 with buffer set; -1 when there are no slots (strings is null) or the
+// type has none (nothing touched), or when the buffer cannot be allocated (the slot is
 // then empty).
-int AllocStringSlot(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
+int AllocSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
 
 // Prints the type's trace line for text. 0 whether or not it printed; -1
 // for a missing text or a type without a slot.
-int TraceStringProperty(std::uint32_t type, const char *text);
+int TraceSlotText(std::uint32_t type, const char *text);
 
 }  // namespace itdb

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "common/allocator.h"
-#include "reader/beside_database.h"
+#include "player/beside_database.h"
 
 namespace itdb {
 
-struct SideFormat {
+struct PlayerFileFormat {
     const char *code;           // four characters
     std::uint32_t leastHeader;  // the shortest header length it may declare
     std::uint32_t leastEntry;   // the shortest entry length it may declare
@@ -18,12 +18,12 @@ struct SideFormat {
 
 // The bytes a file declares (its header and its entries, nothing after
 // them), in working memory freed with it.
-class SideFile {
+class PlayerFile {
 public:
-    SideFile() = default;
-    ~SideFile() { FreeWorking(bytes_); }
-    SideFile(const SideFile &) = delete;
-    SideFile &operator=(const SideFile &) = delete;
+    PlayerFile() = default;
+    ~PlayerFile() { FreeWorking(bytes_); }
+    PlayerFile(const PlayerFile &) = delete;
+    PlayerFile &operator=(const PlayerFile &) = delete;
 
     std::uint32_t EntryLength() const { return entryLength_; }
     std::uint32_t EntryCount() const { return entryCount_; }
@@ -34,7 +34,7 @@ public:
     // Reads the file at found.path. False, with one log line saying why,
     // when it cannot be opened or read, is not of the format, or is shorter
     // than it declares; nothing is kept then.
-    bool Read(const BesidePath &found, const SideFormat &format);
+    bool Read(const BesidePath &found, const PlayerFileFormat &format);
 
 private:
     std::uint8_t *bytes_ = nullptr;

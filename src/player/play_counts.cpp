@@ -1,18 +1,18 @@
-#include "reader/play_counts.h"
+#include "player/play_counts.h"
 
 #include <cstdio>
 
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/trace.h"
-#include "reader/beside_database.h"
-#include "reader/side_file.h"
+#include "file_system/player_tree.h"
+#include "player/beside_database.h"
+#include "player/player_file.h"
 
 namespace itdb {
 namespace {
 
-constexpr const char *kPlayCountsName = "Play Counts";
-constexpr SideFormat kPlayCountsFormat = {"mhdp", 0x60, 0x0C};
+constexpr PlayerFileFormat kPlayCountsFormat = {"mhdp", 0x60, 0x0C};
 
 // Entry offsets, and the entry length from which each optional field is
 // there.
@@ -92,7 +92,7 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
 unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db) {
     BesidePath found;
     if (!FindBesideDatabase(databasePath, kPlayCountsName, found)) return 0;
-    SideFile file;
+    PlayerFile file;
     if (!file.Read(found, kPlayCountsFormat)) return 0;
     ITDB_TRACE("\n[file:%s, entries:%lu]\n", found.Name(), static_cast<unsigned long>(file.EntryCount()));
 

@@ -41,7 +41,7 @@ private:
     bool listPending_ = false;
 };
 
-struct OpenDatabaseState {
+struct OpenDatabase {
     ItdbDatabase *handle = nullptr;  // null: no database is open
     ListStarts lists;
     // What CloseiTunesDB of handle releases: the arena its records and

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "headers/decoders.h"
+#include "chunk_headers/decoders.h"
 #include "support/chunk_reader.h"
 #include "support/test_support.h"
 
