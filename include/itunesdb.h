@@ -21,6 +21,11 @@
  * themselves: a host that calls openlog with LOG_PERROR sees them on
  * standard error too. The library never opens or configures the log.
  *
+ * The library never changes a signal's disposition. A host that has the
+ * library write files should ignore SIGXFSZ: under a file-size limit the
+ * write that meets it then fails with "File too large", logged for that
+ * file like any other write error, instead of the signal killing the host.
+ *
  * The header parts below are packed to the file's layout, so their 64-bit
  * fields (identity, dbid, dbid2, sample_count, playlist_id) lie at
  * unaligned offsets. Read them by value (the field itself, memcpy, or a
@@ -277,11 +282,17 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * NAME~2.m3u, ... not yet taken in this call, compared with ASCII case
  * folded (NAME: ' ' and '/' as '_', at most 240 bytes). From
  * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
- * A file that cannot be written (a link, a FIFO or a file with other links
- * where it goes is refused and left as it was) is logged with its cause
- * and, if partly written, removed; the other files are still written.
- * Returns 0, or -1 when outdir cannot be made or opened or any file
- * failed. */
+ * Each file is written whole or not at all: its bytes go to a temporary in
+ * outdir (unnamed where the file system has such files, else a hidden
+ * ".NAME.XXXXXX"), which takes the file's name only once complete, so the
+ * previous file stays as it was until then. A file that cannot be written
+ * (a link, a directory, a FIFO or a file with other links where it goes is
+ * refused and left as it was) is logged with its cause and the other files
+ * are still written; a failure of the device (ENOSPC, EDQUOT, EROFS, EIO)
+ * ends the save at that file. The library installs no signal handlers: an
+ * interrupted save leaves every file either as it was or complete, and at
+ * most one hidden temporary where unnamed ones are not supported. Returns
+ * 0, or -1 when outdir cannot be made or opened or any file failed. */
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 /*
@@ -314,8 +325,10 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * files are, so that they keep working wherever the player's files and
  * the playlists are reached from together. Both are made absolute and free
  * of symbolic links first: outdir once it is made, prefix as far as it
- * exists (a player need not be mounted; the rest is taken as text, "."
- * and ".." removed). prefix must then be an absolute path: NULL or a
+ * exists, as the kernel resolves it (from the left, each component with
+ * its links followed before a ".." after it applies); a player need not be
+ * mounted: from the first component that does not exist the rest is taken
+ * as text, "." and ".." removed. prefix must then be an absolute path: NULL or a
  * relative one is refused before anything is made. A path whose first
  * component begins with '#' gets "./" in front, so it is not a comment.
  *

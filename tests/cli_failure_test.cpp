@@ -223,6 +223,23 @@ TEST(CliFailure, ExportFailuresSayWhy) {
     }
 }
 
+// Under a file-size limit (512 bytes: one block of the shell's ulimit -f)
+// the write that passes it fails as any other write error: that file is
+// said and left out, the others are written, and the program exits 1
+// rather than dying of SIGXFSZ with a file cut short.
+TEST(CliFailure, AFileSizeLimitFailsTheWriteNotTheProgram) {
+    TempDir tmp;
+    const std::string out = tmp.File("out");
+    const ProgramResult r = RunProgram(
+        "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", ITDB_CLI_PATH, "-v", "0", ITDB_SAMPLE_DATABASE, out});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + out + "/tracks.m3u: File too large"), std::string::npos) << r.err;
+    const Tree written = TreeUnder(out);
+    EXPECT_EQ(written.count("tracks.m3u"), 0u);
+    // The sample's shorter playlists fit.
+    EXPECT_EQ(written.count("Road_Trip.m3u"), 1u);
+}
+
 // Every output the program writes on standard output is checked: a failed
 // write gives the cause and status 1.
 TEST(CliFailure, AFullStandardOutput) {

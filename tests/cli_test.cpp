@@ -72,6 +72,15 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"-f", "m3u9", kSample}, "itdb2m3u: invalid format 'm3u9' (m3u or m3u8)\n"},
         {{"--format=M3U8", kSample}, "itdb2m3u: invalid format 'M3U8' (m3u or m3u8)\n"},
         {{kSample, "-f"}, "-- 'f'"},
+        // A long option is named whether or not it has a letter.
+        {{"--no-master=1", kSample}, "itdb2m3u: option '--no-master' doesn't allow an argument\n"},
+        {{"--database-only=yes", kSample}, "itdb2m3u: option '--database-only' doesn't allow an argument\n"},
+        {{"--relative=1", kSample}, "itdb2m3u: option '--relative' doesn't allow an argument\n"},
+        {{"--list=", kSample}, "itdb2m3u: option '--list' doesn't allow an argument\n"},
+        {{kSample, "--prefix"}, "itdb2m3u: option '--prefix' requires an argument\n"},
+        {{kSample, "--verb"}, "itdb2m3u: option '--verbose' requires an argument\n"},
+        {{"-L", "-x", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
+        {{"--list", "-xL", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

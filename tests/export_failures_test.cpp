@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -117,7 +118,7 @@ const TargetCase kTargets[] = {
          return -1;
      },
      {{"out/Target.m3u", "<other>"}},
-     {"Target.m3u: No such device or address"}},
+     {"Target.m3u: not a regular file"}},
     {"FifoWithAReader",
      [](const TempDir &t) {
          mkfifo(t.File("out/Target.m3u").c_str(), 0666);
@@ -132,8 +133,8 @@ const TargetCase kTargets[] = {
      },
      {{"out/Target.m3u", "<directory>"}},
      {"Target.m3u: Is a directory"}},
-    // A file of ours is emptied before it is written: nothing of a longer
-    // old content stays behind.
+    // A file of ours is replaced whole: nothing of a longer old content
+    // stays behind.
     {"LongerFileOfOurs",
      [](const TempDir &t) {
          WriteText(t.File("out/Target.m3u"), std::string(10000, 'x'));
@@ -250,7 +251,8 @@ TEST(ExportFailures, AFilePathLongerThanAPath) {
 struct ChildSave {
     bool ran = false;
     Saved saved;
-    std::set<std::string> files;  // what the output directory holds afterwards, as the child sees it
+    std::set<std::string> files;                  // what the output directory holds afterwards, as the child sees it
+    std::map<std::string, std::string> contents;  // of those files that are one short line
 };
 
 ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::function<bool()> &prepare) {
@@ -273,6 +275,13 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
                 report += '\n';
                 report += entry.path().filename().string();
             }
+            // Then each file's contents, when short, on a line of its own.
+            report += "\n--";
+            for (const auto &entry : fs::directory_iterator(outdir, ec)) {
+                const std::string text = ReadFile(entry.path().string());
+                if (text.size() < 64 && text.find('\n') == std::string::npos)
+                    report += "\n" + entry.path().filename().string() + "=" + text;
+            }
         }
         const ssize_t written = write(fds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -290,7 +299,11 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
     out.saved.result = std::stoi(lines.at(0));
     std::size_t i = 1;
     for (; i < lines.size() && lines[i] != "--"; ++i) out.saved.log.push_back(lines[i]);
-    for (++i; i < lines.size(); ++i) out.files.insert(lines[i]);
+    for (++i; i < lines.size() && lines[i] != "--"; ++i) out.files.insert(lines[i]);
+    for (++i; i < lines.size(); ++i) {
+        const std::size_t equals = lines[i].find('=');
+        out.contents[lines[i].substr(0, equals)] = lines[i].substr(equals + 1);
+    }
     return out;
 }
 
@@ -362,8 +375,9 @@ TEST(ExportFailures, AFileThatDoesNotFit) {
 }
 
 // A file system that is full: a small one of its own, mounted in a child's
-// own mount namespace where that is allowed (the super-user's). The file
-// that does not fit is removed, which gives its room to the files after it.
+// own mount namespace where that is allowed (the super-user's). The export
+// stops at the first file that does not fit, with one line, and every
+// file that was there before is as it was, the one it was rewriting too.
 TEST(ExportFailures, AFullFileSystem) {
     const std::string longArtist(200, 'a');
     MemoryDatabase m;
@@ -375,14 +389,21 @@ TEST(ExportFailures, AFullFileSystem) {
     fs::create_directory(mount);
     const std::string outdir = mount + "/out";
     const ChildSave child = SaveInChild(m.Db(), outdir, [&] {
-        return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        fs::create_directory(outdir);
+        WriteText(outdir + "/tracks.m3u", "old tracks");
+        WriteText(outdir + "/Later.m3u", "old later");
+        return true;
     });
     if (!child.ran) GTEST_SKIP() << "no file system of its own can be mounted here (RLIMIT_FSIZE stands in above)";
     EXPECT_EQ(child.saved.result, -1);
     EXPECT_EQ(child.saved.log,
               std::vector<std::string>{"cannot write " + outdir + "/tracks.m3u: No space left on device"});
-    EXPECT_EQ(child.files, std::set<std::string>{"Later.m3u"});
+    EXPECT_EQ(child.files, (std::set<std::string>{"tracks.m3u", "Later.m3u"}));
+    EXPECT_EQ(child.contents,
+              (std::map<std::string, std::string>{{"tracks.m3u", "old tracks"}, {"Later.m3u", "old later"}}));
 }
 
 }  // namespace

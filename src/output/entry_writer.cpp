@@ -72,7 +72,7 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
     try {
         relative = relative_->To(path);
     } catch (const std::bad_alloc &) {
-        file.Fail(std::strerror(ENOMEM));
+        file.Fail(ENOMEM);
         return;
     }
     const std::string_view noPrefix = TextOf(nullptr);

@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "database/open_database.h"
+#include "file_system/whole_file.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
 #include "output/entry_writer.h"
@@ -45,7 +46,7 @@ template <typename Fill>
 bool WriteFile(OutputFile &file, const char *outdir, const char *fileName, Fill fill) {
     Announce(outdir, fileName);
     if (!PathFits(outdir, fileName)) {
-        file.Refuse(fileName, std::strerror(ENAMETOOLONG));
+        file.Refuse(fileName, ENAMETOOLONG);
         return false;
     }
     if (!file.Open(fileName)) return false;
@@ -110,8 +111,11 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     }
     const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr);
     OutputFile file(directory);
-    // A file that fails is logged and the others are still written.
+    // A file that fails is logged and the others are still written; a
+    // failure of the device ends the export there, since no other file
+    // could be written either.
     bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
+    if (!written && IsDeviceFailure(file.Error())) return -1;
     for (std::size_t index = 0; index < plan.playlists.size(); ++index) {
         const FilePlan::Playlist &p = plan.playlists[index];
         const char *fileName = plan.files[p.file].c_str();
@@ -121,8 +125,10 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
             Announce(outdir, fileName);
             continue;
         }
-        written &=
-            WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); });
+        if (!WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); })) {
+            written = false;
+            if (IsDeviceFailure(file.Error())) return -1;
+        }
     }
     return written ? 0 : -1;
 }

@@ -10,17 +10,17 @@
 
 #include "common/allocator.h"
 #include "common/log.h"
+#include "file_system/whole_file.h"
 
 namespace itdb {
 namespace {
 
-constexpr const char *kNotRegular = "not a regular file";
-constexpr const char *kOtherLinks = "has other links";
-
 // The directory and every missing parent, made as by mkdir -p: each prefix
-// that ends at a '/' in turn. errno tells why on false.
-bool MakeDirectories(const char *path) {
+// that ends at a '/' in turn. errno tells why on false, and failed the
+// prefix that could not be made.
+bool MakeDirectories(const char *path, char (&failed)[PATH_MAX]) {
     const std::size_t length = std::strlen(path);
+    std::snprintf(failed, sizeof failed, "%s", path);
     if (length >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
@@ -33,10 +33,18 @@ bool MakeDirectories(const char *path) {
         const char saved = prefix[end];
         prefix[end] = '\0';
         struct stat st;
-        const bool made =
-            mkdir(prefix, 0777) == 0 || errno == EEXIST || (stat(prefix, &st) == 0 && S_ISDIR(st.st_mode));
+        // The cause is mkdir's unless the prefix is there after all.
+        bool made = mkdir(prefix, 0777) == 0;
+        if (!made) {
+            const int cause = errno;
+            made = cause == EEXIST || (stat(prefix, &st) == 0 && S_ISDIR(st.st_mode));
+            errno = cause;
+        }
+        if (!made) {
+            std::memcpy(failed, prefix, end + 1);
+            return false;
+        }
         prefix[end] = saved;
-        if (!made) return false;
     }
     if (length == 0) {
         errno = ENOENT;
@@ -48,12 +56,17 @@ bool MakeDirectories(const char *path) {
 }  // namespace
 
 OutputDirectory::OutputDirectory(const char *path) : path_(path) {
-    if (!MakeDirectories(path)) {
-        ITDB_LOG("cannot make directory %s: %s", path, std::strerror(errno));
+    if (!MakeDirectories(path, failedPath_)) {
+        error_ = errno;
+        ITDB_LOG("cannot make directory %s: %s", path, std::strerror(error_));
         return;
     }
     fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) ITDB_LOG("cannot open directory %s: %s", path, std::strerror(errno));
+    if (fd_ < 0) {
+        error_ = errno;
+        std::snprintf(failedPath_, sizeof failedPath_, "%s", path);
+        ITDB_LOG("cannot open directory %s: %s", path, std::strerror(error_));
+    }
 }
 
 OutputDirectory::~OutputDirectory() {
@@ -68,41 +81,17 @@ OutputFile::~OutputFile() {
 bool OutputFile::Open(const char *name) {
     Close();
     name_ = name;
-    failure_ = nullptr;
+    error_ = 0;
     used_ = 0;
-    // Nothing planted where the file goes decides where the bytes land: no
-    // link is followed, a FIFO cannot block us, and nothing is emptied
-    // before it is known to be a file of ours alone.
-    const int fd = openat(directory_.Fd(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Fail(std::strerror(errno));
+    if (!file_.Create(directory_.Fd(), name)) {
+        Fail(file_.Error());
         return false;
     }
-    struct stat st;
-    const char *refusal = nullptr;
-    if (fstat(fd, &st) != 0)
-        refusal = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        refusal = kNotRegular;
-    else if (st.st_nlink > 1)
-        refusal = kOtherLinks;
-    if (refusal) {
-        close(fd);
-        Fail(refusal);
-        return false;
-    }
-    // A file just made is empty already.
-    if (st.st_size > 0 && ftruncate(fd, 0) != 0) {
-        const int cause = errno;
-        close(fd);
-        Fail(std::strerror(cause));
-        return false;
-    }
-    fd_ = fd;
+    fd_ = file_.Fd();
     if (!buffer_) {
         buffer_ = static_cast<char *>(AllocWorking(kBufferSize));
         if (!buffer_) {
-            Fail(std::strerror(ENOMEM));
+            Fail(ENOMEM);
             return false;
         }
         capacity_ = kBufferSize;
@@ -118,7 +107,7 @@ char *OutputFile::ReserveSlowly(std::size_t size) {
         // that holds it.
         char *larger = static_cast<char *>(AllocWorking(size));
         if (!larger) {
-            Fail(std::strerror(ENOMEM));
+            Fail(ENOMEM);
             return nullptr;
         }
         FreeWorking(buffer_);
@@ -134,7 +123,7 @@ bool OutputFile::Flush() {
         const ssize_t n = write(fd_, buffer_ + done, used_ - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            Fail(std::strerror(n < 0 ? errno : EIO));
+            Fail(n < 0 ? errno : EIO);
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -143,36 +132,29 @@ bool OutputFile::Flush() {
     return true;
 }
 
-void OutputFile::Refuse(const char *name, const char *cause) {
+void OutputFile::Refuse(const char *name, int error) {
     Close();
     name_ = name;
-    failure_ = nullptr;
-    Fail(cause);
+    error_ = 0;
+    Fail(error);
 }
 
-void OutputFile::Fail(const char *cause) {
-    if (failure_) return;
-    failure_ = cause;
+void OutputFile::Fail(int error) {
+    if (error_) return;
+    error_ = error;
     char path[PATH_MAX + NAME_MAX + 2];
     std::snprintf(path, sizeof path, "%s/%s", directory_.Path(), name_);
-    ITDB_LOG("cannot write %s: %s", path, cause);
-    if (fd_ < 0) return;
-    close(fd_);
+    ITDB_LOG("cannot write %s: %s", path, DescribeWriteError(error));
     fd_ = -1;
-    Remove();
+    file_.Abandon();
 }
 
-// What was written of a failed file is no playlist file: it goes.
-void OutputFile::Remove() { unlinkat(directory_.Fd(), name_, 0); }
-
 bool OutputFile::Close() {
-    if (fd_ < 0) return !failure_;
+    if (fd_ < 0) return !error_;
     if (!Flush()) return false;
-    const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) {
-        Fail(std::strerror(errno));
-        Remove();
+    if (!file_.Commit()) {
+        Fail(file_.Error());
         return false;
     }
     return true;

@@ -1,16 +1,21 @@
 // The files of one export: the output directory, opened once, and one file
 // at a time written into it through one buffer of our own.
 //
-// What stands where a file goes is not trusted: a symbolic link is not
-// followed, and anything but a regular file with no other links (a FIFO, a
-// device, a hard link to a file elsewhere) is refused and left as it was.
-// A file that cannot be written is logged with its cause and, when partly
-// written, removed.
+// Each file is written whole or not at all (file_system/whole_file.h): a
+// temporary beside it takes its name once complete, so a file that cannot
+// be written, or an export that is interrupted, leaves the previous file
+// as it was. What stands where a file goes is not trusted: a symbolic
+// link, a directory, anything else that is no regular file and a file
+// with other hard links are refused and left as they are. A file that
+// cannot be written is logged with its cause.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#include "file_system/whole_file.h"
 
 namespace itdb {
 
@@ -27,10 +32,16 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     const char *Path() const { return path_; }
+    // When it is not open: the errno, and the directory that could not be
+    // made or opened (outdir or one of its parents).
+    int Error() const { return error_; }
+    const char *FailedPath() const { return failedPath_; }
 
 private:
     const char *path_;
     int fd_ = -1;
+    int error_ = 0;
+    char failedPath_[PATH_MAX] = {};
 };
 
 class OutputFile {
@@ -40,8 +51,8 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Opens name in the directory and empties it; false (logged) when it
-    // cannot be opened or is refused.
+    // Starts the file name in the directory, as a temporary beside it;
+    // false (logged) when it is refused or no temporary can be made.
     bool Open(const char *name);
 
     // Room for size bytes at the returned place, to be filled and then
@@ -57,29 +68,38 @@ public:
             Commit(out + bytes.size());
         }
     }
-    // Logs name as a file that cannot be written, for cause, without
-    // touching it.
-    void Refuse(const char *name, const char *cause);
-    // Gives the open file up for cause (an entry that could not be
-    // composed): logged once, and removed.
-    void Fail(const char *cause);
+    // Logs name as a file that cannot be written, for error (an errno),
+    // without touching it.
+    void Refuse(const char *name, int error);
+    // Gives the open file up for error (an entry that could not be
+    // composed): logged once; its temporary goes.
+    void Fail(int error);
 
-    // Writes what is left and closes; true when every byte reached the
-    // file. A failed file is logged and removed. Nothing open is true.
+    // Writes what is left and gives the file its name; true when every
+    // byte reached it. A failed file is logged, and the previous one is as
+    // it was. Nothing open is true.
     bool Close();
+
+    // The errno of the file that failed last (or a refusal of
+    // whole_file.h), 0 when it did not fail.
+    int Error() const { return error_; }
+
+    // Called with a named temporary's full path before it is made, and
+    // with null once it is gone or renamed.
+    void OnNamedTemporary(WholeFile::NameHook hook, void *context) { file_.OnNamed(hook, context); }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
     char *ReserveSlowly(std::size_t size);
     bool Flush();
-    void Remove();
 
     const OutputDirectory &directory_;
+    WholeFile file_;
     const char *name_ = nullptr;
-    int fd_ = -1;
-    const char *failure_ = nullptr;  // the cause, once the file failed
-    char *buffer_ = nullptr;         // kept from file to file, one open at a time
+    int fd_ = -1;             // the temporary's, while the file is good
+    int error_ = 0;           // once the file failed
+    char *buffer_ = nullptr;  // kept from file to file, one open at a time
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };

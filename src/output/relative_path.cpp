@@ -32,17 +32,36 @@ WorkingString RealPath(const WorkingString &path) {
     return real ? WorkingString(real.get()) : WorkingString();
 }
 
-// path without symbolic links. When it does not exist (a player not
-// mounted), its normal form is resolved as far as it exists and the rest
-// kept as text.
+// path (absolute) as the kernel resolves it: from the left, each component
+// that exists taken with its links followed, so that a ".." after a link
+// leads to the parent of where the link goes, not back to the link's own
+// directory. From the first component that does not exist (a player not
+// mounted) the path is text: "." dropped, ".." taking back a component.
 WorkingString Resolved(const WorkingString &path) {
-    if (WorkingString real = RealPath(path); !real.empty()) return real;
-    const WorkingString normal = LexicallyNormal(path);
-    for (std::size_t end = normal.rfind('/'); end != WorkingString::npos && end > 0; end = normal.rfind('/', end - 1)) {
-        const WorkingString real = RealPath(normal.substr(0, end));
-        if (!real.empty()) return LexicallyNormal(real + normal.substr(end));
+    WorkingString resolved;   // free of links up to the first missing component
+    std::size_t missing = 0;  // components of text at its end
+    for (std::string_view component : Components(path)) {
+        if (component == ".") continue;
+        if (component == "..") {
+            // What the path holds so far has no links: its parent is its
+            // text's parent.
+            const std::size_t slash = resolved.rfind('/');
+            if (slash != WorkingString::npos) resolved.resize(slash);
+            if (missing > 0) --missing;
+            continue;
+        }
+        resolved += '/';
+        resolved += component;
+        if (missing > 0) {
+            ++missing;
+            continue;
+        }
+        if (WorkingString real = RealPath(resolved); !real.empty())
+            resolved = real == "/" ? WorkingString() : std::move(real);
+        else
+            missing = 1;
     }
-    return normal;
+    return resolved.empty() ? "/" : resolved;
 }
 
 }  // namespace

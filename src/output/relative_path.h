@@ -21,9 +21,10 @@ WorkingString RelativeTo(std::string_view from, std::string_view to);
 
 class RelativePaths {
 public:
-    // outdir must exist; prefix must be absolute. The prefix is resolved;
-    // when it does not exist (the player need not be mounted), its normal
-    // form is resolved as far as it exists and the rest kept as text.
+    // outdir must exist; prefix must be absolute. The prefix is resolved
+    // as the kernel resolves it, from the left, each component with its
+    // links followed before a ".." applies; from the first component that
+    // does not exist (the player need not be mounted) it is kept as text.
     // False, logged, when outdir cannot be resolved. Throws std::bad_alloc.
     bool Resolve(const char *outdir, const char *prefix);
 

@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,10 @@ int FinishOutput(int status) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A file-size limit then fails the write that meets it ("File too
+    // large"), as any other write error, instead of killing the program
+    // with a file cut where it stopped.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     errno = 0;
     if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);

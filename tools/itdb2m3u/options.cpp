@@ -77,6 +77,16 @@ bool ParseFormat(const char *text, int *format) {
     return true;
 }
 
+// The long option of options whose value is val, for the messages about
+// it; null when none is.
+const char *LongName(const option *options, int val) {
+    for (; options->name; ++options)
+        if (options->val == val) return options->name;
+    return nullptr;
+}
+
+bool IsLongOption(const char *word) { return word[0] == '-' && word[1] == '-' && word[2]; }
+
 bool ParseLevel(const char *text, int *level) {
     char *end = nullptr;
     errno = 0;
@@ -133,16 +143,28 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
             case ':':
-                std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
-                UsageError(nullptr);
-                return 2;
-            default:
-                if (optopt)
+            default: {
+                // optopt holds the value of the option in error: a long
+                // option is named, as getopt_long names it, for its value
+                // may be no character at all. A missing value ends its
+                // word, so the word getopt_long stopped at is that option.
+                const char *word = argv[optind - 1];
+                const char *name = LongName(kOptions, optopt);
+                if (opt == ':' && name && IsLongOption(word))
+                    std::fprintf(stderr, "%s: option '--%s' requires an argument\n", kProgram, name);
+                else if (opt == ':')
+                    std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
+                else if (optopt && name)
+                    // Only a long option refuses a value: every letter in
+                    // error is one the program does not know.
+                    std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", kProgram, name);
+                else if (optopt)
                     std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
                 else
-                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, argv[optind - 1]);
+                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, word);
                 UsageError(nullptr);
                 return 2;
+            }
         }
     }
     const int operands = argc - optind;

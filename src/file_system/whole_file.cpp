@@ -1,0 +1,239 @@
+#include "whole_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+namespace itdb {
+namespace {
+
+// The named temporaries open in this process, for a signal handler to
+// remove: a slot is filled before its file can exist and emptied only
+// once the file has gone or taken its final name.
+struct NamedTemporary {
+    volatile sig_atomic_t used;
+    int dirFd;
+    char name[NAME_MAX + 1];
+};
+constexpr int kSlots = 16;
+NamedTemporary g_named[kSlots];
+
+int TakeSlot(int dirFd, const char *name) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_named[i].used) continue;
+        g_named[i].dirFd = dirFd;
+        std::snprintf(g_named[i].name, sizeof g_named[i].name, "%s", name);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_named[i].used = 1;
+        return i;
+    }
+    return -1;  // more writers than slots: this one is not removed on a signal
+}
+
+void FreeSlot(int slot) {
+    if (slot >= 0) g_named[slot].used = 0;
+}
+
+// A hidden name beside name, new each time: "." + name (cut to leave room)
+// + "." + six letters or digits.
+void HiddenName(const char *name, char (&out)[NAME_MAX + 1]) {
+    static std::uint64_t state = 0;
+    if (state == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&state);
+        state |= 1;
+    }
+    constexpr std::size_t kKept = NAME_MAX - 16;
+    std::size_t length = std::strlen(name);
+    if (length > kKept) {
+        length = kKept;
+        // At a character's start, so that a file system that checks its
+        // names' encoding takes it.
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    }
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    char suffix[7];
+    for (char &c : std::span(suffix, 6)) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = kLetters[state % (sizeof kLetters - 1)];
+    }
+    suffix[6] = '\0';
+    std::snprintf(out, sizeof out, ".%.*s.%s", static_cast<int>(length), name, suffix);
+}
+
+// Whether an unnamed temporary can later be given a name: through
+// /proc/self/fd, which needs no privilege.
+bool g_namedOnly = false;
+
+bool CanLinkUnnamed() {
+    static const int can = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return can != 0 && !g_namedOnly;
+}
+
+// 0 when name in dirFd may be replaced (nothing there, or a regular file
+// of ours alone), else the refusal or the errno; mode gets the file's.
+int CheckTarget(int dirFd, const char *name, mode_t *mode) {
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(st.st_mode)) return kRefusedLink;
+    if (S_ISDIR(st.st_mode)) return kRefusedDirectory;
+    if (!S_ISREG(st.st_mode)) return kRefusedNotRegular;
+    if (st.st_nlink > 1) return kRefusedOtherLinks;
+    if (mode) *mode = st.st_mode & 07777;
+    return 0;
+}
+
+// No signal lands between an unnamed file's link and its rename, where its
+// hidden name would be left behind.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+int CloseChecked(int fd) {
+    // Linux closes the descriptor even when close reports an error; EINTR
+    // is no failure of the data.
+    if (close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+}  // namespace
+
+const char *DescribeWriteError(int error) {
+    switch (error) {
+        case kRefusedNotRegular: return "not a regular file";
+        case kRefusedOtherLinks: return "has other links";
+        default: return std::strerror(error);
+    }
+}
+
+bool IsDeviceFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO; }
+
+WholeFile::~WholeFile() { Abandon(); }
+
+bool WholeFile::Fail(int error) {
+    error_ = error;
+    return false;
+}
+
+void WholeFile::ForgetName() {
+    FreeSlot(slot_);
+    slot_ = -1;
+    if (hook_) hook_(hookContext_, nullptr);
+}
+
+bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
+    Abandon();
+    error_ = 0;
+    mode_t previous = mode;
+    if (const int refused = CheckTarget(dirFd, name, &previous)) return Fail(refused);
+    if (std::strlen(name) > NAME_MAX) return Fail(ENAMETOOLONG);
+    dirFd_ = dirFd;
+    std::memcpy(name_, name, std::strlen(name) + 1);
+    if (CanLinkUnnamed()) {
+        fd_ = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            // A replaced file keeps its permissions; the umask shaped the
+            // mode of a new one already.
+            if (previous != mode) fchmod(fd_, previous);
+            return true;
+        }
+        // A file system (or a kernel) without unnamed files: a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(errno);
+    }
+    unnamed_ = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HiddenName(name, hidden_);
+        slot_ = TakeSlot(dirFd, hidden_);
+        if (hook_) hook_(hookContext_, hidden_);
+        fd_ = openat(dirFd, hidden_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, previous);
+        if (fd_ >= 0) {
+            if (previous != mode) fchmod(fd_, previous);
+            return true;
+        }
+        const int cause = errno;
+        ForgetName();
+        if (cause != EEXIST) return Fail(cause);
+    }
+    return Fail(EEXIST);
+}
+
+bool WholeFile::Commit() {
+    if (fd_ < 0) return error_ == 0 && Fail(EBADF);
+    const int fd = fd_;
+    fd_ = -1;
+    if (const int refused = CheckTarget(dirFd_, name_, nullptr)) {
+        close(fd);
+        if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
+        ForgetName();
+        return Fail(refused);
+    }
+    if (unnamed_) {
+        // The unnamed file gets a hidden name, then the final one; no
+        // signal comes between, and none leaves the hidden name behind.
+        const SignalsHeld held;
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        char hidden[NAME_MAX + 1];
+        int cause = EEXIST;
+        for (int attempt = 0; attempt < 100 && cause == EEXIST; ++attempt) {
+            HiddenName(name_, hidden);
+            cause = linkat(AT_FDCWD, proc, dirFd_, hidden, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
+        if (cause != 0) {
+            close(fd);
+            return Fail(cause);
+        }
+        cause = CloseChecked(fd);
+        if (cause == 0 && renameat(dirFd_, hidden, dirFd_, name_) != 0) cause = errno;
+        if (cause != 0) unlinkat(dirFd_, hidden, 0);
+        return cause == 0 || Fail(cause);
+    }
+    int cause = CloseChecked(fd);
+    if (cause == 0 && renameat(dirFd_, hidden_, dirFd_, name_) != 0) cause = errno;
+    if (cause != 0) unlinkat(dirFd_, hidden_, 0);
+    ForgetName();
+    return cause == 0 || Fail(cause);
+}
+
+void WholeFile::Abandon() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
+    ForgetName();
+}
+
+void UseNamedTemporariesOnly(bool only) { g_namedOnly = only; }
+
+void RemoveNamedTemporaries() {
+    for (NamedTemporary &t : g_named)
+        if (t.used) unlinkat(t.dirFd, t.name, 0);
+}
+
+}  // namespace itdb

@@ -1,0 +1,184 @@
+// The whole-file writer: a file is replaced whole or not at all, with an
+// unnamed temporary or a hidden named one, and what stands at its name is
+// refused unless it is a regular file of ours alone.
+#include "file_system/whole_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const std::string &path, const std::string &text) {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+bool WriteAll(int fd, const std::string &text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+class Directory {
+public:
+    Directory() : fd_(open(tmp_.Path().c_str(), O_RDONLY | O_DIRECTORY)) {}
+    ~Directory() { close(fd_); }
+    Directory(const Directory &) = delete;
+    Directory &operator=(const Directory &) = delete;
+    int Fd() const { return fd_; }
+    const TempDir &Tmp() const { return tmp_; }
+    Tree Files() const { return TreeUnder(tmp_.Path()); }
+
+private:
+    TempDir tmp_;
+    int fd_;
+};
+
+class NamedOnly {
+public:
+    explicit NamedOnly(bool only) { UseNamedTemporariesOnly(only); }
+    ~NamedOnly() { UseNamedTemporariesOnly(false); }
+    NamedOnly(const NamedOnly &) = delete;
+    NamedOnly &operator=(const NamedOnly &) = delete;
+};
+
+class WholeFileTest : public testing::TestWithParam<bool> {};
+
+// Until the commit the previous file is untouched, and an abandoned
+// rewrite leaves it and nothing else; a commit replaces it, keeping its
+// permissions.
+TEST_P(WholeFileTest, TheOldFileStaysUntilTheNewOneIsComplete) {
+    const NamedOnly named(GetParam());
+    Directory dir;
+    WriteText(dir.Tmp().File("list.m3u"), "old");
+    chmod(dir.Tmp().File("list.m3u").c_str(), 0640);
+
+    WholeFile abandoned;
+    ASSERT_TRUE(abandoned.Create(dir.Fd(), "list.m3u")) << abandoned.Error();
+    ASSERT_TRUE(WriteAll(abandoned.Fd(), "half of the n"));
+    EXPECT_EQ(ReadFile(dir.Tmp().File("list.m3u")), "old");
+    // A named temporary is hidden beside the file; an unnamed one is not
+    // there at all.
+    EXPECT_EQ(dir.Files().size(), GetParam() ? 2u : 1u);
+    abandoned.Abandon();
+    EXPECT_EQ(dir.Files(), (Tree{{"list.m3u", "old"}}));
+
+    WholeFile replaced;
+    ASSERT_TRUE(replaced.Create(dir.Fd(), "list.m3u"));
+    ASSERT_TRUE(WriteAll(replaced.Fd(), "new and longer"));
+    ASSERT_TRUE(replaced.Commit()) << replaced.Error();
+    WholeFile made;
+    ASSERT_TRUE(made.Create(dir.Fd(), "new.m3u"));
+    ASSERT_TRUE(WriteAll(made.Fd(), "made"));
+    ASSERT_TRUE(made.Commit());
+    EXPECT_EQ(dir.Files(), (Tree{{"list.m3u", "new and longer"}, {"new.m3u", "made"}}));
+    struct stat st;
+    ASSERT_EQ(stat(dir.Tmp().File("list.m3u").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A writer that goes out of scope uncommitted leaves nothing.
+    {
+        WholeFile dropped;
+        ASSERT_TRUE(dropped.Create(dir.Fd(), "list.m3u"));
+        ASSERT_TRUE(WriteAll(dropped.Fd(), "dropped"));
+    }
+    EXPECT_EQ(dir.Files(), (Tree{{"list.m3u", "new and longer"}, {"new.m3u", "made"}}));
+}
+
+// What stands at the name, before the temporary is made or before it
+// takes the name, is left as it is.
+TEST_P(WholeFileTest, WhatIsNotARegularFileOfOursIsRefused) {
+    const NamedOnly named(GetParam());
+    const struct {
+        const char *name;
+        std::function<void(const TempDir &)> plant;
+        int error;
+        Tree files;
+    } cases[] = {
+        {"SymbolicLink",
+         [](const TempDir &t) { fs::create_symlink("elsewhere", t.Path() / "f"); },
+         kRefusedLink,
+         {{"f", "<symlink elsewhere>"}}},
+        {"Directory",
+         [](const TempDir &t) { fs::create_directory(t.Path() / "f"); },
+         kRefusedDirectory,
+         {{"f", "<directory>"}}},
+        {"Fifo", [](const TempDir &t) { mkfifo(t.File("f").c_str(), 0666); }, kRefusedNotRegular, {{"f", "<other>"}}},
+        {"HardLink",
+         [](const TempDir &t) {
+             WriteText(t.File("other"), "keep");
+             fs::create_hard_link(t.Path() / "other", t.Path() / "f");
+         },
+         kRefusedOtherLinks,
+         {{"f", "keep"}, {"other", "keep"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool beforeCommit : {false, true}) {
+            SCOPED_TRACE(beforeCommit ? "planted while written" : "there at the start");
+            Directory dir;
+            WholeFile file;
+            if (beforeCommit) {
+                ASSERT_TRUE(file.Create(dir.Fd(), "f"));
+                ASSERT_TRUE(WriteAll(file.Fd(), "new"));
+                c.plant(dir.Tmp());
+                EXPECT_FALSE(file.Commit());
+            } else {
+                c.plant(dir.Tmp());
+                EXPECT_FALSE(file.Create(dir.Fd(), "f"));
+                EXPECT_EQ(file.Fd(), -1);
+            }
+            EXPECT_EQ(file.Error(), c.error);
+            EXPECT_EQ(dir.Files(), c.files);
+        }
+    }
+    EXPECT_STREQ(DescribeWriteError(kRefusedNotRegular), "not a regular file");
+    EXPECT_STREQ(DescribeWriteError(kRefusedOtherLinks), "has other links");
+    EXPECT_STREQ(DescribeWriteError(kRefusedLink), "Too many levels of symbolic links");
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, WholeFileTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Named" : "Unnamed"; });
+
+// A signal handler removes the named temporaries in one call; the hook
+// tells each name as it comes and goes.
+TEST(WholeFile, NamedTemporariesAreKnownUntilTheyGo) {
+    const NamedOnly named(true);
+    Directory dir;
+    WriteText(dir.Tmp().File("f"), "old");
+    std::vector<std::string> noted;
+    WholeFile file;
+    file.OnNamed(
+        [](void *context, const char *hidden) {
+            static_cast<std::vector<std::string> *>(context)->push_back(hidden ? hidden : "(gone)");
+        },
+        &noted);
+    ASSERT_TRUE(file.Create(dir.Fd(), "f"));
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_TRUE(fs::exists(dir.Tmp().Path() / noted[0]));
+    EXPECT_EQ(noted[0].rfind(".f.", 0), 0u) << noted[0];
+    RemoveNamedTemporaries();
+    EXPECT_EQ(dir.Files(), (Tree{{"f", "old"}}));
+    file.Abandon();
+    EXPECT_EQ(noted.back(), "(gone)");
+    EXPECT_EQ(dir.Files(), (Tree{{"f", "old"}}));
+}
+
+TEST(WholeFile, DeviceFailures) {
+    for (const int error : {ENOSPC, EDQUOT, EROFS, EIO}) EXPECT_TRUE(IsDeviceFailure(error)) << error;
+    for (const int error : {EACCES, EFBIG, ENAMETOOLONG, kRefusedLink, kRefusedOtherLinks})
+        EXPECT_FALSE(IsDeviceFailure(error)) << error;
+}
+
+}  // namespace
+}  // namespace itdb::test
