@@ -4,7 +4,7 @@
  *
  * The host process loads the library, provides the host services it
  * imports (a string table and a music-file test) and drives it through
- * four functions and three globals. Every function returns 0 on success
+ * the functions and the three globals below. Every function returns 0 on success
  * and -1 on failure. The host services are declared in itunesdb_host.h.
  *
  * One open database per process: the track index and the globals are
@@ -341,18 +341,67 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * the struct, so that a member added later can never land in bytes an
  * older library does not look at; a non-zero value is refused as an
  * unknown member is.
+ *
+ * track_paths: NULL, or track_path_count paths, one for each of the first
+ * track_path_count tracks of the track list, in its order (copies of the
+ * tracks' files elsewhere, say). A track whose entry is not NULL is
+ * written with that path, in every file, instead of prefix followed by its
+ * own; with ITDB_PATHS_RELATIVE the entry must be an absolute path, and is
+ * written relative to outdir, taken as text ("." and ".." removed, no
+ * symbolic link resolved: the host gives it resolved). A NULL entry, and a
+ * track past the table, keeps the default. A count above the number of
+ * tracks, a count without a table, or a relative entry with
+ * ITDB_PATHS_RELATIVE is refused.
  */
 #define ITDB_FORMAT_M3U 0     /* NAME.m3u, the comment lines of SaveiTunesDB */
 #define ITDB_FORMAT_M3U8 1    /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
 #define ITDB_PATHS_PREFIX 0   /* prefix joined with the track's path */
 #define ITDB_PATHS_RELATIVE 1 /* the same path, relative to outdir */
 
+/*
+ * What a save did (ItdbSaveOptions.report). The host zeroes it and sets
+ * size; the library fills the members that fit in it, whatever the save's
+ * result, and keeps them up to date while the save runs: a host's signal
+ * handler may read files_written, and unlink temporary (unlink is
+ * async-signal-safe) before it ends the process. The first failure is the
+ * one described; failure_errno is the system's errno, or for what stands
+ * where a file goes: ELOOP a symbolic link, EISDIR a directory, EEXIST
+ * anything else that is no regular file, EMLINK a file with other links.
+ */
+enum ItdbSaveFailure {
+    ITDB_SAVE_FAILURE_NONE = 0,
+    ITDB_SAVE_FAILURE_OPTIONS,      /* options refused: nothing was made */
+    ITDB_SAVE_FAILURE_DIRECTORY,    /* failure_path, outdir or a parent, could
+                                       not be made, opened or resolved */
+    ITDB_SAVE_FAILURE_FILE,         /* the file failure_path was not written */
+    ITDB_SAVE_FAILURE_OUT_OF_MEMORY /* no memory to plan the files */
+};
+
+typedef struct ItdbSaveReport {
+    size_t size;                 /* sizeof(ItdbSaveReport) */
+    unsigned long files_total;   /* the files the save is to write */
+    unsigned long files_written; /* those that took their name, so far */
+    unsigned long files_failed;  /* those not written (each left as it was);
+                                    after a failure of the device (ENOSPC,
+                                    EDQUOT, EROFS, EIO) the save stops and the
+                                    rest are neither written nor counted */
+    const char *temporary;       /* while a file is written to a named
+                                    temporary (where the file system has no
+                                    unnamed ones), its path, else NULL */
+    int failure;                 /* enum ItdbSaveFailure */
+    int failure_errno;           /* the first failure's errno */
+    char failure_path[4096];     /* the first failure's path, "" when none */
+} ItdbSaveReport;
+
 typedef struct ItdbSaveOptions {
-    size_t size;   /* sizeof(ItdbSaveOptions) */
-    int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
-    int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    int no_master; /* non-zero: the master playlist gets no file */
-    int reserved;  /* zero */
+    size_t size;                    /* sizeof(ItdbSaveOptions) */
+    int format;                     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master;                  /* non-zero: the master playlist gets no file */
+    int reserved;                   /* zero */
+    ItdbSaveReport *report;         /* NULL, or where to say what the save did */
+    const char *const *track_paths; /* NULL, or a path per track (see above) */
+    size_t track_path_count;        /* entries in track_paths */
 } ItdbSaveOptions;
 
 /*
@@ -391,13 +440,53 @@ typedef struct ItdbSaveOptions {
  * counts those it holds) and no further file is read.
  */
 
-/* What an open read besides the database. The host sets size; the library
- * fills the members that fit in it, whatever the open's result. */
+/* What the Play Counts file added to one track since the last sync (its
+ * play_count and skip_count hold the totals). */
+typedef struct ItdbSinceSync {
+    uint32_t plays;
+    uint32_t skips;
+} ItdbSinceSync;
+
+/* Why an open returned -1 (ItdbOpenReport.failure): the first cause met,
+ * with its errno and its offset in the database image where they apply.
+ * The library's log line for it is unchanged; a host words its own. */
+enum ItdbFailure {
+    ITDB_FAILURE_NONE = 0,           /* the open returned 0 */
+    ITDB_FAILURE_CANNOT_OPEN,        /* open or fstat failed: failure_errno */
+    ITDB_FAILURE_NOT_REGULAR_FILE,   /* a directory, a FIFO, a device */
+    ITDB_FAILURE_EMPTY,              /* a file of no bytes */
+    ITDB_FAILURE_TOO_LARGE,          /* 4 GiB or more */
+    ITDB_FAILURE_NOT_A_DATABASE,     /* it does not begin with an mhbd chunk, and
+                                        its chunks do not fit (failure_offset) */
+    ITDB_FAILURE_DAMAGED,            /* a chunk runs past the end: failure_offset */
+    ITDB_FAILURE_COMPRESSED_DAMAGED, /* the compressed stream is damaged, cut or
+                                        too large: failure_offset, inflated */
+    ITDB_FAILURE_READ_FAILED,        /* a read failed (failure_errno), or the
+                                        file got shorter while it was read
+                                        (failure_errno 0): failure_offset */
+    ITDB_FAILURE_OUT_OF_MEMORY,      /* memory ran out, or the host's table
+                                        refused an entry: failure_offset is the
+                                        first chunk that lost something */
+    ITDB_FAILURE_ANOTHER_OPEN,       /* another handle's database is open */
+    ITDB_FAILURE_HANDLE_NOT_EMPTY    /* the handle's lists were not empty */
+};
+
+/* What an open read besides the database, and why it failed. The host sets
+ * size; the library fills the members that fit in it, whatever the open's
+ * result. */
 typedef struct ItdbOpenReport {
-    size_t size;                 /* sizeof(ItdbOpenReport) */
-    unsigned long play_counts;   /* Play Counts entries merged; 0: none */
-    ItdbPlaylist *pFirstOnTheGo; /* the first On-The-Go playlist, NULL: none;
-                                    the others follow it to the list's end */
+    size_t size;                       /* sizeof(ItdbOpenReport) */
+    unsigned long play_counts;         /* Play Counts entries merged; 0: none */
+    ItdbPlaylist *pFirstOnTheGo;       /* the first On-The-Go playlist, NULL: none;
+                                          the others follow it to the list's end */
+    int failure;                       /* enum ItdbFailure; ITDB_FAILURE_NONE after 0 */
+    int failure_errno;                 /* the system's cause, 0 where it has none */
+    unsigned long long failure_offset; /* where in the image, 0 where none */
+    const ItdbSinceSync *since_sync;   /* play_counts of them, one per track in
+                                          track-list order; NULL: none merged (or
+                                          no memory to keep them, logged). Owned
+                                          by the open database until
+                                          CloseiTunesDB */
 } ItdbOpenReport;
 
 typedef struct ItdbOpenOptions {
@@ -413,6 +502,86 @@ ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOp
  * SaveiTunesDB. A value out of range is refused with -1 and a log line
  * naming it, before anything is made. */
 ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix, const ItdbSaveOptions *options);
+
+/*
+ * The listening history, as files other programs read: ExportiTunesDB
+ * writes one of them to file (replaced whole or not at all), or to an open
+ * descriptor.
+ *
+ * ITDB_EXPORT_SCROBBLER_LOG: the portable player log (".scrobbler.log")
+ * that uploaders to scrobbling services read: UTF-8, the lines
+ * "#AUDIOSCROBBLER/1.1", "#TZ/UNKNOWN" and "#CLIENT/libitunesdb VERSION",
+ * then one line per play that the Play Counts file added since the last
+ * sync, oldest first, of eight tab-separated fields: artist, album, title,
+ * track number (empty for 0), length in whole seconds, "L", the start
+ * time and an empty id (tabs, CR and LF in a text as spaces). A track
+ * played n times, last at T, gives plays at T, T - d, ..., T - (n - 1)d,
+ * d being its length in whole seconds but at least 30. The time is the
+ * player's clock, its own wall clock, as seconds from 1970-01-01 00:00 of
+ * that wall clock; no zone is known, and the log says so. Left out, and
+ * counted in the report: plays of a track the host's music test refuses,
+ * of one whose last-played time is 0, and of one without a title or an
+ * artist, in that order. Without merged Play Counts it holds the three
+ * header lines alone.
+ *
+ * ITDB_EXPORT_CSV and ITDB_EXPORT_JSON_LINES: every track, in track-list
+ * order, as a CSV row (RFC 4180, after a heading row) or a JSON object on
+ * a line of its own, with these columns or keys in this order: id, path,
+ * title, artist, album, album_artist, genre, composer, track_number,
+ * disc_number, year, length_ms, bitrate, sample_rate, size, compilation
+ * (0 or 1), rating (0-100 as stored), stars (rating / 20, rounded down),
+ * play_count, plays_since_sync, skip_count, skips_since_sync (the merged
+ * totals, and what the Play Counts file added to them), last_played,
+ * last_skipped, date_added (the player's wall clock as
+ * "YYYY-MM-DDTHH:MM:SS", no zone), bookmark_ms. An absent text or a time
+ * of 0 is an empty CSV field and a JSON null; numbers are JSON numbers.
+ * path is what a playlist's path line holds: prefix and the track's path,
+ * or with paths ITDB_PATHS_RELATIVE relative to the file's own directory
+ * (to the working directory when writing to a descriptor).
+ */
+#define ITDB_EXPORT_SCROBBLER_LOG 0 /* the plays since the last sync */
+#define ITDB_EXPORT_CSV 1           /* every track, CSV */
+#define ITDB_EXPORT_JSON_LINES 2    /* every track, one JSON object a line */
+
+/* What an export wrote. The host sets size; the library fills the members
+ * that fit in it, whatever the result. */
+typedef struct ItdbExportReport {
+    size_t size;             /* sizeof(ItdbExportReport) */
+    unsigned long rows;      /* plays (the log) or tracks (a table) written */
+    unsigned long tracks;    /* the tracks they are of */
+    unsigned long not_music; /* plays left out: the music test refused */
+    unsigned long no_time;   /*   the track's last-played time is 0 */
+    unsigned long no_title;  /*   the track has no title */
+    unsigned long no_artist; /*   the track has no artist */
+    int failure_errno;       /* why the file could not be written, as in
+                                ItdbSaveReport; 0: written, or the options
+                                were refused (logged) */
+} ItdbExportReport;
+
+typedef struct ItdbExportOptions {
+    size_t size;                    /* sizeof(ItdbExportOptions) */
+    int kind;                       /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV or _JSON_LINES */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    ItdbExportReport *report;       /* NULL, or where to say what was written */
+    int fd;                         /* with file NULL: the open descriptor to write
+                                       to (1: standard output); 0: none */
+    int reserved;                   /* zero */
+    const char *const *track_paths; /* NULL, or one path per track in
+                                       track-list order, as for
+                                       SaveiTunesDBEx: the tables' path */
+    size_t track_path_count;        /* entries in track_paths */
+} ItdbExportOptions;
+
+/* Writes the listening history (see ItdbExportOptions) to file, which is
+ * replaced whole or not at all (its directory is made with its missing
+ * parents, as SaveiTunesDB makes outdir), or, with file NULL, to the open
+ * descriptor options->fd, which is neither closed nor rewound. prefix (may
+ * be NULL) is the tables' path prefix, as for SaveiTunesDBEx. From
+ * g_print_result 1 it prints "creating FILE ..." on stdout for a file.
+ * Returns 0, or -1: for a missing handle, for options refused (logged,
+ * before anything is made) and when the file could not be written (logged
+ * with its cause; nothing of it is left). Symbol version ITUNESDB_0.3. */
+ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const char *prefix, const ItdbExportOptions *options);
 
 #ifdef __cplusplus
 }

@@ -103,7 +103,9 @@ WorkingString RelativeTo(std::string_view from, std::string_view to) {
 bool RelativePaths::Resolve(const char *outdir, const char *prefix) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(outdir, nullptr), &std::free);
     if (!real) {
-        ITDB_LOG("cannot resolve the output directory %s: %s", outdir, std::strerror(errno));
+        const int cause = errno;
+        ITDB_LOG("cannot resolve the output directory %s: %s", outdir, std::strerror(cause));
+        errno = cause;  // for the save's report
         return false;
     }
     outdir_ = real.get();
@@ -126,6 +128,10 @@ WorkingString RelativePaths::To(std::string_view trackPath) const {
         absolute += std::string_view(prefix_).substr(prefix_.rfind('/') + 1);
     }
     absolute += trackPath;
+    return FromAbsolute(absolute);
+}
+
+WorkingString RelativePaths::FromAbsolute(std::string_view absolute) const {
     WorkingString relative = RelativeTo(outdir_, LexicallyNormal(absolute));
     if (relative.front() == '#') relative.insert(0, "./");
     return relative;

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "database/open_database.h"
 
 namespace itdb {
 namespace {
@@ -35,7 +36,7 @@ Reader::~Reader() {
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
-    if (!arena_.Empty()) KeepArena(db_, std::move(arena_));
+    open_.Adopt(std::move(made_));
 }
 
 int Reader::OpenFile(const char *path, const ReadOptions &options) {
@@ -43,6 +44,7 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     // for a regular file.
     fd_ = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
     if (fd_ < 0) {
+        NoteFailure(ITDB_FAILURE_CANNOT_OPEN, path ? errno : EFAULT);
         ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
         return -1;
     }
@@ -50,17 +52,29 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     // before it, and the read says so.
     struct stat st;
     if (fstat(fd_, &st) != 0) {
+        NoteFailure(ITDB_FAILURE_CANNOT_OPEN, errno);
         ITDB_LOG_IN("OpeniTunesDB", "failed to stat %s\n", path);
         return -1;
     }
-    if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+    if (!S_ISREG(st.st_mode))
+        NoteFailure(ITDB_FAILURE_NOT_REGULAR_FILE, S_ISDIR(st.st_mode) ? EISDIR : 0);
+    else if (st.st_size <= 0)
+        NoteFailure(ITDB_FAILURE_EMPTY);
+    else if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX)
+        NoteFailure(ITDB_FAILURE_TOO_LARGE, EFBIG);
+    if (failure_.kind != ITDB_FAILURE_NONE) {
         // Chunk offsets are 32-bit. Hosts match on this line for these
         // files, whose mapping once failed; none is made any more.
         ITDB_LOG("mmap failed");
         return -1;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // A compressed file inflates to more: its records then take the blocks
+    // of their size as they come.
+    made_.arena.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
+    std::uint8_t code[4];
+    beginsWithDatabase_ = file_->ReadAt(0, code, sizeof code) && std::memcmp(code, "mhbd", sizeof code) == 0;
     std::uint32_t headerLength = 0;
     if (Compressed(*file_, size, headerLength)) {
         inflating_.emplace(*file_, headerLength, options.imageLimit);
@@ -71,11 +85,10 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     return 0;
 }
 
-void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) { window_.emplace(image, size); }
-
 void Reader::NoteLost(std::uint32_t offset) {
     if (lost_) return;
     lost_ = true;
+    NoteFailure(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM, offset);
     ITDB_LOG("out of memory at 0x%06X", static_cast<unsigned>(offset));
 }
 

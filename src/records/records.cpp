@@ -1,31 +1,8 @@
 #include "records/records.h"
 
-#include <array>
 #include <cstdlib>
 
-#include "database/open_database.h"
-
 namespace itdb {
-
-namespace {
-
-// The slot of each string type, built from the table so the two cannot
-// disagree; -1 for a type that is not kept.
-constexpr std::uint32_t kTypeLimit = [] {
-    std::uint32_t largest = 0;
-    for (const StringSlot &slot : kStringSlots) largest = slot.type > largest ? slot.type : largest;
-    return largest + 1;
-}();
-constexpr auto kSlotByType = [] {
-    std::array<signed char, kTypeLimit> byType{};
-    byType.fill(-1);
-    for (std::size_t i = 0; i < kStringSlotCount; ++i) byType[kStringSlots[i].type] = static_cast<signed char>(i);
-    return byType;
-}();
-
-}  // namespace
-
-int SlotIndexForType(std::uint32_t type) { return type < kTypeLimit ? kSlotByType[type] : -1; }
 
 namespace {
 
@@ -34,15 +11,14 @@ static_assert(sizeof(ItdbTrack) <= kLargestCarving && sizeof(ItdbPlaylist) <= kL
               "a record fits one carving");
 
 // One rule for all three kinds: link after the current record, or start the
-// list, then make the new record current.
-
+// list at head, then make the new record current.
 template <typename Record>
-int Append(Arena &arena, Record *&current, Record **firstOfList) {
-    auto *record = static_cast<Record *>(arena.Zeroed(sizeof(Record)));
+int Append(Arena &arena, Record *&current, Record *&head) {
+    auto *record = arena.ZeroedRecord<Record>();
     if (current) {
         current->pNext = record;
-    } else if (record && firstOfList) {
-        *firstOfList = record;
+    } else if (record) {
+        head = record;
     }
     if (!record) return -1;
     current = record;
@@ -61,14 +37,12 @@ void FreeList(Record *&head) {
 
 }  // namespace
 
-int NewTrack(Arena &arena, ItdbTrack *&current) { return Append(arena, current, static_cast<ItdbTrack **>(nullptr)); }
+int NewTrack(Arena &arena, ItdbTrack *&current, ItdbTrack *&head) { return Append(arena, current, head); }
 
-int NewPlaylist(Arena &arena, ItdbPlaylist *&current) {
-    return Append(arena, current, static_cast<ItdbPlaylist **>(nullptr));
-}
+int NewPlaylist(Arena &arena, ItdbPlaylist *&current, ItdbPlaylist *&head) { return Append(arena, current, head); }
 
-int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist *playlist) {
-    return Append(arena, current, playlist ? &playlist->pFirstItem : nullptr);
+int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist &playlist) {
+    return Append(arena, current, playlist.pFirstItem);
 }
 
 int FreeStrings(ItdbStrings *strings) {
@@ -78,13 +52,6 @@ int FreeStrings(ItdbStrings *strings) {
 }
 
 void FreeRecords(ItdbDatabase *db) {
-    // Records that a read made, and their texts, were all carved from its
-    // arena: giving it back frees them without visiting each.
-    if (ReleaseKeptArena(db)) {
-        db->pFirstTrack = nullptr;
-        db->pFirstPlaylist = nullptr;
-        return;
-    }
     FreeList(db->pFirstTrack);
     while (db->pFirstPlaylist) {
         ItdbPlaylist *playlist = db->pFirstPlaylist;

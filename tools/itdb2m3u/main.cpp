@@ -2,6 +2,7 @@
 // library imports, opens a database, and lists or exports it.
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,12 +10,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "copy_music.h"
 #include "failure_reason.h"
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
+#include "whole_file.h"
 
 using namespace itdb2m3u;
 
@@ -69,12 +74,87 @@ void ReportExportFailure(const char *outdir) {
         std::fprintf(stderr, "%s: export to '%s' failed: %s\n", kProgram, outdir, reason.c_str());
 }
 
+// Whether FILE asks for JSON Lines rather than CSV.
+bool NamesJsonLines(const char *file) {
+    const std::string_view name(file);
+    return name.size() > 6 && name.ends_with(".jsonl");
+}
+
+// Says which plays the scrobbler log left out, by cause, when any were.
+void ReportLeftOut(const ItdbExportReport &report) {
+    const struct {
+        unsigned long plays;
+        const char *cause;
+    } causes[] = {{report.no_time, "without a last-played time"},
+                  {report.no_title, "without a title"},
+                  {report.no_artist, "without an artist"},
+                  {report.not_music, "that are not music files"}};
+    unsigned long total = 0;
+    for (const auto &c : causes) total += c.plays;
+    if (total == 0) return;
+    std::string why;
+    for (const auto &c : causes) {
+        if (c.plays == 0) continue;
+        if (!why.empty()) why += ", ";
+        why += std::to_string(c.plays) + " of tracks " + c.cause;
+    }
+    std::fprintf(stderr, "%s: left out %lu plays: %s\n", kProgram, total, why.c_str());
+}
+
+// Writes the scrobbler log or the tracks table to file ("-": standard
+// output) and says what it wrote; false, said, when it failed.
+// The table's paths are the copies' where there are copies, as in the
+// playlists.
+bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options,
+                   const std::vector<const char *> &copies) {
+    const bool toStandardOutput = std::string_view(file) == kStandardOutput;
+    const char *where = toStandardOutput ? "standard output" : file;
+    ItdbExportReport report{};
+    report.size = sizeof report;
+    ItdbExportOptions exported{};
+    exported.size = sizeof exported;
+    exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
+    exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+    exported.report = &report;
+    exported.track_paths = copies.empty() ? nullptr : copies.data();
+    exported.track_path_count = copies.size();
+    if (toStandardOutput) {
+        // What the stream holds goes first; the library writes to the
+        // descriptor itself.
+        std::fflush(stdout);
+        exported.fd = STDOUT_FILENO;
+    }
+    if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
+        const char *what = log ? "scrobbler log" : "tracks table";
+        if (report.failure_errno != 0)
+            std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
+                         itdb::DescribeWriteError(report.failure_errno));
+        else
+            std::fprintf(stderr, "%s: cannot write the %s to %s (see the line above)\n", kProgram, what, where);
+        return false;
+    }
+    if (options.level < 1) return true;
+    if (log) {
+        std::fprintf(stderr, "%s: wrote %lu plays of %lu tracks to %s\n", kProgram, report.rows, report.tracks, where);
+        ReportLeftOut(report);
+    } else {
+        std::fprintf(stderr, "%s: wrote %lu tracks to %s\n", kProgram, report.rows, where);
+    }
+    return true;
+}
+
 // The first cause of a failed write to standard output, noted right after
 // each step that writes there: the stream keeps only that one failed.
 int g_outputError = 0;
 
 void NoteOutputError() {
-    if (!g_outputError && std::ferror(stdout)) g_outputError = errno ? errno : EIO;
+    if (g_outputError || !std::ferror(stdout)) return;
+    // errno is whatever the step's last call left there (the library's
+    // lookups of the player's files, for one). The stream still holds what
+    // it could not write, so writing it once more says why it failed.
+    errno = 0;
+    std::fflush(stdout);
+    g_outputError = errno ? errno : EIO;
 }
 
 // Flushes and closes standard output: status 1, with the cause, when any
@@ -96,7 +176,6 @@ int main(int argc, char **argv) {
     // with a file cut where it stopped.
     std::signal(SIGXFSZ, SIG_IGN);
     Options options;
-    errno = 0;
     if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);
 
     std::string database = options.database;
@@ -119,10 +198,38 @@ int main(int argc, char **argv) {
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
     }
+    CopyRequest copy;
+    if (options.copyTo) {
+        if (options.layout) {
+            std::string error;
+            std::optional<Layout> layout = Layout::FromTemplate(options.layout, &error);
+            if (!layout) {
+                std::fprintf(stderr, "%s: invalid layout '%s': %s\n", kProgram, options.layout, error.c_str());
+                std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+                return 2;
+            }
+            copy.layout = std::move(*layout);
+        }
+        // The files are where the exported paths name them.
+        if (!prefix) {
+            std::fprintf(stderr,
+                         "%s: --copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT\n",
+                         kProgram);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            return 2;
+        }
+        copy.folder = options.copyTo;
+        copy.player = prefix;
+        copy.level = options.level;
+    }
 
     openlog(kProgram, LOG_PERROR | LOG_PID, LOG_USER);
     g_fDebug = options.trace ? 1 : 0;
-    g_print_result = options.level;
+    // Standard output that carries a FILE - carries nothing else: no
+    // progress lines either.
+    const bool outputTaken = (options.scrobblerLog && std::string_view(options.scrobblerLog) == kStandardOutput) ||
+                             (options.tracks && std::string_view(options.tracks) == kStandardOutput);
+    g_print_result = outputTaken ? 0 : options.level;
 
     int status = 0;
     ItdbDatabase db{};
@@ -134,7 +241,6 @@ int main(int argc, char **argv) {
     open.size = sizeof open;
     open.database_only = options.databaseOnly ? 1 : 0;
     open.report = &report;
-    errno = 0;
     const int opened = OpeniTunesDBEx(database.c_str(), &db, &open);
     NoteOutputError();  // the trace
     if (opened != 0) {
@@ -147,25 +253,38 @@ int main(int argc, char **argv) {
     if (options.level >= 1) ReportPlayerFiles(database, report);
     if (output) {
         bool failed = false;
-        errno = 0;
         if (options.list && DumpiTunesDB(&db, nullptr) != 0) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
+        }
+        // The playlists then point at the copies that are there.
+        CopyOutcome copied;
+        std::vector<const char *> copies;
+        if (options.copyTo) {
+            copied = CopyMusic(db, copy);
+            if (!copied.complete) failed = true;
+            copies.reserve(copied.paths.size());
+            for (const std::string &path : copied.paths) copies.push_back(path.empty() ? nullptr : path.c_str());
         }
         ItdbSaveOptions save{};
         save.size = sizeof save;
         save.format = options.format;
         save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
         save.no_master = options.noMaster ? 1 : 0;
+        save.track_paths = copies.empty() ? nullptr : copies.data();
+        save.track_path_count = copies.size();
         NoteOutputError();
-        errno = 0;
         if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
             ReportExportFailure(options.outdir);
             failed = true;
         }
         NoteOutputError();  // the progress lines
+        if (options.scrobblerLog && !ExportHistory(db, options.scrobblerLog, true, prefix, options, copies))
+            failed = true;
+        if (options.tracks && !ExportHistory(db, options.tracks, false, prefix, options, copies)) failed = true;
+        NoteOutputError();
         if (failed) status = 1;
-        if (partial && !failed && (options.list || options.outdir)) {
+        if (partial && !failed && (options.list || options.outdir || options.scrobblerLog || options.tracks)) {
             std::fflush(stdout);  // the listing before the note on it
             std::fprintf(stderr, "%s: the database was not read in full; wrote what was read\n", kProgram);
         }
