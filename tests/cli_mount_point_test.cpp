@@ -136,11 +136,13 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
         const char *name;
         std::vector<std::string> emptyFiles;
         std::vector<std::string> directories;
+        const char *hint;
     } cases[] = {
-        {"NothingThere", {}, {}},
-        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}},
-        {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}},
-        {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}},
+        // An empty mount point is a player that is not mounted.
+        {"NothingThere", {}, {}, "; is the player mounted there?"},
+        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}, ""},
+        {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}, ""},
+        {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +156,8 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "itdb2m3u: no database under '" + mount.string() +
-                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)\n");
+                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)" +
+                                 c.hint + "\n");
             EXPECT_FALSE(fs::exists(outdir));
         }
     }

@@ -17,6 +17,7 @@ struct Options {
     bool relative = false;  // paths relative to the output directory
     bool noMaster = false;
     bool databaseOnly = false;     // none of the player's own files
+    bool syslog = false;           // the library's messages to the system log too
     const char *copyTo = nullptr;  // null: no copy of the music
     const char *layout = nullptr;  // null: the default layout
     const char *database = nullptr;
