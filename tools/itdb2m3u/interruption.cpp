@@ -67,14 +67,14 @@ void OnSignal(int signal) {
     line.Add(kProgram);
     line.Add(": interrupted by ");
     line.Add(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-    if (verb && (save || g_done)) {
+    if (verb && done > 0) {
         line.Add(": ");
         line.Add(done);
         if (total > 0) {
             line.Add(" of ");
             line.Add(total);
         }
-        line.Add(done == 1 && total == 0 ? " file " : " files ");
+        line.Add(done == 1 && total <= 1 ? " file " : " files ");
         line.Add(verb);
         line.Add(", the others are as they were");
     } else if (!g_writing) {
@@ -95,7 +95,6 @@ void HandleInterruptions() {
 }
 
 void WatchFiles(const volatile unsigned long *done, const volatile unsigned long *total, const char *verb) {
-    if (done) g_writing = 1;
     g_verb = verb;
     g_total = total;
     g_done = done;
@@ -103,9 +102,6 @@ void WatchFiles(const volatile unsigned long *done, const volatile unsigned long
 
 void NoteWritingStarts() { g_writing = 1; }
 
-void WatchSave(const ItdbSaveReport *report) {
-    if (report) g_writing = 1;
-    g_save = report;
-}
+void WatchSave(const ItdbSaveReport *report) { g_save = report; }
 
 }  // namespace itdb2m3u

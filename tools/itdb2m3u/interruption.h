@@ -18,8 +18,8 @@ void HandleInterruptions();
 // done with them ("written", "copied"). Null done: nothing runs.
 void WatchFiles(const volatile unsigned long *done, const volatile unsigned long *total, const char *verb);
 
-// Whether any file may have been written yet: until the first step that
-// writes, the line says that no file was changed.
+// A step that writes files without a count here starts (the copy): from
+// then on the line no longer says that no file was changed.
 void NoteWritingStarts();
 
 // The same for a save with this report (kept up to date by the library),

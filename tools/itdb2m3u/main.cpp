@@ -222,7 +222,9 @@ int main(int argc, char **argv) {
         save.no_master = options.noMaster ? 1 : 0;
         save.track_paths = copies.empty() ? nullptr : copies.data();
         save.track_path_count = copies.size();
-        ItdbSaveReport saved{};
+        // Static: a signal after the save, up to the program's end, still
+        // counts what it wrote.
+        static ItdbSaveReport saved{};
         saved.size = sizeof saved;
         save.report = &saved;
         NoteOutputError();
@@ -230,7 +232,6 @@ int main(int argc, char **argv) {
         if (options.outdir) {
             WatchSave(&saved);
             const int result = SaveiTunesDBEx(&db, options.outdir, prefix, &save);
-            WatchSave(nullptr);
             if (result != 0) {
                 std::fflush(stdout);  // the progress lines before the failure
                 std::fprintf(stderr, "%s: %s\n", kProgram, DescribeSaveFailure(saved, options.outdir).c_str());
