@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/cli_runner.h"
 #include "support/test_support.h"
+#include "support/workload.h"
 
 namespace itdb::test {
 namespace {
@@ -232,6 +234,34 @@ TEST(CliFailure, AFileSizeLimitFailsTheWriteNotTheProgram) {
     EXPECT_EQ(written.count("tracks.m3u"), 0u);
     // The sample's shorter playlists fit.
     EXPECT_EQ(written.count("Road_Trip.m3u"), 1u);
+}
+
+// A full disk: a small file system of its own, mounted in a mount
+// namespace of the program's own where that is allowed. One line, the
+// export stopped at the first file, and the files that were there before
+// are as they were.
+TEST(CliFailure, AFullDiskStopsTheExportWithOneLine) {
+    TempDir tmp;
+    const std::string database = tmp.File("db.itdb");
+    BuildWorkload(ShapeForTracks(3000)).WriteTo(database);
+    const std::string mount = tmp.File("small");
+    fs::create_directory(mount);
+    const std::string out = mount + "/out";
+    const ProgramResult r = RunProgram(
+        "/usr/bin/unshare",
+        {"--mount", "--propagation", "private", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" 2>/dev/null || exit 77; mkdir \"$2\" && echo old > \"$2/tracks.m3u\" "
+         "&& \"$3\" -q \"$4\" \"$2\"; status=$?; cat \"$2/tracks.m3u\"; ls -A \"$2\"; exit $status",
+         "sh", mount, out, ITDB_CLI_PATH, database});
+    if (r.status == 77 || r.status == -1 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("itdb2m3u: cannot write '" + out +
+                                                   "/tracks.m3u': No space left on device; the export stopped: 0 "
+                                                   "of [0-9]+ files written, the others are as they were\n")))
+        << r.err;
+    // The old file is whole, and it is all there is.
+    EXPECT_EQ(r.out, "old\ntracks.m3u\n");
 }
 
 // Every output the program writes on standard output is checked: a failed
