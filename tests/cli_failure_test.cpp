@@ -92,6 +92,7 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
         std::vector<std::string> args;
         std::vector<std::string> lines;
         std::optional<uid_t> user;
+        std::vector<std::string> tried = {};  // the files a progress line announces
     } cases[] = {
         {"Missing", {missing, out}, {cannotRead + missing + "': No such file or directory"}, {}},
         {"Unreadable", {locked, out}, {cannotRead + locked + "': Permission denied"}, other},
@@ -123,7 +124,8 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
          {database, planted},
          {"itdb2m3u: cannot write '" + planted +
           "/Mix.m3u': a symbolic link is in its place (and 1 other file not written; each is as it was)"},
-         {}},
+         {},
+         {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
     // Another user must be able to run the program at all, where it is built.
     const bool canSwitchUser = !other || RunCli({"--version"}, other).status == 0;
@@ -136,6 +138,11 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
         const ProgramResult r = RunCli(args, c.user);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Lines(r.err), c.lines);
+        // Standard output has the progress lines of the files tried, and
+        // nothing else.
+        std::string progress;
+        for (const std::string &file : c.tried) progress += "creating " + args.back() + "/" + file + " ...\n";
+        EXPECT_EQ(r.out, progress);
         EXPECT_FALSE(fs::exists(out));
     }
     // From -v 2 on the library's own line comes first.

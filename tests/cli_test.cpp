@@ -42,15 +42,16 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(
-            r.out.rfind(
-                "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]] DATABASE [OUTDIR]\n",
-                0),
+            r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+                        "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
+                        "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
+                        0),
             0u);
         for (const char *documented :
              {"-p, --prefix", "-v, --verbose", "-q, --quiet", "--syslog", "-L, --list", "-t, --trace",
               "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master", "--database-only",
-              "--copy-to DIR", "--layout TEMPLATE", "-h, --help", "--version", "Exit status"}) {
+              "--copy-to DIR", "--layout TEMPLATE", "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version",
+              "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
@@ -100,26 +101,6 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Try 'itdb2m3u --help' for more information.\n"), std::string::npos);
     }
-}
-
-TEST(Cli, LibraryFailuresExitWithOne) {
-    TempDir tmp;
-    std::fclose(std::fopen(tmp.File("file").c_str(), "w"));
-    const struct {
-        std::vector<std::string> args;
-        const char *message;
-    } cases[] = {
-        {{tmp.File("missing.itdb")}, "itdb2m3u: cannot read database '"},
-        {{kSample, tmp.File("file") + "/out"}, "itdb2m3u: cannot make directory '"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.message);
-        const ProgramResult r = RunCli(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(FileNames(tmp.Path()), std::set<std::string>{"file"});
 }
 
 TEST(Cli, ExportsTheSampleDatabase) {

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "common/address_sanitizer.h"
 #include "common/allocator.h"
@@ -59,6 +60,15 @@ public:
     // size (at most kLargestCarving) bytes, zeroed or not; null when no
     // block can be had, or the allocation-failure hook says so.
     void *Zeroed(std::size_t size) { return Carve(size, true); }
+    // A zeroed record: on a heap block cleared with stores of its size,
+    // which for a few hundred bytes beat the general clear's start-up.
+    template <typename Record>
+    Record *ZeroedRecord() {
+        static_assert(sizeof(Record) >= 16 && sizeof(Record) <= kLargestCarving);
+        void *p = Carve(sizeof(Record), false);
+        if (p && !newestZero_) ClearWhole16s<sizeof(Record)>(static_cast<char *>(p));
+        return static_cast<Record *>(p);
+    }
     void *Bytes(std::size_t size) { return Carve(size, false); }
 
     // The newest carving p, of size bytes, keeps its first keep bytes and
@@ -114,6 +124,16 @@ private:
         return p;
     }
     bool Grow();
+    // Size bytes at p cleared sixteen at a time, the last store ending at
+    // p + Size: straight-line stores, no call.
+    template <std::size_t Size>
+    static void ClearWhole16s(char *p) {
+        using Chunk = unsigned char __attribute__((vector_size(16)));
+        const Chunk zero{};
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (std::memcpy(p + 16 * I, &zero, sizeof zero), ...); }
+        (std::make_index_sequence<Size / 16>{});
+        if constexpr (Size % 16 != 0) std::memcpy(p + Size - 16, &zero, sizeof zero);
+    }
     // What a carving of size bytes takes from its block.
     static constexpr std::size_t Need(std::size_t size) {
         return (size + kRedZone + kAlignment - 1) / kAlignment * kAlignment;

@@ -17,20 +17,16 @@
 #include "itunesdb.h"
 #include "output/entry_writer.h"
 #include "output/file_names.h"
+#include "output/music_track.h"
 #include "output/output_file.h"
 #include "output/playlist_tracks.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
-#include "output/text.h"
 #include "output/track_path_table.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {
-
-// An empty path names no file, so the host is not asked about it.
-bool IsMusicFile(const ItdbTrack &track) {
-    return HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
-}
 
 void Announce(const char *outdir, const char *fileName) {
     if (g_print_result > 0) std::printf("creating %s%s%s ...\n", outdir, SeparatorAfter(outdir), fileName);
@@ -119,7 +115,7 @@ bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, con
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
     writer.TracksHeading(file);
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
+        if (!IsMusicTrack(*track) || !HasText(track->strings.szTitle)) continue;
         writer.Entry(*track, file);
     }
 }
@@ -151,7 +147,7 @@ void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, c
         if (i + kRecordsAhead < count) PrefetchRecord(*tracks[i + kRecordsAhead]);
         if (i + kTextsAhead < count) PrefetchTexts(*tracks[i + kTextsAhead]);
         // Here an untitled track is listed, with an empty title line.
-        if (IsMusicFile(*tracks[i])) writer.Entry(*tracks[i], file);
+        if (IsMusicTrack(*tracks[i])) writer.Entry(*tracks[i], file);
     }
 }
 
@@ -180,12 +176,15 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     RelativePaths relative;
     std::optional<PlaylistTracks> tracks;
     try {
-        plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
+        // Where the lists begin is known for the open database's records
+        // only; any other handle's playlists are one list.
+        const OpenDatabase *open = OpenDatabase::Current();
+        plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) {
             progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, errno, outdir, nullptr);
             return -1;
         }
-        tracks.emplace(db, plan);
+        tracks.emplace(plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);

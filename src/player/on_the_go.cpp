@@ -101,8 +101,7 @@ ItdbPlaylist *AppendPlaylist(Arena &arena, ItdbDatabase *db, ItdbPlaylist *last,
                              unsigned long number, const TracksByPosition &tracks, const char *path, bool &whole) {
     ItdbPlaylist *playlist = last;
     whole = false;
-    if (NewPlaylist(arena, playlist) != 0) return nullptr;
-    if (!db->pFirstPlaylist) db->pFirstPlaylist = playlist;
+    if (NewPlaylist(arena, playlist, db->pFirstPlaylist) != 0) return nullptr;
     whole = Name(arena, *playlist, number);
     ItdbPlaylistItem *item = nullptr;
     std::uint32_t items = 0;
@@ -114,7 +113,7 @@ ItdbPlaylist *AppendPlaylist(Arena &arena, ItdbDatabase *db, ItdbPlaylist *last,
             continue;
         }
         // Without memory for an item the playlist holds those made so far.
-        if (NewPlaylistItem(arena, item, playlist) != 0) {
+        if (NewPlaylistItem(arena, item, *playlist) != 0) {
             whole = false;
             break;
         }

@@ -2,6 +2,7 @@
 // library imports, opens a database, and lists or exports it.
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
+#include "whole_file.h"
 
 using namespace itdb2m3u;
 
@@ -75,12 +78,88 @@ void UsageError(const char *message) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
+// Whether FILE asks for JSON Lines rather than CSV.
+bool NamesJsonLines(const char *file) {
+    const std::string_view name(file);
+    return name.size() > 6 && name.ends_with(".jsonl");
+}
+
+// Says which plays the scrobbler log left out, by cause, when any were.
+void ReportLeftOut(const ItdbExportReport &report) {
+    const struct {
+        unsigned long plays;
+        const char *cause;
+    } causes[] = {{report.no_time, "without a last-played time"},
+                  {report.no_title, "without a title"},
+                  {report.no_artist, "without an artist"},
+                  {report.not_music, "that are not music files"}};
+    unsigned long total = 0;
+    for (const auto &c : causes) total += c.plays;
+    if (total == 0) return;
+    std::string why;
+    for (const auto &c : causes) {
+        if (c.plays == 0) continue;
+        if (!why.empty()) why += ", ";
+        why += std::to_string(c.plays) + " of tracks " + c.cause;
+    }
+    std::fprintf(stderr, "%s: left out %lu plays: %s\n", kProgram, total, why.c_str());
+}
+
+// Writes the scrobbler log or the tracks table to file ("-": standard
+// output) and says what it wrote; false, said, when it failed.
+// The table's paths are the copies' where there are copies, as in the
+// playlists.
+bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options,
+                   const std::vector<const char *> &copies) {
+    const bool toStandardOutput = std::string_view(file) == kStandardOutput;
+    const char *where = toStandardOutput ? "standard output" : file;
+    ItdbExportReport report{};
+    report.size = sizeof report;
+    ItdbExportOptions exported{};
+    exported.size = sizeof exported;
+    exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
+    exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+    exported.report = &report;
+    exported.track_paths = copies.empty() ? nullptr : copies.data();
+    exported.track_path_count = copies.size();
+    if (toStandardOutput) {
+        // What the stream holds goes first; the library writes to the
+        // descriptor itself.
+        std::fflush(stdout);
+        exported.fd = STDOUT_FILENO;
+    }
+    if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
+        const char *what = log ? "scrobbler log" : "tracks table";
+        if (report.failure_errno != 0)
+            std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
+                         itdb::DescribeWriteError(report.failure_errno));
+        else
+            std::fprintf(stderr, "%s: cannot write the %s to %s: the library refused it (-v 2 says why)\n", kProgram,
+                         what, where);
+        return false;
+    }
+    if (options.level < 1) return true;
+    if (log) {
+        std::fprintf(stderr, "%s: wrote %lu plays of %lu tracks to %s\n", kProgram, report.rows, report.tracks, where);
+        ReportLeftOut(report);
+    } else {
+        std::fprintf(stderr, "%s: wrote %lu tracks to %s\n", kProgram, report.rows, where);
+    }
+    return true;
+}
+
 // The first cause of a failed write to standard output, noted right after
 // each step that writes there: the stream keeps only that one failed.
 int g_outputError = 0;
 
 void NoteOutputError() {
-    if (!g_outputError && std::ferror(stdout)) g_outputError = errno ? errno : EIO;
+    if (g_outputError || !std::ferror(stdout)) return;
+    // errno is whatever the step's last call left there (the library's
+    // lookups of the player's files, for one). The stream still holds what
+    // it could not write, so writing it once more says why it failed.
+    errno = 0;
+    std::fflush(stdout);
+    g_outputError = errno ? errno : EIO;
 }
 
 // Flushes and closes standard output: status 1, with the cause, when any
@@ -102,8 +181,12 @@ int main(int argc, char **argv) {
     // with a file cut where it stopped.
     std::signal(SIGXFSZ, SIG_IGN);
     Options options;
-    errno = 0;
-    if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);
+    if (const auto done = ParseOptions(argc, argv, &options)) {
+        // The help or the version was the last thing written: errno is its
+        // write's, which the stream may no longer hold to write again.
+        if (std::ferror(stdout) && errno) g_outputError = errno;
+        return FinishOutput(*done);
+    }
     HandleInterruptions();
 
     std::string database = options.database;
@@ -170,7 +253,11 @@ int main(int argc, char **argv) {
     openlog(kProgram, LOG_PID | (options.level >= 2 ? LOG_PERROR : 0), LOG_USER);
     if (options.level < 2 && !options.syslog) setlogmask(LOG_UPTO(LOG_DEBUG) & ~LOG_UPTO(LOG_ERR));
     g_fDebug = options.trace ? 1 : 0;
-    g_print_result = options.level;
+    // Standard output that carries a FILE - carries nothing else: no
+    // progress lines either.
+    const bool outputTaken = (options.scrobblerLog && std::string_view(options.scrobblerLog) == kStandardOutput) ||
+                             (options.tracks && std::string_view(options.tracks) == kStandardOutput);
+    g_print_result = outputTaken ? 0 : options.level;
 
     int status = 0;
     ItdbDatabase db{};
@@ -182,7 +269,6 @@ int main(int argc, char **argv) {
     open.size = sizeof open;
     open.database_only = options.databaseOnly ? 1 : 0;
     open.report = &report;
-    errno = 0;
     const int opened = OpeniTunesDBEx(database.c_str(), &db, &open);
     NoteOutputError();  // the trace
     if (opened != 0) {
@@ -239,11 +325,21 @@ int main(int argc, char **argv) {
             }
         }
         NoteOutputError();  // the progress lines
+        // Every file written counts for what -k gave: the playlists and the
+        // history's.
+        unsigned long files = saved.files_written;
+        for (const auto &[file, log] : {std::pair{options.scrobblerLog, true}, std::pair{options.tracks, false}}) {
+            if (!file) continue;
+            if (ExportHistory(db, file, log, prefix, options, copies))
+                ++files;
+            else
+                failed = true;
+        }
+        NoteOutputError();
         if (failed) status = 1;
         // What -k gave, as far as it was given.
-        if (partial && (listed || saved.files_written > 0)) {
+        if (partial && (listed || files > 0)) {
             std::fflush(stdout);  // the listing before the note on it
-            const unsigned long files = saved.files_written;
             std::string what = listed ? "the listing" : "";
             if (listed && files > 0) what += " and ";
             if (files == 1) what += "the file written";

@@ -19,6 +19,7 @@ namespace {
 constexpr const char *kLink = "a symbolic link";
 constexpr const char *kNotRegular = "not a regular file";
 constexpr const char *kDirectoryInTheWay = "a directory is in the way";
+constexpr const char *kLinkInTheWay = "a symbolic link is in the way";
 
 // Bytes per copy_file_range call, and the buffer of the plain copy: large
 // enough that the disks, not the calls, set the pace, small enough that
@@ -115,12 +116,13 @@ CopyFolder::CopyFolder(const char *path) {
     for (std::size_t end = 1; end <= whole.size(); ++end) {
         if (end < whole.size() && whole[end] != '/') continue;
         prefix = whole.substr(0, end);
+        if (mkdir(prefix.c_str(), 0777) == 0) continue;
+        // The cause is mkdir's, unless the folder is there after all.
+        const int cause = errno;
         struct stat st;
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST &&
-            !(stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-            error_ = errno;
-            return;
-        }
+        if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        error_ = cause == EEXIST ? ENOTDIR : cause;
+        return;
     }
     fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -209,7 +211,9 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     result.kind = CopyResult::Kind::kFailed;
     auto fail = [&](int error, Side side) {
         result.error = error;
-        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay : itdb::DescribeWriteError(error);
+        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay
+                       : error == itdb::kRefusedLink    ? kLinkInTheWay
+                                                        : itdb::DescribeWriteError(error);
         // Nothing more can be written where the target's device failed.
         result.stop = side == Side::kTarget ? itdb::IsDeviceFailure(error) : TargetError(error);
         close(in);
