@@ -295,7 +295,12 @@ int main(int argc, char **argv) {
         CopyOutcome copied;
         std::vector<const char *> copies;
         if (options.copyTo) {
+            // What an interruption's line counts while the copy runs.
+            static volatile unsigned long copiesToMake = 0, copiesMade = 0;
+            copy.filesTotal = &copiesToMake;
+            copy.filesCopied = &copiesMade;
             NoteWritingStarts();
+            WatchFiles(&copiesMade, &copiesToMake, "copied");
             copied = CopyMusic(db, copy);
             if (!copied.complete) failed = true;
             copies.reserve(copied.paths.size());
