@@ -331,7 +331,8 @@ TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
         });
     ASSERT_TRUE(run.ran);
     ASSERT_TRUE(signalled) << run.err;
-    EXPECT_TRUE(run.signal == SIGINT || run.status == 128 + SIGINT) << run.status << " " << run.err;
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(LastLine(run.err).rfind("itdb2m3u: interrupted by SIGINT", 0), 0u) << run.err;
     const Tree left = Files(music);
     EXPECT_EQ(left.count(kCopies[0].name), 0u);
     for (const auto &[name, bytes] : left) EXPECT_TRUE(bytes == "<directory>") << name;
