@@ -9,12 +9,16 @@
 
 namespace itdb {
 
-// Merges the entry (entryLength bytes, at least 12) into the track's
+class PlayerFiles;
+
+// Merges an entry of entryLength bytes (at least 12), of which entry holds
+// at least the first 0x1C (all of it when shorter), into the track's
 // header; whether any of its values changed.
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength);
 
-// Merges the file beside databasePath into db's tracks when it holds one
-// entry per track; the entries merged (0 when none were).
-unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db);
+// Merges the file beside the database into db's tracks when it holds one
+// entry per track and every entry could be read; the entries merged (0
+// when none were).
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db);
 
 }  // namespace itdb

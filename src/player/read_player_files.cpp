@@ -4,6 +4,7 @@
 
 #include "player/on_the_go.h"
 #include "player/play_counts.h"
+#include "player/player_files.h"
 #include "reader/reader.h"
 
 namespace itdb {
@@ -16,8 +17,10 @@ void ReadPlayerFiles(const char *databasePath, Reader &reader, PlayerFilesReport
     // walk left it: a host that finds its standard output failed after the
     // open (the trace) reads the cause there.
     const int walkErrno = errno;
-    report.playCounts = MergePlayCounts(databasePath, db);
-    report.firstOnTheGo = ReadOnTheGoPlaylists(databasePath, reader.RecordArena(), db);
+    PlayerFiles files(databasePath, reader.RecordArena());
+    report.playCounts = MergePlayCounts(files, db);
+    if (!files.Exhausted()) report.firstOnTheGo = ReadOnTheGoPlaylists(files, db);
+    report.firstFailure = files.FirstFailure();
     errno = walkErrno;
 }
 

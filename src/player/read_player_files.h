@@ -12,6 +12,8 @@ class Reader;
 struct PlayerFilesReport {
     unsigned long playCounts = 0;  // Play Counts entries merged
     ItdbPlaylist *firstOnTheGo = nullptr;
+    // What the machine failed, carved from the read's arena.
+    const ItdbPlayerFileFailure *firstFailure = nullptr;
 };
 
 // Merges "Play Counts" into the reader's database's tracks, then appends

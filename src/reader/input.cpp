@@ -51,7 +51,7 @@ long FileSource::Read(std::uint8_t *dst, std::size_t n) {
     const ssize_t got = ReadRetrying(fd_, dst, want, nullptr);
     // A file cut shorter than its size when opened ends early: as much a
     // failed read as EIO.
-    if (got <= 0) return Fail(InputFailure::kRead);
+    if (got <= 0) return Fail(InputFailure::kRead, position_, got < 0 ? errno : 0);
     position_ += static_cast<std::uint64_t>(got);
     if (hook_) hook_(fd_, position_, hookContext_);
     return static_cast<long>(got);
@@ -77,7 +77,7 @@ InflatingSource::~InflatingSource() {
 
 long InflatingSource::FromFile(std::uint8_t *dst, std::size_t n) {
     const long got = file_.Read(dst, n);
-    if (got < 0) return Fail(InputFailure::kRead);
+    if (got < 0) return Fail(InputFailure::kRead, 0, file_.FailureError());
     return got;
 }
 

@@ -45,19 +45,23 @@ public:
     InputFailure Failure() const { return failure_; }
     // For kDamaged: the image offset inflated so far.
     std::uint64_t FailureOffset() const { return failureOffset_; }
+    // For kRead: read(2)'s errno, 0 when the file ended before its size.
+    int FailureError() const { return failureError_; }
 
     static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 
 protected:
-    long Fail(InputFailure failure, std::uint64_t offset = 0) {
+    long Fail(InputFailure failure, std::uint64_t offset = 0, int error = 0) {
         failure_ = failure;
         failureOffset_ = offset;
+        failureError_ = error;
         return -1;
     }
 
 private:
     InputFailure failure_ = InputFailure::kNone;
     std::uint64_t failureOffset_ = 0;
+    int failureError_ = 0;
 };
 
 // Called after every read(2) of the plain file with the descriptor and the
@@ -165,6 +169,7 @@ public:
     // false.
     InputFailure Failure() const;
     std::uint64_t FailureOffset() const;
+    int FailureError() const { return source_ ? source_->FailureError() : 0; }
 
 private:
     std::size_t FetchSlowly(std::uint32_t offset, std::size_t n);

@@ -343,6 +343,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;
         full.pFirstOnTheGo = report.firstOnTheGo;
+        full.pFirstPlayerFileFailure = report.firstFailure;
         itdb::GiveSizedReport(full, taken.report);
     }
     return result;
