@@ -341,6 +341,17 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * the struct, so that a member added later can never land in bytes an
  * older library does not look at; a non-zero value is refused as an
  * unknown member is.
+ *
+ * track_paths: NULL, or track_path_count paths, one for each of the first
+ * track_path_count tracks of the track list, in its order (copies of the
+ * tracks' files elsewhere, say). A track whose entry is not NULL is
+ * written with that path, in every file, instead of prefix followed by its
+ * own; with ITDB_PATHS_RELATIVE the entry must be an absolute path, and is
+ * written relative to outdir, taken as text ("." and ".." removed, no
+ * symbolic link resolved: the host gives it resolved). A NULL entry, and a
+ * track past the table, keeps the default. A count above the number of
+ * tracks, a count without a table, or a relative entry with
+ * ITDB_PATHS_RELATIVE is refused.
  */
 #define ITDB_FORMAT_M3U 0     /* NAME.m3u, the comment lines of SaveiTunesDB */
 #define ITDB_FORMAT_M3U8 1    /* NAME.m3u8: #EXTM3U, #PLAYLIST and #EXTINF lines */
@@ -348,11 +359,13 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
 #define ITDB_PATHS_RELATIVE 1 /* the same path, relative to outdir */
 
 typedef struct ItdbSaveOptions {
-    size_t size;   /* sizeof(ItdbSaveOptions) */
-    int format;    /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
-    int paths;     /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
-    int no_master; /* non-zero: the master playlist gets no file */
-    int reserved;  /* zero */
+    size_t size;                    /* sizeof(ItdbSaveOptions) */
+    int format;                     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    int no_master;                  /* non-zero: the master playlist gets no file */
+    int reserved;                   /* zero */
+    const char *const *track_paths; /* NULL, or a path per track (see above) */
+    size_t track_path_count;        /* entries in track_paths */
 } ItdbSaveOptions;
 
 /*

@@ -20,7 +20,9 @@ int main(void) {
     save_options.format = ITDB_FORMAT_M3U8;
     save_options.paths = ITDB_PATHS_RELATIVE;
     save_options.no_master = 1;
-    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0};
+    save_options.track_paths = NULL;
+    save_options.track_path_count = 0;
+    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL, 0};
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // No padding at the end: a member added later cannot fall into bytes this
 // library never reads.
-static_assert(sizeof(ItdbSaveOptions) == offsetof(ItdbSaveOptions, reserved) + sizeof(int));
+static_assert(sizeof(ItdbSaveOptions) == offsetof(ItdbSaveOptions, track_path_count) + sizeof(std::size_t));
 
 ItdbSaveOptions Options(int format, int paths, int noMaster) {
     ItdbSaveOptions options{};
@@ -200,6 +200,39 @@ TEST(ExportOptions, EachOptionAloneAndTogether) {
             }
             EXPECT_EQ(printed, announced);
         }
+    }
+}
+
+// A host's own paths (copies of the files elsewhere) replace the player's
+// for the tracks that have one, in every file, format and path mode; the
+// others keep theirs.
+TEST(ExportOptions, TrackPathsReplaceThePlayersPaths) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.Path()).string();
+    const std::string mount = root + "/player";
+    fs::create_directories(mount);
+    const std::string outdir = root + "/out";
+    // By track-list place: the memo (the fifth) is not in the table.
+    const std::string own1 = root + "/copies/The Examples/Night Drive.mp3";
+    const std::string own3 = root + "/copies/x/../Zoë/Café.mp3";
+    const char *const table[] = {own1.c_str(), nullptr, own3.c_str(), nullptr};
+    for (const OptionsCase &c : kOptionCases) {
+        SCOPED_TRACE(c.name);
+        MemoryDatabase m;
+        BuildSample(m);
+        ItdbSaveOptions options = c.options;
+        options.track_paths = table;
+        options.track_path_count = std::size(table);
+        std::string printed;
+        ASSERT_EQ(SaveEx(m.Db(), outdir, mount, &options, 0, &printed), 0);
+        const bool relative = options.paths == ITDB_PATHS_RELATIVE;
+        const Tree expected = ExpectedSample(options, [&](const std::string &music) -> std::string {
+            if (music == kTracks[0].music) return relative ? "../copies/The Examples/Night Drive.mp3" : own1;
+            if (music == kTracks[2].music) return relative ? "../copies/Zoë/Café.mp3" : own3;
+            return (relative ? "../player/" : mount + "/") + "iPod_Control/Music/" + music;
+        });
+        EXPECT_EQ(TreeUnder(outdir), expected);
+        fs::remove_all(outdir);
     }
 }
 
@@ -442,6 +475,16 @@ TEST(ExportOptions, RefusedOptionsWriteNothing) {
     newer.later = 1;
     ItdbSaveOptions reservedSet = Options(ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0);
     reservedSet.reserved = 1;
+    // Track paths: a count without a table, more than the tracks, one
+    // relative where relative paths are made.
+    static const char *const kSixPaths[] = {"/a", nullptr, "/c", nullptr, nullptr, "/f"};
+    static const char *const kRelativePath[] = {nullptr, "music/x.mp3"};
+    auto withPaths = [](int paths, const char *const *table, std::size_t count) {
+        ItdbSaveOptions o = Options(ITDB_FORMAT_M3U, paths, 0);
+        o.track_paths = table;
+        o.track_path_count = count;
+        return o;
+    };
     const struct {
         const char *name;
         ItdbSaveOptions options;
@@ -464,6 +507,12 @@ TEST(ExportOptions, RefusedOptionsWriteNothing) {
          "relative paths need an absolute prefix, not ''"},
         {"RelativeWithRelativePrefix", Options(ITDB_FORMAT_M3U8, ITDB_PATHS_RELATIVE, 1), nullptr, "mnt/player",
          "relative paths need an absolute prefix, not 'mnt/player'"},
+        {"TrackPathCountWithoutTable", withPaths(ITDB_PATHS_PREFIX, nullptr, 2), nullptr, "/p",
+         "save option track_path_count is 2, and track_paths is NULL"},
+        {"MoreTrackPathsThanTracks", withPaths(ITDB_PATHS_PREFIX, kSixPaths, 6), nullptr, "/p",
+         "save option track_path_count is 6, the database has 5 tracks"},
+        {"RelativeTrackPath", withPaths(ITDB_PATHS_RELATIVE, kRelativePath, 2), nullptr, "/p",
+         "relative paths need absolute track paths, not 'music/x.mp3'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,23 +54,26 @@ char *PutNumber(char *out, Number value) {
 
 }  // namespace
 
-EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative)
-    : prefix_(prefix ? prefix : ""), format_(format), relative_(relative) {}
+EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative,
+                         const TrackPathTable *own)
+    : prefix_(prefix ? prefix : ""), format_(format), relative_(relative), own_(own) {}
 
 void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
-    const std::string_view path = TextOf(track.strings.szPath);
+    const char *own = own_ ? own_->Find(track) : nullptr;
+    const std::string_view path = own ? std::string_view(own) : TextOf(track.strings.szPath);
+    const std::string_view prefix = own ? TextOf(nullptr) : prefix_;
     if (!relative_) {
         if (format_ == PlaylistFormat::kM3u8)
-            M3u8Entry(track, prefix_, path, file);
+            M3u8Entry(track, prefix, path, file);
         else
-            M3uEntry(track, prefix_, path, file);
+            M3uEntry(track, prefix, path, file);
         return;
     }
     // The relative path is made from the prefix and the path as they are
     // in the records; line breaks become spaces only as it is written.
     WorkingString relative;
     try {
-        relative = relative_->To(path);
+        relative = own ? relative_->FromAbsolute(path) : relative_->To(path);
     } catch (const std::bad_alloc &) {
         file.Fail(ENOMEM);
         return;

@@ -9,6 +9,7 @@
 #include "output/output_file.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
+#include "output/track_path_table.h"
 
 namespace itdb {
 
@@ -19,9 +20,11 @@ class EntryWriter {
 public:
     // prefix goes verbatim in front of every track's path; null is empty.
     // With relative, each path line is the path relative->To gives for the
-    // track's path instead (relative must outlive the writer).
+    // track's path instead. A track own holds a path for is written with
+    // that one, made relative by relative->FromAbsolute when relative is
+    // given. relative and own must outlive the writer.
     explicit EntryWriter(const char *prefix, PlaylistFormat format = PlaylistFormat::kM3u,
-                         const RelativePaths *relative = nullptr);
+                         const RelativePaths *relative = nullptr, const TrackPathTable *own = nullptr);
 
     // One track's entry: in .m3u the eight lines and the empty line after
     // them; in .m3u8 the "#EXTINF" line and the path line.
@@ -39,6 +42,7 @@ private:
     std::string_view prefix_;
     PlaylistFormat format_;
     const RelativePaths *relative_;
+    const TrackPathTable *own_;
 };
 
 }  // namespace itdb

@@ -21,6 +21,7 @@
 #include "output/relative_path.h"
 #include "output/save_settings.h"
 #include "output/text.h"
+#include "output/track_path_table.h"
 
 namespace itdb {
 namespace {
@@ -94,6 +95,14 @@ void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const
 }
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
+    // A table that does not fit the database is refused before anything is made.
+    TrackPathTable own;
+    try {
+        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount)) return -1;
+    } catch (const std::bad_alloc &) {
+        ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
+        return -1;
+    }
     const OutputDirectory directory(outdir);
     if (!directory.IsOpen()) return -1;
     FilePlan plan;
@@ -109,7 +118,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         return -1;
     }
-    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr);
+    const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr, &own);
     OutputFile file(directory);
     // A file that fails is logged and the others are still written; a
     // failure of the device ends the export there, since no other file

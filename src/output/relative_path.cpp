@@ -126,6 +126,10 @@ WorkingString RelativePaths::To(std::string_view trackPath) const {
         absolute += std::string_view(prefix_).substr(prefix_.rfind('/') + 1);
     }
     absolute += trackPath;
+    return FromAbsolute(absolute);
+}
+
+WorkingString RelativePaths::FromAbsolute(std::string_view absolute) const {
     WorkingString relative = RelativeTo(outdir_, LexicallyNormal(absolute));
     if (relative.front() == '#') relative.insert(0, "./");
     return relative;

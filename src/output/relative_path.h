@@ -33,6 +33,10 @@ public:
     // component begins with '#' gets "./" in front, or it would read as a
     // comment line. Throws std::bad_alloc.
     WorkingString To(std::string_view trackPath) const;
+    // The path from the output directory to absolute (which begins with
+    // '/'), taken as text: "." and ".." removed, no link resolved. The
+    // same "./" rule. Throws std::bad_alloc.
+    WorkingString FromAbsolute(std::string_view absolute) const;
 
 private:
     WorkingString outdir_;

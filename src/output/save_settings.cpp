@@ -36,6 +36,20 @@ bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSe
             ITDB_LOG("relative paths need an absolute prefix, and none was given");
         return false;
     }
+    if (taken.track_path_count > 0 && !taken.track_paths) {
+        ITDB_LOG("save option track_path_count is %zu, and track_paths is NULL", taken.track_path_count);
+        return false;
+    }
+    // An entry relative itself would depend on the host's working directory.
+    for (std::size_t i = 0; settings.relativePaths && i < taken.track_path_count; ++i) {
+        const char *path = taken.track_paths[i];
+        if (path && path[0] != '/') {
+            ITDB_LOG("relative paths need absolute track paths, not '%s'", path);
+            return false;
+        }
+    }
+    settings.trackPaths = taken.track_paths;
+    settings.trackPathCount = taken.track_path_count;
     return true;
 }
 

@@ -3,6 +3,8 @@
 // whether the master playlist gets a file.
 #pragma once
 
+#include <cstddef>
+
 #include "itunesdb.h"
 
 namespace itdb {
@@ -13,6 +15,10 @@ struct SaveSettings {
     PlaylistFormat format = PlaylistFormat::kM3u;
     bool relativePaths = false;  // else the prefix joined with the track's path
     bool skipMaster = false;
+    // The host's own path for some tracks, by track-list place (see
+    // track_path_table.h); none when trackPathCount is 0.
+    const char *const *trackPaths = nullptr;
+    std::size_t trackPathCount = 0;
 
     // The file name's ending: ".m3u" or ".m3u8".
     const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "copy_music.h"
 #include "failure_reason.h"
 #include "itunesdb.h"
 #include "mount_point.h"
@@ -119,6 +121,30 @@ int main(int argc, char **argv) {
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
     }
+    CopyRequest copy;
+    if (options.copyTo) {
+        if (options.layout) {
+            std::string error;
+            std::optional<Layout> layout = Layout::FromTemplate(options.layout, &error);
+            if (!layout) {
+                std::fprintf(stderr, "%s: invalid layout '%s': %s\n", kProgram, options.layout, error.c_str());
+                std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+                return 2;
+            }
+            copy.layout = std::move(*layout);
+        }
+        // The files are where the exported paths name them.
+        if (!prefix) {
+            std::fprintf(stderr,
+                         "%s: --copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT\n",
+                         kProgram);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+            return 2;
+        }
+        copy.folder = options.copyTo;
+        copy.player = prefix;
+        copy.level = options.level;
+    }
 
     openlog(kProgram, LOG_PERROR | LOG_PID, LOG_USER);
     g_fDebug = options.trace ? 1 : 0;
@@ -152,11 +178,22 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
         }
+        // The playlists then point at the copies that are there.
+        CopyOutcome copied;
+        std::vector<const char *> copies;
+        if (options.copyTo) {
+            copied = CopyMusic(db, copy);
+            if (!copied.complete) failed = true;
+            copies.reserve(copied.paths.size());
+            for (const std::string &path : copied.paths) copies.push_back(path.empty() ? nullptr : path.c_str());
+        }
         ItdbSaveOptions save{};
         save.size = sizeof save;
         save.format = options.format;
         save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
         save.no_master = options.noMaster ? 1 : 0;
+        save.track_paths = copies.empty() ? nullptr : copies.data();
+        save.track_path_count = copies.size();
         NoteOutputError();
         errno = 0;
         if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {

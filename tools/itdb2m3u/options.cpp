@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] DATABASE [OUTDIR]\n"
+    "                [--database-only] [--copy-to DIR [--layout TEMPLATE]] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
     "-f m3u8.\n"
@@ -50,14 +50,23 @@ constexpr const char *kUsage =
     "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
+    "      --copy-to DIR     copy every music track off the player into DIR, as\n"
+    "                        ARTIST/ALBUM/[D-]NN TITLE.EXT (names safe on any\n"
+    "                        disk); a second run copies only what is missing or\n"
+    "                        changed. With OUTDIR the files point at the copies\n"
+    "                        (relative to OUTDIR with -r). Needs the player's\n"
+    "                        files: DATABASE a mount point, or -p MOUNT\n"
+    "      --layout TEMPLATE the copies' names from the fields %artist,\n"
+    "                        %albumartist, %album, %title, %track, %disc, %year\n"
+    "                        and %genre; '/' separates folders, %% is a '%'\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), the listing, the export or closing it failed, or\n"
-    "     writing to standard output failed\n"
+    "     output), the listing, the export or closing it failed, a track\n"
+    "     was not copied, or writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
@@ -99,7 +108,7 @@ bool ParseLevel(const char *text, int *level) {
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
-    enum { kVersionOption = 256, kNoMasterOption, kDatabaseOnlyOption };
+    enum { kVersionOption = 256, kNoMasterOption, kDatabaseOnlyOption, kCopyToOption, kLayoutOption };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
         {"verbose", required_argument, nullptr, 'v'},
@@ -110,6 +119,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
         {"relative", no_argument, nullptr, 'r'},
         {"no-master", no_argument, nullptr, kNoMasterOption},
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
+        {"copy-to", required_argument, nullptr, kCopyToOption},
+        {"layout", required_argument, nullptr, kLayoutOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
@@ -140,6 +151,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'r': options->relative = true; break;
             case kNoMasterOption: options->noMaster = true; break;
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
+            case kCopyToOption: options->copyTo = optarg; break;
+            case kLayoutOption: options->layout = optarg; break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
             case ':':
@@ -170,6 +183,10 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
     const int operands = argc - optind;
     if (operands < 1 || operands > 2) {
         UsageError(operands < 1 ? "missing DATABASE" : "too many operands");
+        return 2;
+    }
+    if (options->layout && !options->copyTo) {
+        UsageError("--layout names the copies of --copy-to, which is missing");
         return 2;
     }
     options->database = argv[optind];

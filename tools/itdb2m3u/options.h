@@ -16,7 +16,9 @@ struct Options {
     int format = 0;         // ITDB_FORMAT_M3U or ITDB_FORMAT_M3U8
     bool relative = false;  // paths relative to the output directory
     bool noMaster = false;
-    bool databaseOnly = false;  // none of the player's own files
+    bool databaseOnly = false;     // none of the player's own files
+    const char *copyTo = nullptr;  // null: no copy of the music
+    const char *layout = nullptr;  // null: the default layout
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };

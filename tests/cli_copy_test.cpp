@@ -1,0 +1,351 @@
+// --copy-to: the player's music copied under real names, byte for byte,
+// resumable, with the playlists pointing at the copies; sources and targets
+// that fail, a full disk and an interruption.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+const std::string kSample = ITDB_SAMPLE_DATABASE;
+
+// The sample's music tracks: where each is on the player, where its copy
+// goes by the default layout.
+struct Copy {
+    std::string source;
+    std::string name;
+};
+const std::vector<Copy> kCopies = {
+    {"/iPod_Control/Music/F01/ABCD.mp3", "The Examples/Samples/Night Drive.mp3"},
+    {"/iPod_Control/Music/F02/EFGH.m4a", "The Examples/Samples/Morning Light.m4a"},
+    {"/iPod_Control/Music/F03/IJKL.mp3", "Zo\xC3\xAB/Voyages/Caf\xC3\xA9 Ol\xC3\xA9.mp3"},
+    {"/iPod_Control/Music/F04/MNOP.mp3",
+     "\xE6\xAD\x8C\xE6\x89\x8B/\xE6\x9D\xB1\xE4\xBA\xAC/"
+     "\xE5\xA4\x9C\xE3\x81\xAE\xE6\xAD\x8C.mp3"},
+};
+
+// A player's tree with the sample database and, at each music track's
+// path, sizes[i] bytes of its own.
+std::string MakePlayer(const std::string &mount, const std::vector<std::size_t> &sizes = {3000, 3001, 3002, 3003}) {
+    fs::create_directories(mount + "/iPod_Control/iTunes");
+    fs::copy_file(kSample, mount + "/iPod_Control/iTunes/iTunesDB");
+    for (std::size_t i = 0; i < kCopies.size(); ++i) {
+        const std::string path = mount + kCopies[i].source;
+        fs::create_directories(fs::path(path).parent_path());
+        std::string bytes(sizes[i], '\0');
+        for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 7 + i) % 251);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    return mount;
+}
+
+std::string LastLine(const std::string &text) {
+    const std::vector<std::string> lines = Lines(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The CLI run in a child that first calls setup (false: it does not run),
+// stderr read line by line as it comes, each line handed to onLine with the
+// child's pid.
+struct ChildRun {
+    bool ran = false;
+    int status = -1;  // exit status, -1 when killed
+    int signal = 0;   // the signal that ended it
+    std::string err;
+};
+
+ChildRun RunInChild(const std::vector<std::string> &command, const std::function<bool()> &setup,
+                    const std::function<void(const std::string &, pid_t)> &onLine = {}) {
+    ChildRun run;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return run;
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        close(pipeFds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        if (!setup()) _exit(125);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(pipeFds[1], 2) < 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string pending;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            run.err += line + "\n";
+            if (onLine) onLine(line, pid);
+        }
+    }
+    run.err += pending;
+    close(pipeFds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return run;
+    run.ran = !(WIFEXITED(status) && WEXITSTATUS(status) == 125);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+// The files under root, each read whole.
+Tree Files(const std::string &root) { return TreeUnder(root); }
+
+// A real player's tree (scripts/make-player-tree: tones made by sox), its
+// music copied and checked byte for byte, a second run that copies nothing,
+// and the playlists opening the copies from wherever the copies and the
+// playlists are moved together, with the player gone.
+TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is missing: no player tree made";
+    TempDir tmp;
+    const std::string player = tmp.File("player");
+    const ProgramResult made = RunProgram("/usr/bin/env", {std::string("ITDB2M3U=") + ITDB_CLI_PATH, "bash",
+                                                           ITDB_SOURCE_DIR "/scripts/make-player-tree", player});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string music = tmp.File("library/music");
+    const std::string out = tmp.File("library/playlists");
+
+    ProgramResult r = RunCli({"--copy-to", music, "-f", "m3u8", "-r", player, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 4 files (0.8 MB), 0 already there, 0 not on the player");
+    Tree expected;
+    for (const Copy &c : kCopies) {
+        expected[c.name] = ReadFile(player + c.source);
+        ASSERT_GT(expected[c.name].size(), 1000u);
+        struct stat source, copy;
+        ASSERT_EQ(stat((player + c.source).c_str(), &source), 0);
+        ASSERT_EQ(stat((music + "/" + c.name).c_str(), &copy), 0) << c.name;
+        EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << c.name;
+        EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << c.name;
+    }
+    for (const char *folder : {"The Examples", "The Examples/Samples", "Zo\xC3\xAB", "Zo\xC3\xAB/Voyages",
+                               "\xE6\xAD\x8C\xE6\x89\x8B", "\xE6\xAD\x8C\xE6\x89\x8B/\xE6\x9D\xB1\xE4\xBA\xAC"})
+        expected[folder] = "<directory>";
+    EXPECT_EQ(Files(music), expected);
+
+    // Resumed: nothing copied again, nothing touched.
+    struct stat before;
+    ASSERT_EQ(stat((music + "/" + kCopies[0].name).c_str(), &before), 0);
+    r = RunCli({"--copy-to", music, "-f", "m3u8", "-r", player, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 4 already there, 0 not on the player");
+    struct stat after;
+    ASSERT_EQ(stat((music + "/" + kCopies[0].name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Without -r the paths are the copies' absolute ones.
+    const std::string absolute = tmp.File("absolute");
+    r = RunCli({"-v", "0", "--copy-to", music, player, absolute});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> paths;
+    for (const Copy &c : kCopies) paths.push_back(fs::canonical(music).string() + "/" + c.name);
+    EXPECT_EQ(PathLines(ReadFile(absolute + "/tracks.m3u")), paths);
+
+    // The library moved elsewhere, the player gone: every playlist line
+    // opens its copy.
+    fs::rename(tmp.File("library"), tmp.File("moved"));
+    fs::remove_all(player);
+    const std::string moved = tmp.File("moved/playlists");
+    std::size_t lines = 0;
+    for (const auto &entry : fs::directory_iterator(moved)) {
+        for (const std::string &line : PathLines(ReadFile(entry.path().string()))) {
+            ++lines;
+            const std::string name = fs::relative(fs::path(moved) / line, tmp.File("moved/music")).string();
+            ASSERT_TRUE(expected.count(name)) << entry.path() << ": " << line;
+            EXPECT_EQ(ReadFile((fs::path(moved) / line).string()), expected[name]) << line;
+        }
+    }
+    EXPECT_GT(lines, kCopies.size());
+}
+
+// A source that is missing or no regular file is named and counted, and
+// keeps its player path in the playlists; the others are copied.
+TEST(CliCopy, SourcesThatAreNoFiles) {
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        const char *cause;
+    } cases[] = {
+        {"Missing", [](const std::string &) {}, "No such file or directory"},
+        {"Link", [](const std::string &p) { fs::create_symlink(p + ".real", p); }, "a symbolic link"},
+        {"Fifo", [](const std::string &p) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
+        {"Directory", [](const std::string &p) { fs::create_directory(p); }, "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string player = MakePlayer(tmp.File("player"));
+        const std::string source = player + kCopies[1].source;
+        fs::rename(source, source + ".real");
+        c.make(source);
+        const std::string music = tmp.File("music");
+        const ProgramResult r = RunCli({"--copy-to", music, player, tmp.File("out")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, "itdb2m3u: not on the player: " + source + " (" + c.cause + ")\n")) << r.err;
+        EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 1 not on the player");
+        const Tree copied = Files(music);
+        EXPECT_EQ(copied.count(kCopies[1].name), 0u);
+        for (std::size_t i : {0, 2, 3}) EXPECT_EQ(copied.at(kCopies[i].name), ReadFile(player + kCopies[i].source));
+        const std::vector<std::string> paths = PathLines(ReadFile(tmp.File("out/tracks.m3u")));
+        ASSERT_EQ(paths.size(), 4u);
+        EXPECT_EQ(paths[1], source);
+        EXPECT_EQ(paths[0], fs::canonical(music).string() + "/" + kCopies[0].name);
+    }
+}
+
+// A target that cannot be written names its cause; the copy goes on.
+TEST(CliCopy, TargetsThatFail) {
+    // The super-user writes anywhere: it runs as another user.
+    const std::optional<uid_t> user = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    if (user && RunCli({"--version"}, user).status != 0) GTEST_SKIP() << "user " << kNobody << " cannot run the CLI";
+    TempDir tmp;
+    fs::permissions(tmp.Path(), fs::perms::all);
+    const std::string player = MakePlayer(tmp.File("player"));
+
+    // A directory where a copy goes.
+    const std::string music = tmp.File("music");
+    fs::create_directories(music + "/" + kCopies[0].name + "/inside");
+    ProgramResult r = RunCli({"--copy-to", music, player});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[0].source + " to " + music + "/" +
+                                    kCopies[0].name + ": a directory is in the way\n"))
+        << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
+    EXPECT_EQ(Files(music).at(kCopies[0].name + "/inside"), "<directory>");
+
+    // A folder this user may not write in.
+    const std::string locked = tmp.File("locked");
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    r = RunCli({"--copy-to", locked, player}, user);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[3].source + " to " + locked + "/" +
+                                    kCopies[3].name + ": Permission denied\n"))
+        << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 0 already there, 0 not on the player, 4 failed");
+    EXPECT_EQ(Files(locked), Tree{});
+}
+
+// A full disk (a small file system of its own, in a child's mount
+// namespace) stops the copy at the first file that does not fit, which
+// leaves nothing behind.
+TEST(CliCopy, AFullDiskStopsTheCopy) {
+    TempDir tmp;
+    const std::string player = MakePlayer(tmp.File("player"), {600000, 600000, 3000, 3000});
+    const std::string small = tmp.File("small");
+    fs::create_directory(small);
+    const std::string music = small + "/music";
+    const std::string tree = tmp.File("tree");
+    // The tree is listed inside the namespace, where the small disk is.
+    const std::string script = std::string(
+        "\"$0\" --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 | sort > \"$3\"; "
+        "exit $s");
+    const ChildRun run = RunInChild({"/bin/sh", "-c", script, ITDB_CLI_PATH, music, player, tree}, [&] {
+        return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "itdb2m3u: cannot copy " + player + kCopies[1].source + " to " + music + "/" +
+                                      kCopies[1].name + ": No space left on device\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "itdb2m3u: the copy stopped (No space left on device): 2 files not copied\n"))
+        << run.err;
+    EXPECT_EQ(LastLine(run.err), "itdb2m3u: copied 1 file (0.6 MB), 0 already there, 0 not on the player, 1 failed");
+    EXPECT_EQ(ReadFile(tree),
+              music + "/The Examples\n" + music + "/The Examples/Samples\n" + music + "/" + kCopies[0].name + "\n");
+}
+
+// Interrupted while a large file is copied: no final name holds a part of
+// it, nothing of it is left, and the next run copies what is missing.
+TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
+    TempDir tmp;
+    const std::string player = MakePlayer(tmp.File("player"));
+    // Large, and mostly a hole: quick to make, long enough to copy that
+    // the signal lands within it.
+    const std::string large = player + kCopies[0].source;
+    ASSERT_EQ(truncate(large.c_str(), 256 << 20), 0);
+    const std::string music = tmp.File("music");
+    bool signalled = false;
+    const ChildRun run = RunInChild(
+        {ITDB_CLI_PATH, "--copy-to", music, player}, [] { return true; },
+        [&](const std::string &line, pid_t pid) {
+            // The first tenth of the work is done: the large file is under way.
+            if (!signalled && Contains(line, "%)")) {
+                kill(pid, SIGINT);
+                signalled = true;
+            }
+        });
+    ASSERT_TRUE(run.ran);
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_TRUE(run.signal == SIGINT || run.status == 128 + SIGINT) << run.status << " " << run.err;
+    const Tree left = Files(music);
+    EXPECT_EQ(left.count(kCopies[0].name), 0u);
+    for (const auto &[name, bytes] : left) EXPECT_TRUE(bytes == "<directory>") << name;
+
+    const ProgramResult r = RunCli({"--copy-to", music, player});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 4 files (268.4 MB), 0 already there, 0 not on the player");
+    EXPECT_EQ(fs::file_size(music + "/" + kCopies[0].name), std::uintmax_t{256} << 20);
+}
+
+// What the options refuse before anything is read or made.
+TEST(CliCopy, OptionsRefused) {
+    TempDir tmp;
+    const std::string music = tmp.File("music");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--copy-to", music, kSample},
+         "itdb2m3u: --copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT"},
+        {{"--layout", "%title", kSample}, "itdb2m3u: --layout names the copies of --copy-to, which is missing"},
+        {{"--copy-to", music, "--layout", "%artist/%name", "-p", "/", kSample},
+         "itdb2m3u: invalid layout '%artist/%name': unknown field '%name' (known: %artist %albumartist %album "
+         "%title %track %disc %year %genre)"},
+    };
+    for (const auto &c : cases) {
+        const ProgramResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).at(0), c.line);
+    }
+    EXPECT_FALSE(fs::exists(music));
+}
+
+}  // namespace
+}  // namespace itdb::test

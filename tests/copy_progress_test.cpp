@@ -1,0 +1,102 @@
+// What the copy shows while it works: one line in place on a terminal at
+// most ten times a second, a line per tenth elsewhere, nothing when quiet.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "copy_progress.h"
+
+namespace itdb2m3u {
+namespace {
+
+// What the progress wrote, through a stream of its own.
+class Captured {
+public:
+    Captured() : out_(open_memstream(&text_, &size_)) {}
+    ~Captured() {
+        std::fclose(out_);
+        std::free(text_);
+    }
+    std::FILE *Out() const { return out_; }
+    std::string Text() const {
+        std::fflush(out_);
+        return std::string(text_, size_);
+    }
+
+private:
+    char *text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE *out_;
+};
+
+std::size_t Count(const std::string &text, char c) {
+    std::size_t n = 0;
+    for (char t : text) n += t == c;
+    return n;
+}
+
+// 10 files of 100 MB, advanced a megabyte at a time, 10 ms apart.
+void Work(CopyProgress &progress, double &now) {
+    for (int file = 0; file < 10; ++file) {
+        for (int mb = 0; mb < 100; ++mb) {
+            now += 0.01;
+            progress.Advance(1000000);
+        }
+        progress.FileDone(0);
+    }
+}
+
+TEST(CopyProgress, TerminalLineAtMostTenTimesASecond) {
+    Captured captured;
+    double now = 0;
+    CopyProgress progress(CopyProgress::Style::kTerminal, captured.Out(), 10, 1000000000, [&] { return now; });
+    Work(progress, now);
+    const std::string text = captured.Text();
+    // Ten seconds of work: its first line, at most a hundred more, and the
+    // last one.
+    EXPECT_GE(Count(text, '\r'), 50u);
+    EXPECT_LE(Count(text, '\r'), 102u);
+    EXPECT_EQ(Count(text, '\n'), 0u);
+    std::string last = text.substr(text.rfind('\r') + 1);
+    last.erase(last.find_last_not_of(' ') + 1);  // what covers a longer line before
+    EXPECT_EQ(last, "itdb2m3u: copying 10/10 files, 1.0 GB of 1.0 GB, 100.0 MB/s, 0:00 left");
+    // No rate guessed in the first second; then the rate and the time left.
+    EXPECT_EQ(text.find("\ritdb2m3u: copying 0/10 files, 1.0 MB of 1.0 GB\r"), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find(", 100.0 MB/s, 0:05 left"), std::string::npos);
+    progress.Finish();
+    const std::string cleared = captured.Text().substr(text.size());
+    EXPECT_EQ(cleared, "\r" + std::string(last.size(), ' ') + "\r");
+}
+
+TEST(CopyProgress, ALinePerTenthOnAPipe) {
+    Captured captured;
+    double now = 0;
+    CopyProgress progress(CopyProgress::Style::kLines, captured.Out(), 10, 1000000000, [&] { return now; });
+    Work(progress, now);
+    const std::string text = captured.Text();
+    EXPECT_EQ(Count(text, '\n'), 10u) << text;
+    EXPECT_EQ(Count(text, '\r'), 0u);
+    EXPECT_NE(text.find("itdb2m3u: copying 0/10 files, 100.0 MB of 1.0 GB (10%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("itdb2m3u: copying 10/10 files, 1.0 GB of 1.0 GB (100%)\n"), std::string::npos) << text;
+}
+
+TEST(CopyProgress, NothingWhenQuiet) {
+    Captured captured;
+    double now = 0;
+    CopyProgress progress(CopyProgress::Style::kQuiet, captured.Out(), 10, 1000000000, [&] { return now; });
+    Work(progress, now);
+    progress.Finish();
+    EXPECT_EQ(captured.Text(), "");
+}
+
+TEST(CopyProgress, BytesForPeople) {
+    const std::pair<std::uint64_t, const char *> cases[] = {
+        {0, "0 B"},         {999, "999 B"},           {1000, "1.0 kB"},          {1234567, "1.2 MB"},
+        {999950, "1.0 MB"}, {12345678901, "12.3 GB"}, {5000000000000, "5.0 TB"},
+    };
+    for (const auto &[n, text] : cases) EXPECT_EQ(Bytes(n), text) << n;
+}
+
+}  // namespace
+}  // namespace itdb2m3u

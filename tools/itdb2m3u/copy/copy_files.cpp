@@ -1,0 +1,236 @@
+#include "copy_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "whole_file.h"
+
+namespace itdb2m3u {
+namespace {
+
+constexpr const char *kLink = "a symbolic link";
+constexpr const char *kNotRegular = "not a regular file";
+constexpr const char *kDirectoryInTheWay = "a directory is in the way";
+
+// Bytes per copy_file_range call, and the buffer of the plain copy: large
+// enough that the disks, not the calls, set the pace, small enough that
+// progress and interruption are never far off.
+constexpr std::size_t kStep = std::size_t{8} << 20;
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+// Once the kernel has said copy_file_range cannot serve these two file
+// systems, the plain copy serves for the rest of the run.
+bool g_plainCopy = false;
+
+bool CopyRangeUnsupported(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
+}
+
+// Which side of a copy failed.
+enum class Side { kNone, kSource, kTarget, kEither };
+
+// Errors only a target gives.
+bool TargetError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
+
+// Copies from in to out until the end of in; the side that failed, with
+// errno set, or kNone.
+Side CopyBytes(int in, int out, std::uint64_t *copied, const std::function<void(std::uint64_t)> &advance) {
+    while (!g_plainCopy) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+        if (n > 0) {
+            *copied += static_cast<std::uint64_t>(n);
+            advance(static_cast<std::uint64_t>(n));
+            continue;
+        }
+        if (n == 0) return Side::kNone;
+        if (errno == EINTR) continue;
+        if (!CopyRangeUnsupported(errno)) return TargetError(errno) ? Side::kTarget : Side::kEither;
+        g_plainCopy = true;  // the offsets stand where the plain copy goes on
+    }
+    static const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    for (;;) {
+        const ssize_t n = read(in, buffer.get(), kBufferSize);
+        if (n == 0) return Side::kNone;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Side::kSource;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer.get() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                return Side::kTarget;
+            }
+            done += w;
+        }
+        *copied += static_cast<std::uint64_t>(n);
+        advance(static_cast<std::uint64_t>(n));
+    }
+}
+
+std::string Leaf(const std::string &name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+Source LookAtSource(const char *path) {
+    Source source;
+    if (lstat(path, &source.st) != 0) {
+        source.error = errno;
+        source.kind = errno == ENOENT || errno == ENOTDIR ? SourceKind::kMissing : SourceKind::kUnreadable;
+    } else if (S_ISLNK(source.st.st_mode)) {
+        source.kind = SourceKind::kLink;
+    } else if (!S_ISREG(source.st.st_mode)) {
+        source.kind = SourceKind::kNotRegular;
+    } else {
+        source.kind = SourceKind::kRegular;
+    }
+    return source;
+}
+
+std::string SourceProblem(const Source &source) {
+    switch (source.kind) {
+        case SourceKind::kLink: return kLink;
+        case SourceKind::kNotRegular: return kNotRegular;
+        case SourceKind::kRegular: return {};
+        default: return std::strerror(source.error);
+    }
+}
+
+CopyFolder::CopyFolder(const char *path) {
+    // Made as by mkdir -p; a link given as the folder itself is followed.
+    std::string prefix;
+    const std::string whole(path);
+    for (std::size_t end = 1; end <= whole.size(); ++end) {
+        if (end < whole.size() && whole[end] != '/') continue;
+        prefix = whole.substr(0, end);
+        struct stat st;
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST &&
+            !(stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+            error_ = errno;
+            return;
+        }
+    }
+    fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), &std::free);
+    if (!real) {
+        error_ = errno;
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    resolved_ = real.get();
+}
+
+CopyFolder::~CopyFolder() {
+    if (lastFd_ >= 0) close(lastFd_);
+    if (fd_ >= 0) close(fd_);
+}
+
+bool CopyFolder::HasCopy(const std::string &name, const struct stat &source) const {
+    struct stat st;
+    if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size != source.st_size) return false;
+    const long long delta = static_cast<long long>(st.st_mtim.tv_sec) - static_cast<long long>(source.st_mtim.tv_sec);
+    return delta >= -1 && delta <= 1;
+}
+
+int CopyFolder::FolderOf(const std::string &name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    if (lastFd_ >= 0 && folder == lastFolder_) return lastFd_;
+    if (lastFd_ >= 0) close(lastFd_);
+    lastFd_ = -1;
+    int at = dup(fd_);
+    if (at < 0) return -1;
+    std::size_t begin = 0;
+    while (begin < folder.size()) {
+        const std::size_t end = std::min(folder.find('/', begin), folder.size());
+        const std::string component = folder.substr(begin, end - begin);
+        begin = end + 1;
+        if (mkdirat(at, component.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int cause = errno;
+            close(at);
+            errno = cause;
+            return -1;
+        }
+        const int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int cause = errno;
+        close(at);
+        if (next < 0) {
+            // A file or a link where a folder goes.
+            errno = cause == ELOOP ? ENOTDIR : cause;
+            return -1;
+        }
+        at = next;
+    }
+    lastFolder_ = folder;
+    lastFd_ = at;
+    return at;
+}
+
+CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &name,
+                    const std::function<void(std::uint64_t)> &advance) {
+    CopyResult result;
+    // Nothing at the source decides what is read: no link is followed, a
+    // FIFO cannot block the open, no terminal becomes ours.
+    const int in = open(source, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        const int cause = errno;
+        result.kind = cause == ENOENT || cause == ENOTDIR || cause == ELOOP ? CopyResult::Kind::kNotOnPlayer
+                                                                            : CopyResult::Kind::kFailed;
+        result.cause = cause == ELOOP ? kLink : std::strerror(cause);
+        result.error = cause;
+        return result;
+    }
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.kind = CopyResult::Kind::kNotOnPlayer;
+        result.cause = kNotRegular;
+        close(in);
+        return result;
+    }
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    result.kind = CopyResult::Kind::kFailed;
+    auto fail = [&](int error, Side side) {
+        result.error = error;
+        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay : itdb::DescribeWriteError(error);
+        // Nothing more can be written where the target's device failed.
+        result.stop = side == Side::kTarget ? itdb::IsDeviceFailure(error) : TargetError(error);
+        close(in);
+        return result;
+    };
+    const int dir = folder.FolderOf(name);
+    if (dir < 0) return fail(errno, Side::kTarget);
+    // The copy is a temporary until whole, with the source's time.
+    itdb::WholeFile file;
+    if (!file.Create(dir, Leaf(name).c_str())) return fail(file.Error(), Side::kTarget);
+    if (const Side side = CopyBytes(in, file.Fd(), &result.bytes, advance); side != Side::kNone) {
+        const int cause = errno;
+        file.Abandon();
+        return fail(cause, side);
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (futimens(file.Fd(), times) != 0) return fail(errno, Side::kTarget);
+    if (!file.Commit()) return fail(file.Error(), Side::kTarget);
+    close(in);
+    result.kind = CopyResult::Kind::kCopied;
+    return result;
+}
+
+}  // namespace itdb2m3u

@@ -1,0 +1,125 @@
+#include "copy_music.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "copy_files.h"
+#include "copy_progress.h"
+#include "music_file.h"
+#include "options.h"
+#include "whole_file.h"
+
+namespace itdb2m3u {
+namespace {
+
+struct Job {
+    std::size_t track;  // in the track list
+    std::size_t name;   // in the names
+    std::string source;
+    std::uint64_t size;
+};
+
+}  // namespace
+
+CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
+    CopyOutcome outcome;
+    std::vector<const ItdbTrack *> music;
+    std::vector<std::size_t> musicIndex;  // each music track's place in the track list
+    std::size_t count = 0;
+    for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext, ++count) {
+        const char *path = track->strings.szPath;
+        if (path && *path && itdb_host::IsMusicFile(path)) {
+            music.push_back(track);
+            musicIndex.push_back(count);
+        }
+    }
+    outcome.paths.assign(count, std::string());
+    const std::vector<std::string> names = CopyNames(music, request.layout);
+
+    CopyFolder folder(request.folder);
+    if (!folder.IsOpen()) {
+        std::fprintf(stderr, "%s: cannot copy into '%s': %s\n", kProgram, request.folder,
+                     std::strerror(folder.Error()));
+        return outcome;
+    }
+    outcome.folderOpen = true;
+    const std::string shown = request.folder;  // as the user named it
+
+    // What is there already, and what the work is.
+    std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0;
+    std::vector<Job> jobs;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < music.size(); ++k) {
+        std::string source = request.player + music[k]->strings.szPath;
+        const Source s = LookAtSource(source.c_str());
+        if (s.kind == SourceKind::kUnreadable) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, source.c_str(), SourceProblem(s).c_str());
+            ++failed;
+            continue;
+        }
+        if (s.kind != SourceKind::kRegular) {
+            std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, source.c_str(),
+                         SourceProblem(s).c_str());
+            ++notOnPlayer;
+            continue;
+        }
+        if (folder.HasCopy(names[k], s.st)) {
+            outcome.paths[musicIndex[k]] = folder.Resolved() + "/" + names[k];
+            ++already;
+            continue;
+        }
+        const auto size = static_cast<std::uint64_t>(s.st.st_size);
+        jobs.push_back({musicIndex[k], k, std::move(source), size});
+        total += size;
+    }
+
+    CopyProgress progress(CopyProgress::StyleFor(stderr, request.level), stderr, jobs.size(), total);
+    std::size_t left = jobs.size();
+    int stopped = 0;  // the cause, when the copy stopped
+    for (const Job &job : jobs) {
+        std::uint64_t advanced = 0;
+        const CopyResult result = CopyFile(job.source.c_str(), folder, names[job.name], [&](std::uint64_t n) {
+            advanced += n;
+            progress.Advance(n);
+        });
+        --left;
+        progress.FileDone(job.size > advanced ? job.size - advanced : 0);
+        switch (result.kind) {
+            case CopyResult::Kind::kCopied:
+                ++copied;
+                copiedBytes += result.bytes;
+                outcome.paths[job.track] = folder.Resolved() + "/" + names[job.name];
+                break;
+            case CopyResult::Kind::kNotOnPlayer:
+                progress.Clear();
+                std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, job.source.c_str(),
+                             result.cause.c_str());
+                ++notOnPlayer;
+                break;
+            case CopyResult::Kind::kFailed:
+                progress.Clear();
+                ++failed;
+                std::fprintf(stderr, "%s: cannot copy %s to %s/%s: %s\n", kProgram, job.source.c_str(), shown.c_str(),
+                             names[job.name].c_str(), result.cause.c_str());
+                if (result.stop) stopped = result.error;
+                break;
+        }
+        if (stopped) break;
+    }
+    progress.Finish();
+    if (stopped)
+        std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram,
+                     itdb::DescribeWriteError(stopped), left);
+    if (request.level >= 1) {
+        std::fprintf(stderr, "%s: copied %llu file%s (%.1f MB), %llu already there, %llu not on the player", kProgram,
+                     static_cast<unsigned long long>(copied), copied == 1 ? "" : "s",
+                     static_cast<double>(copiedBytes) / 1e6, static_cast<unsigned long long>(already),
+                     static_cast<unsigned long long>(notOnPlayer));
+        if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
+        std::fputc('\n', stderr);
+    }
+    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0;
+    return outcome;
+}
+
+}  // namespace itdb2m3u

@@ -1,0 +1,33 @@
+// --copy-to: every music track copied off the player into a folder of its
+// own, under names made from the tags, and the path of each copy for the
+// playlists that point at the copies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "copy_names.h"
+#include "itunesdb.h"
+
+namespace itdb2m3u {
+
+struct CopyRequest {
+    const char *folder = nullptr;  // where the copies go
+    std::string player;            // in front of each track's path: its file on the player
+    Layout layout;
+    int level = 1;  // verbosity: 0 prints nothing but failures
+};
+
+struct CopyOutcome {
+    bool complete = false;  // every music track has its copy
+    bool folderOpen = false;
+    // Per track of the track list, in order: the absolute path of its copy,
+    // or empty when it has none.
+    std::vector<std::string> paths;
+};
+
+// Copies db's music tracks as request asks, telling standard error what
+// goes on and what failed.
+CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request);
+
+}  // namespace itdb2m3u

@@ -1,0 +1,251 @@
+#include "copy_names.h"
+
+#include <array>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace itdb2m3u {
+namespace {
+
+bool HasText(const char *text) { return text && *text; }
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char &c : folded) c = Lower(c);
+    return folded;
+}
+
+bool Unsafe(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    switch (c) {
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|': return true;
+        default: return false;
+    }
+}
+
+// Names the other systems keep for devices, whatever follows a dot.
+bool IsReservedName(std::string_view name) {
+    const std::string base = Folded(name.substr(0, name.find('.')));
+    static constexpr std::array<std::string_view, 4> kDevices = {"con", "prn", "aux", "nul"};
+    for (std::string_view device : kDevices)
+        if (base == device) return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
+}
+
+// text cut to at most most bytes, never inside a UTF-8 character.
+std::string_view CutAtCharacter(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return text;
+    std::size_t size = most;
+    while (size > 0 && IsContinuationByte(text[size])) --size;
+    return text.substr(0, size);
+}
+
+// The source file's own name, split at its extension's dot.
+struct SourceName {
+    std::string_view stem;
+    std::string extension;  // lower case, without the dot; may be empty
+};
+
+SourceName SourceNameOf(const ItdbTrack &track) {
+    std::string_view name = HasText(track.strings.szPath) ? track.strings.szPath : "";
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), Folded(name.substr(dot + 1))};
+}
+
+std::string Number(unsigned value, bool twoDigits) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, twoDigits ? "%02u" : "%u", value);
+    return digits;
+}
+
+std::string TextOr(const char *text, const char *otherwise) { return HasText(text) ? text : otherwise; }
+
+constexpr const char *kUnknownArtist = "Unknown Artist";
+
+std::string Title(const ItdbTrack &track) {
+    return HasText(track.strings.szTitle) ? track.strings.szTitle : std::string(SourceNameOf(track).stem);
+}
+
+std::string AlbumArtist(const ItdbTrack &track) {
+    if (HasText(track.strings.szAlbumArtist)) return track.strings.szAlbumArtist;
+    return TextOr(track.strings.szArtist, kUnknownArtist);
+}
+
+std::string Album(const ItdbTrack &track) { return TextOr(track.strings.szAlbum, "Unknown Album"); }
+
+// Adds " (n)" to stem, then ".extension", cutting stem so that the whole
+// name stays within kMostComponentBytes.
+std::string FileName(std::string_view stem, unsigned n, std::string_view extension) {
+    const std::string suffix = n < 2 ? std::string() : " (" + Number(n, false) + ")";
+    std::string tail = suffix;
+    if (!extension.empty()) tail += "." + std::string(extension);
+    const std::size_t room = tail.size() < kMostComponentBytes ? kMostComponentBytes - tail.size() : 1;
+    return SafeComponent(stem, room) + tail;
+}
+
+}  // namespace
+
+std::string SafeComponent(std::string_view text, std::size_t most) {
+    std::string safe(text);
+    for (char &c : safe)
+        if (Unsafe(c)) c = '_';
+    auto cutAndTrim = [&safe, most] {
+        safe.resize(CutAtCharacter(safe, most).size());
+        while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
+    };
+    cutAndTrim();
+    if (!safe.empty() && safe.front() == '.') safe.front() = '_';
+    if (safe.empty()) return "_";
+    // Checked once the end is trimmed: "CON." is CON to the other systems.
+    if (IsReservedName(safe)) {
+        const std::size_t dot = safe.find('.');
+        safe.insert(dot == std::string::npos ? safe.size() : dot, "_");
+        cutAndTrim();
+    }
+    return safe;
+}
+
+std::optional<Layout> Layout::FromTemplate(std::string_view text, std::string *error) {
+    static constexpr std::array<std::pair<std::string_view, Field>, 8> kFields = {{
+        {"albumartist", Field::kAlbumArtist},  // before "album", which begins it
+        {"artist", Field::kArtist},
+        {"album", Field::kAlbum},
+        {"title", Field::kTitle},
+        {"track", Field::kTrack},
+        {"disc", Field::kDisc},
+        {"year", Field::kYear},
+        {"genre", Field::kGenre},
+    }};
+    Layout layout;
+    layout.default_ = false;
+    Component component;
+    auto literal = [&component](char c) {
+        if (component.empty() || component.back().field != Field::kText) component.push_back({Field::kText, {}});
+        component.back().text += c;
+    };
+    auto endComponent = [&] {
+        if (!component.empty()) layout.components_.push_back(std::move(component));
+        component.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/') {
+            endComponent();
+            continue;
+        }
+        if (text[i] != '%') {
+            literal(text[i]);
+            continue;
+        }
+        const std::string_view rest = text.substr(i + 1);
+        if (rest.starts_with('%')) {
+            literal('%');
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const auto &[name, field] : kFields) {
+            if (!rest.starts_with(name)) continue;
+            component.push_back({field, {}});
+            i += name.size();
+            known = true;
+            break;
+        }
+        if (!known) {
+            std::size_t end = 0;
+            while (end < rest.size() &&
+                   ((rest[end] >= 'a' && rest[end] <= 'z') || (rest[end] >= 'A' && rest[end] <= 'Z')))
+                ++end;
+            *error = "unknown field '%" + std::string(rest.substr(0, end)) +
+                     "' (known: %artist %albumartist %album %title %track %disc %year %genre)";
+            return std::nullopt;
+        }
+    }
+    endComponent();
+    if (layout.components_.empty()) {
+        *error = "the layout names no file";
+        return std::nullopt;
+    }
+    return layout;
+}
+
+std::vector<std::string> Layout::Components(const ItdbTrack &track) const {
+    const ItdbTrackHeader &h = track.header;
+    if (default_) {
+        const std::string artist = h.compilation_flag ? std::string("Compilations") : AlbumArtist(track);
+        std::string file;
+        if (h.track_number != 0) {
+            if (h.total_discs > 1 && h.disc_number != 0) file = Number(h.disc_number, false) + "-";
+            file += Number(h.track_number, true) + " ";
+        }
+        file += Title(track);
+        return {artist, Album(track), file};
+    }
+    std::vector<std::string> parts;
+    for (const Component &component : components_) {
+        std::string part;
+        for (const Piece &piece : component) {
+            switch (piece.field) {
+                case Field::kText: part += piece.text; break;
+                case Field::kArtist: part += TextOr(track.strings.szArtist, kUnknownArtist); break;
+                case Field::kAlbumArtist: part += AlbumArtist(track); break;
+                case Field::kAlbum: part += Album(track); break;
+                case Field::kTitle: part += Title(track); break;
+                case Field::kTrack: part += h.track_number ? Number(h.track_number, true) : "Unknown Track"; break;
+                case Field::kDisc: part += h.disc_number ? Number(h.disc_number, false) : "Unknown Disc"; break;
+                case Field::kYear: part += h.year ? Number(h.year, false) : "Unknown Year"; break;
+                case Field::kGenre: part += TextOr(track.strings.szGenre, "Unknown Genre"); break;
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout) {
+    std::vector<std::string> names;
+    names.reserve(tracks.size());
+    // Each folder, folded, as first spelt; each file path taken, folded;
+    // and per path without its suffix, the next number worth trying.
+    std::unordered_map<std::string, std::string> folders;
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, unsigned> nextNumber;
+    for (const ItdbTrack *track : tracks) {
+        std::vector<std::string> parts = layout.Components(*track);
+        std::string folder;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            std::string spelt = folder + SafeComponent(parts[i]) + "/";
+            folder = folders.try_emplace(Folded(spelt), spelt).first->second;
+        }
+        std::string extension = SourceNameOf(*track).extension;
+        for (char &c : extension)
+            if (Unsafe(c)) c = '_';
+        const std::string plain = folder + FileName(parts.back(), 1, extension);
+        auto [next, fresh] = nextNumber.try_emplace(Folded(plain), 1u);
+        std::string name;
+        for (;; ++next->second) {
+            name = folder + FileName(parts.back(), next->second, extension);
+            if (taken.insert(Folded(name)).second) break;
+        }
+        ++next->second;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace itdb2m3u

@@ -1,0 +1,62 @@
+// The names the tracks get when they are copied off the player: folders
+// and a file name made from their tags, by the default layout or one the
+// user gives, each component safe on FAT, exFAT and NTFS as well as here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "itunesdb.h"
+
+namespace itdb2m3u {
+
+// Longest component made, in bytes: room to spare below the 255 every
+// file system takes.
+inline constexpr std::size_t kMostComponentBytes = 200;
+
+// One folder or file name as any disk takes it: '/', '\\', ':', '*', '?',
+// '"', '<', '>', '|' and control characters as '_', cut to `most` bytes at
+// a character's start, trailing dots and spaces removed, a leading dot as
+// '_', a reserved device name (CON, NUL, COM1, ... in any case, with or
+// without an extension) with '_' after it, and "_" for nothing left.
+std::string SafeComponent(std::string_view text, std::size_t most = kMostComponentBytes);
+
+// Where a track goes below the copy's folder. The default is
+// ARTIST/ALBUM/[D-NN ]TITLE; a template names fields with %artist,
+// %albumartist, %album, %title, %track, %disc, %year and %genre ("%%" is a
+// '%'), and '/' separates folders.
+class Layout {
+public:
+    Layout() = default;  // the default layout
+    // The layout of a template; nullopt, with *error saying why, when it is
+    // not one (an unknown field, nothing but separators).
+    static std::optional<Layout> FromTemplate(std::string_view text, std::string *error);
+
+    // The components of track's place, the last one the file name without
+    // its extension, before they are made safe.
+    std::vector<std::string> Components(const ItdbTrack &track) const;
+
+private:
+    enum class Field { kText, kArtist, kAlbumArtist, kAlbum, kTitle, kTrack, kDisc, kYear, kGenre };
+    struct Piece {
+        Field field;
+        std::string text;  // kText only
+    };
+    using Component = std::vector<Piece>;
+
+    bool default_ = true;
+    std::vector<Component> components_;
+};
+
+// The relative path of every track in tracks, in order, by layout: every
+// component made safe, and the extension the source's own in lower case.
+// Folders whose names differ only in ASCII case become the first one's, and
+// a file name taken already, compared regardless of ASCII case, gets " (2)",
+// " (3)", ... before its extension, so one database always gives the same
+// names.
+std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout);
+
+}  // namespace itdb2m3u

@@ -1,0 +1,60 @@
+// What a person watching a long copy sees: on a terminal one line kept up
+// to date in place, at most ten times a second; on a pipe or a file one
+// line per tenth of the work; nothing when asked for quiet.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace itdb2m3u {
+
+// n bytes for people: "512 B", "1.5 kB", "23.4 MB", "1.2 GB" (powers of ten).
+std::string Bytes(std::uint64_t n);
+
+class CopyProgress {
+public:
+    enum class Style { kQuiet, kTerminal, kLines };
+    // Seconds from any fixed start; steady.
+    using Clock = std::function<double()>;
+
+    // The work is files files of bytes bytes in all, told to out.
+    CopyProgress(Style style, std::FILE *out, std::uint64_t files, std::uint64_t bytes, Clock clock = SteadyClock());
+    CopyProgress(const CopyProgress &) = delete;
+    CopyProgress &operator=(const CopyProgress &) = delete;
+
+    // The style for out at verbosity level: quiet at 0 and below, else by
+    // whether out is a terminal.
+    static Style StyleFor(std::FILE *out, int level);
+    static Clock SteadyClock();
+
+    // bytes more of the work done (of the file under way).
+    void Advance(std::uint64_t bytes);
+    // One more file done, copied or not; its bytes not yet advanced count
+    // as done.
+    void FileDone(std::uint64_t bytesLeft);
+    // Takes the line off the terminal, so that a message can be written;
+    // the next step puts it back.
+    void Clear();
+    // The work is over: the line goes.
+    void Finish() { Clear(); }
+
+private:
+    void Show(bool force);
+    std::string Line() const;
+
+    Style style_;
+    std::FILE *out_;
+    std::uint64_t files_;
+    std::uint64_t bytes_;
+    Clock clock_;
+    double start_;
+    double shown_ = -1;      // when the terminal line was last drawn
+    std::size_t width_ = 0;  // of the terminal line on the screen
+    std::uint64_t filesDone_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    int tenthsShown_ = 0;
+};
+
+}  // namespace itdb2m3u
