@@ -420,10 +420,12 @@ typedef struct ItdbSaveOptions {
 /* A player's file, or the directory beside the database, that could not
  * be read for a cause of the machine. */
 typedef struct ItdbPlayerFileFailure {
-    const char *path; /* the file, or the directory whose names were needed */
-    int error;        /* the cause, an errno value: ENOMEM, EMFILE, ENFILE,
-                         EIO, EACCES, ... */
-    const struct ItdbPlayerFileFailure *pNext; /* the next, NULL: none */
+    /* The file, or the directory whose names were needed. */
+    const char *path;
+    /* The cause, an errno value: ENOMEM, EMFILE, ENFILE, EIO, EACCES, ... */
+    int error;
+    /* The next failure, NULL: none. */
+    const struct ItdbPlayerFileFailure *pNext;
 } ItdbPlayerFileFailure;
 
 /* What an open read besides the database. The host sets size; the library
@@ -434,9 +436,8 @@ typedef struct ItdbOpenReport {
     unsigned long play_counts;   /* Play Counts entries merged; 0: none */
     ItdbPlaylist *pFirstOnTheGo; /* the first On-The-Go playlist, NULL: none;
                                     the others follow it to the list's end */
-    const ItdbPlayerFileFailure *pFirstPlayerFileFailure; /* the player's files
-                                    the machine failed, in the order met;
-                                    NULL: none */
+    /* The player's files the machine failed, in the order met; NULL: none. */
+    const ItdbPlayerFileFailure *pFirstPlayerFileFailure;
 } ItdbOpenReport;
 
 typedef struct ItdbOpenOptions {

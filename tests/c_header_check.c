@@ -60,7 +60,10 @@ int main(void) {
     (void)debug;
     (void)print_result;
     (void)index;
-    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL && save_options.format != defaults.format
+    return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
+                   (options.report->pFirstPlayerFileFailure == NULL ||
+                    options.report->pFirstPlayerFileFailure->pNext->error != 0) &&
+                   save_options.format != defaults.format
                ? 0
                : 1;
 }

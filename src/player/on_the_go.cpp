@@ -169,8 +169,8 @@ bool Name(Arena &arena, ItdbPlaylist &playlist, const char *name) {
 // The playlist of one file, made whole but linked into no list; null when
 // it could not be: error is then the cause (logged), 0 when the file was
 // cut while it was read, which is not the machine's failure.
-ItdbPlaylist *MakePlaylist(Arena &arena, PlayerFile &file, const char *name, TracksByPosition &tracks,
-                           const char *path, int &error) {
+ItdbPlaylist *MakePlaylist(Arena &arena, PlayerFile &file, const char *name, TracksByPosition &tracks, const char *path,
+                           int &error) {
     error = ENOMEM;
     ItdbPlaylist *playlist = nullptr;
     ItdbPlaylistItem *item = nullptr;
@@ -198,8 +198,6 @@ ItdbPlaylist *MakePlaylist(Arena &arena, PlayerFile &file, const char *name, Tra
         }
     }
     if (!made) {
-        // What was carved stays in the arena, linked nowhere, until the
-        // database is closed.
         ITDB_LOG("no memory for the On-The-Go playlist of %s: %s", path, std::strerror(ENOMEM));
         return nullptr;
     }
@@ -241,8 +239,12 @@ ItdbPlaylist *ReadOnTheGoPlaylists(PlayerFiles &files, ItdbDatabase *db) {
         PlaylistName name;
         numbering.NameOf(n, name);
         int error = 0;
+        // What a playlist that cannot be made whole carved is given back:
+        // the files after it get the room.
+        const Arena::Mark mark = files.RecordArena().Position();
         ItdbPlaylist *playlist = MakePlaylist(files.RecordArena(), file, name, tracks, found.path, error);
         if (!playlist) {
+            files.RecordArena().GoBackTo(mark);
             if (IsMachineFailure(error)) files.Failed(found.path, error);
             continue;
         }

@@ -14,11 +14,16 @@ std::string FindFailureReason(const char *path) {
     struct stat st;
     if (stat(path, &st) != 0) return std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    // Opened as the library opens it, so a FIFO cannot hang us either.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Opened as the library opens it, so that a FIFO cannot hang us nor a
+    // terminal become ours; nothing is read from what is no regular file.
+    const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     std::string reason;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else if (st.st_size == 0) {
         reason = "empty file";
     } else {
         char code[4];

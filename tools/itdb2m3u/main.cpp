@@ -53,6 +53,23 @@ void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report
                      p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
 }
 
+// Says which of the player's files could not be read for a cause of the
+// machine (memory, descriptors, an I/O error, permission), one line each;
+// whether there was any. The library's line for each came first.
+bool ReportPlayerFileFailures(const std::string &database, const ItdbOpenReport &report) {
+    const std::size_t slash = database.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
+    for (const ItdbPlayerFileFailure *f = report.pFirstPlayerFileFailure; f; f = f->pNext) {
+        if (f->path == dir)
+            std::fprintf(stderr, "%s: cannot look for the player's files in '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+        else
+            std::fprintf(stderr, "%s: cannot read the player's file '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+    }
+    return report.pFirstPlayerFileFailure != nullptr;
+}
+
 // The mount point as an absolute path, for relative paths ("" is the root).
 std::string AbsoluteMountPoint(const std::string &mount) {
     if (mount.empty()) return "/";
@@ -207,6 +224,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: the database was not read in full; wrote what was read\n", kProgram);
         }
     }
+    // After everything else: what was left out for want of the machine is
+    // a failure, though the rest was done.
+    std::fflush(stdout);
+    if (ReportPlayerFileFailures(database, report)) status = 1;
     if (CloseiTunesDB(&db) != 0) {
         std::fprintf(stderr, "%s: closing the database failed\n", kProgram);
         status = 1;

@@ -65,8 +65,11 @@ constexpr const char *kUsage =
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), the listing, the export or closing it failed, a track\n"
-    "     was not copied, or writing to standard output failed\n"
+    "     output), one of the player's files beside it could not be read\n"
+    "     for want of memory or descriptors, an I/O error or permission\n"
+    "     (after everything else was done), the listing, the export or\n"
+    "     closing it failed, a track was not copied, or writing to\n"
+    "     standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
