@@ -1,6 +1,7 @@
 #include "bare_open.h"
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "baselines.h"
@@ -8,6 +9,7 @@
 #include "database/open_database.h"
 #include "database/track_index.h"
 #include "host/host_services.h"
+#include "reader/reader.h"
 
 namespace itdb::bench {
 namespace {
@@ -34,8 +36,10 @@ OpenWork OpenWorkOf(const ItdbDatabase &db) {
 std::uint64_t BareOpen(const std::string &path, const OpenWork &work) {
     std::uint64_t sum = BarePass(path);
 
-    // Fresh memory on this thread, obtained as a read's arena obtains it.
+    // Fresh memory on this thread, obtained as a read's arena obtains it,
+    // told what to expect as a read tells it.
     Arena arena;
+    arena.Expect(ExpectedArenaBytes(std::filesystem::file_size(path)));
     for (std::size_t left = work.heldBytes; left > 0;) {
         const std::size_t n = left < kPiece ? left : kPiece;
         void *p = arena.Bytes(n);

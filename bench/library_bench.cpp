@@ -504,7 +504,17 @@ void PrintSummary() {
     const double openRatio = RatioToFloor("OpenClose", "BareOpen", kLargest);
     const double saveRatio = RatioToFloor("Save", "BareSave", kLargest);
     std::printf("\nTargets at %u tracks (medians):\n", static_cast<unsigned>(kLargest));
-    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.4, "x");
+    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.3, "x");
+    if (const double small = RatioToFloor("OpenClose", "BareOpen", kSmallest); small > 0)
+        Verdict("Open+Close / bare open at 1,000", small, 2.0, "x");
+    // The library's own part: what the open costs over its floor, per track.
+    const double ownLarge = open - MedianPerTrack("BareOpen", kLargest);
+    const double ownSmall = MedianPerTrack("OpenClose", kSmallest) - MedianPerTrack("BareOpen", kSmallest);
+    if (open > 0 && ownSmall > 0 && MedianPerTrack("BareOpen", kLargest) > 0) {
+        std::printf("  %-38s %10.0f ns/track at 1,000, %.0f at %u\n", "Open+Close over bare open", ownSmall, ownLarge,
+                    static_cast<unsigned>(kLargest));
+        Verdict("own part per track vs 1,000", ownLarge / ownSmall, 1.3, "x");
+    }
     if (MedianPerTrack("OpenCloseCompressed", kLargest) > 0)
         std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open",
                     RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest));
@@ -515,12 +525,15 @@ void PrintSummary() {
     }
     if (save > 0) Verdict("Save / bare save", saveRatio, 2.0, "x");
     if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
-    if (const double g = Growth("OpenClose"); g > 0) Verdict("Open+Close time per track vs 1,000", g, 1.3, "x");
+    if (const double g = Growth("OpenClose"); g > 0)
+        std::printf("  %-38s %10.3fx\n", "Open+Close time per track vs 1,000", g);
     for (const char *floor : {"BarePass", "BareOpen", "BareSave"})
         if (const double g = Growth(floor); g > 0)
             std::printf("  %-38s %10.3fx  (a floor's own growth, for comparison)\n",
                         (std::string(floor) + " time per track vs 1,000").c_str(), g);
     auto held = g_references.find(kLargest);
+    if (auto small = g_references.find(kSmallest); small != g_references.end() && small->second.haveHeld)
+        Verdict("resident memory held per track at 1,000", small->second.held.residentPerTrack, 2560, "B");
     if (held != g_references.end() && held->second.haveHeld) {
         Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
         Verdict("resident memory held per playlist item", held->second.held.residentPerItem, 256, "B");

@@ -358,12 +358,48 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
 #define ITDB_PATHS_PREFIX 0   /* prefix joined with the track's path */
 #define ITDB_PATHS_RELATIVE 1 /* the same path, relative to outdir */
 
+/*
+ * What a save did (ItdbSaveOptions.report). The host zeroes it and sets
+ * size; the library fills the members that fit in it, whatever the save's
+ * result, and keeps them up to date while the save runs: a host's signal
+ * handler may read files_written, and unlink temporary (unlink is
+ * async-signal-safe) before it ends the process. The first failure is the
+ * one described; failure_errno is the system's errno, or for what stands
+ * where a file goes: ELOOP a symbolic link, EISDIR a directory, EEXIST
+ * anything else that is no regular file, EMLINK a file with other links.
+ */
+enum ItdbSaveFailure {
+    ITDB_SAVE_FAILURE_NONE = 0,
+    ITDB_SAVE_FAILURE_OPTIONS,      /* options refused: nothing was made */
+    ITDB_SAVE_FAILURE_DIRECTORY,    /* failure_path, outdir or a parent, could
+                                       not be made, opened or resolved */
+    ITDB_SAVE_FAILURE_FILE,         /* the file failure_path was not written */
+    ITDB_SAVE_FAILURE_OUT_OF_MEMORY /* no memory to plan the files */
+};
+
+typedef struct ItdbSaveReport {
+    size_t size;                 /* sizeof(ItdbSaveReport) */
+    unsigned long files_total;   /* the files the save is to write */
+    unsigned long files_written; /* those that took their name, so far */
+    unsigned long files_failed;  /* those not written (each left as it was);
+                                    after a failure of the device (ENOSPC,
+                                    EDQUOT, EROFS, EIO) the save stops and the
+                                    rest are neither written nor counted */
+    const char *temporary;       /* while a file is written to a named
+                                    temporary (where the file system has no
+                                    unnamed ones), its path, else NULL */
+    int failure;                 /* enum ItdbSaveFailure */
+    int failure_errno;           /* the first failure's errno */
+    char failure_path[4096];     /* the first failure's path, "" when none */
+} ItdbSaveReport;
+
 typedef struct ItdbSaveOptions {
     size_t size;                    /* sizeof(ItdbSaveOptions) */
     int format;                     /* ITDB_FORMAT_M3U (default) or ITDB_FORMAT_M3U8 */
     int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
     int no_master;                  /* non-zero: the master playlist gets no file */
     int reserved;                   /* zero */
+    ItdbSaveReport *report;         /* NULL, or where to say what the save did */
     const char *const *track_paths; /* NULL, or a path per track (see above) */
     size_t track_path_count;        /* entries in track_paths */
 } ItdbSaveOptions;
@@ -428,14 +464,42 @@ typedef struct ItdbPlayerFileFailure {
     const struct ItdbPlayerFileFailure *pNext;
 } ItdbPlayerFileFailure;
 
-/* What an open read besides the database. The host sets size; the library
- * fills the members that fit in it, whatever the open's result. What the
- * pointers lead to belongs to the open database, until CloseiTunesDB. */
+/* Why an open returned -1 (ItdbOpenReport.failure): the first cause met,
+ * with its errno and its offset in the database image where they apply.
+ * The library's log line for it is unchanged; a host words its own. */
+enum ItdbFailure {
+    ITDB_FAILURE_NONE = 0,           /* the open returned 0 */
+    ITDB_FAILURE_CANNOT_OPEN,        /* open or fstat failed: failure_errno */
+    ITDB_FAILURE_NOT_REGULAR_FILE,   /* a directory, a FIFO, a device */
+    ITDB_FAILURE_EMPTY,              /* a file of no bytes */
+    ITDB_FAILURE_TOO_LARGE,          /* 4 GiB or more */
+    ITDB_FAILURE_NOT_A_DATABASE,     /* it does not begin with an mhbd chunk, and
+                                        its chunks do not fit (failure_offset) */
+    ITDB_FAILURE_DAMAGED,            /* a chunk runs past the end: failure_offset */
+    ITDB_FAILURE_COMPRESSED_DAMAGED, /* the compressed stream is damaged, cut or
+                                        too large: failure_offset, inflated */
+    ITDB_FAILURE_READ_FAILED,        /* a read failed (failure_errno), or the
+                                        file got shorter while it was read
+                                        (failure_errno 0): failure_offset */
+    ITDB_FAILURE_OUT_OF_MEMORY,      /* memory ran out, or the host's table
+                                        refused an entry: failure_offset is the
+                                        first chunk that lost something */
+    ITDB_FAILURE_ANOTHER_OPEN,       /* another handle's database is open */
+    ITDB_FAILURE_HANDLE_NOT_EMPTY    /* the handle's lists were not empty */
+};
+
+/* What an open read besides the database, and why it failed. The host sets
+ * size; the library fills the members that fit in it, whatever the open's
+ * result. What the pointers lead to belongs to the open database, until
+ * CloseiTunesDB. */
 typedef struct ItdbOpenReport {
-    size_t size;                 /* sizeof(ItdbOpenReport) */
-    unsigned long play_counts;   /* Play Counts entries merged; 0: none */
-    ItdbPlaylist *pFirstOnTheGo; /* the first On-The-Go playlist, NULL: none;
-                                    the others follow it to the list's end */
+    size_t size;                       /* sizeof(ItdbOpenReport) */
+    unsigned long play_counts;         /* Play Counts entries merged; 0: none */
+    ItdbPlaylist *pFirstOnTheGo;       /* the first On-The-Go playlist, NULL: none;
+                                          the others follow it to the list's end */
+    int failure;                       /* enum ItdbFailure; ITDB_FAILURE_NONE after 0 */
+    int failure_errno;                 /* the system's cause, 0 where it has none */
+    unsigned long long failure_offset; /* where in the image, 0 where none */
     /* The player's files the machine failed, in the order met; NULL: none. */
     const ItdbPlayerFileFailure *pFirstPlayerFileFailure;
 } ItdbOpenReport;

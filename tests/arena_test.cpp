@@ -1,5 +1,6 @@
 // The arena: what a read carves goes back with its arena; carvings asked
-// zeroed are zero whatever block they come from; blocks of 2 MiB are mapped
+// zeroed are zero whatever block they come from; blocks sized from what it
+// is told to expect; the newest carving gives back its end; blocks of 2 MiB are mapped
 // on the caller's thread, with smaller heap blocks when no such mapping can
 // be had; an open starts no thread; under AddressSanitizer the bytes around
 // every carving are poisoned.
@@ -54,6 +55,64 @@ TEST(Arena, CarvingsAskedZeroedAreZeroAndCountedInItsUsage) {
         arena.Release();
         EXPECT_TRUE(arena.Empty());
         EXPECT_EQ(arena.Usage().held, 0u);
+    }
+}
+
+// Told what to expect, the first block holds it all below 4 MiB, and from
+// 4 MiB on every block is a 2 MiB one; untold, blocks start at 16 KiB.
+TEST(Arena, ItsFirstBlockIsSizedFromWhatItExpects) {
+    constexpr std::size_t kKiB = 1024;
+    struct Case {
+        std::size_t expected;
+        std::size_t firstBlock;
+    };
+    for (const Case c : {Case{0, 16 * kKiB}, Case{1000, 16 * kKiB}, Case{100 * kKiB + 1, 104 * kKiB},
+                         Case{1024 * kKiB, 1024 * kKiB}, Case{(4096 - 4) * kKiB, (4096 - 4) * kKiB},
+                         Case{4096 * kKiB, 2048 * kKiB}, Case{150 * 1024 * kKiB, 2048 * kKiB}}) {
+        SCOPED_TRACE("expected " + std::to_string(c.expected));
+        Arena arena;
+        arena.Expect(c.expected);
+        ASSERT_NE(arena.Bytes(8), nullptr);
+        EXPECT_EQ(arena.Usage().held, c.firstBlock);
+        // Past the first block, blocks grow as they would have.
+        while (arena.Usage().held == c.firstBlock) ASSERT_NE(arena.Bytes(kPiece), nullptr);
+        const std::size_t second = arena.Usage().held - c.firstBlock;
+        const std::size_t grown = std::max(16 * kKiB, (c.firstBlock / 16 + 4 * kKiB - 1) / (4 * kKiB) * (4 * kKiB));
+        EXPECT_EQ(second, c.expected >= 4096 * kKiB ? 2048 * kKiB : grown);
+    }
+}
+
+// The newest carving gives back its unused end: the next carving starts
+// there, and one asked zeroed is zero even where the given-back bytes were
+// written, on a fresh mapped block (zero already) as on a heap block. A
+// carving that is no longer the newest keeps its size.
+TEST(Arena, TheNewestCarvingGivesBackItsEnd) {
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{8} << 20}) {
+        SCOPED_TRACE(expected ? "mapped block" : "heap block");
+        Arena arena;
+        arena.Expect(expected);
+        auto *p = static_cast<char *>(arena.Bytes(300));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xAB, 300);
+        const std::size_t carved = arena.Usage().carved;
+        arena.Shrink(p, 300, 10, 300);
+        EXPECT_LT(arena.Usage().carved, carved - 256);
+        EXPECT_TRUE(std::all_of(p, p + 10, [](char c) { return c == '\xAB'; }));
+        auto *q = static_cast<char *>(arena.Zeroed(200));
+        ASSERT_NE(q, nullptr);
+        EXPECT_GE(q, p + 10);
+        EXPECT_LT(q, p + 64);
+        EXPECT_TRUE(AllZero(q, 200));
+#if defined(ITDB_ADDRESS_SANITIZER)
+        EXPECT_TRUE(__asan_address_is_poisoned(p + 10));
+#endif
+
+        auto *older = static_cast<char *>(arena.Bytes(100));
+        auto *newer = static_cast<char *>(arena.Bytes(100));
+        ASSERT_NE(older, nullptr);
+        ASSERT_NE(newer, nullptr);
+        arena.Shrink(older, 100, 1, 100);
+        EXPECT_GE(static_cast<char *>(arena.Bytes(1)), newer + 100);
     }
 }
 

@@ -22,7 +22,11 @@ int main(void) {
     save_options.no_master = 1;
     save_options.track_paths = NULL;
     save_options.track_path_count = 0;
-    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL, 0};
+    ItdbSaveOptions defaults = {sizeof(ItdbSaveOptions), ITDB_FORMAT_M3U, ITDB_PATHS_PREFIX, 0, 0, NULL, NULL, 0};
+    ItdbSaveReport save_report;
+    memset(&save_report, 0, sizeof save_report);
+    save_report.size = sizeof save_report;
+    save_options.report = &save_report;
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
@@ -63,7 +67,8 @@ int main(void) {
     return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
                    (options.report->pFirstPlayerFileFailure == NULL ||
                     options.report->pFirstPlayerFileFailure->pNext->error != 0) &&
-                   save_options.format != defaults.format
+                   options.report->failure == ITDB_FAILURE_NONE && save_options.format != defaults.format &&
+                   save_options.report->failure == ITDB_SAVE_FAILURE_NONE
                ? 0
                : 1;
 }

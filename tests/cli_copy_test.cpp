@@ -259,6 +259,14 @@ TEST(CliCopy, TargetsThatFail) {
         << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 0 already there, 0 not on the player, 4 failed");
     EXPECT_EQ(Files(locked), Tree{});
+
+    // The copy's own folder cannot be made: nothing is copied, the
+    // playlists are still written, pointing at the player.
+    const std::string out = tmp.File("out");
+    r = RunCli({"--copy-to", locked + "/new", player, out}, user);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).at(1), "itdb2m3u: cannot copy into '" + locked + "/new': Permission denied") << r.err;
+    EXPECT_EQ(PathLines(ReadFile(out + "/tracks.m3u")).at(0), player + kCopies[0].source);
 }
 
 // A full disk (a small file system of its own, in a child's mount

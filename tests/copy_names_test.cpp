@@ -93,7 +93,7 @@ TEST(CopyNames, ComponentsAreSafeOnEveryDisk) {
         {"COM10", "COM10"},
         {std::string(250, 'x'), std::string(200, 'x')},
         // Byte 200 falls inside the 67th character: it goes whole.
-        {"a" + Repeat(kCjk, 70), "a" + Repeat(kCjk, 66)},
+        {std::string("a") + Repeat(kCjk, 70), std::string("a") + Repeat(kCjk, 66)},
         {std::string(199, 'x') + ". tail", std::string(199, 'x')},
         {"Stra\xC3\x9F"
          "e",

@@ -66,7 +66,10 @@ TEST(CopyProgress, TerminalLineAtMostTenTimesASecond) {
     EXPECT_NE(text.find(", 100.0 MB/s, 0:05 left"), std::string::npos);
     progress.Finish();
     const std::string cleared = captured.Text().substr(text.size());
-    EXPECT_EQ(cleared, "\r" + std::string(last.size(), ' ') + "\r");
+    std::string blank = "\r";
+    blank.append(last.size(), ' ');
+    blank += '\r';
+    EXPECT_EQ(cleared, blank);
 }
 
 TEST(CopyProgress, ALinePerTenthOnAPipe) {

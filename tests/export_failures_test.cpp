@@ -172,6 +172,54 @@ TEST(ExportFailures, WhatStandsWhereAFileGoes) {
     }
 }
 
+// The save's report: how many files were written and failed, and the
+// first failure's kind, errno and path.
+TEST(ExportFailures, TheReportSaysWhatWasWritten) {
+    TempDir tmp;
+    WriteText(tmp.File("file"), "");
+    fs::create_directory(tmp.Path() / "planted");
+    fs::create_symlink("../file", tmp.Path() / "planted" / "Target.m3u");
+    const struct {
+        const char *name;
+        std::string outdir;
+        int paths;
+        int result;
+        unsigned long total, written, failed;
+        int failure;
+        int error;
+        std::string path;
+    } cases[] = {
+        {"Written", tmp.File("out"), ITDB_PATHS_PREFIX, 0, 4, 4, 0, ITDB_SAVE_FAILURE_NONE, 0, ""},
+        {"ALinkWhereAFileGoes", tmp.File("planted"), ITDB_PATHS_PREFIX, -1, 4, 3, 1, ITDB_SAVE_FAILURE_FILE, ELOOP,
+         tmp.File("planted") + "/Target.m3u"},
+        {"UnderAFile", tmp.File("file") + "/out/sub", ITDB_PATHS_PREFIX, -1, 0, 0, 0, ITDB_SAVE_FAILURE_DIRECTORY,
+         ENOTDIR, tmp.File("file") + "/out"},
+        {"RefusedOptions", tmp.File("never"), ITDB_PATHS_RELATIVE, -1, 0, 0, 0, ITDB_SAVE_FAILURE_OPTIONS, EINVAL, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDatabase m;
+        AddPlaylists(m, {"First", "Target", "Last"});
+        ItdbSaveReport report{};
+        report.size = sizeof report;
+        ItdbSaveOptions options{};
+        options.size = sizeof options;
+        options.paths = c.paths;
+        options.report = &report;
+        const Globals quiet(0, 0);
+        const LogCapture log;
+        EXPECT_EQ(SaveiTunesDBEx(m.Db(), c.outdir.c_str(), nullptr, &options), c.result);
+        EXPECT_EQ(report.size, sizeof report);
+        EXPECT_EQ(report.files_total, c.total);
+        EXPECT_EQ(report.files_written, c.written);
+        EXPECT_EQ(report.files_failed, c.failed);
+        EXPECT_EQ(report.failure, c.failure);
+        EXPECT_EQ(report.failure_errno, c.error);
+        EXPECT_EQ(std::string(report.failure_path), c.path);
+        EXPECT_EQ(report.temporary, nullptr);
+    }
+}
+
 // A directory of exactly `length` bytes, in components a file system
 // accepts.
 std::string DirectoryOfLength(const fs::path &base, std::size_t length) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -256,6 +257,28 @@ TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
     EXPECT_EQ(
         TreeUnder(tmp.File("out")),
         (Tree{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
+}
+
+// The items' places are made ready from the playlists' item counts, which
+// the file may overstate: a read playlist that claims 2^32 - 1 items is
+// written as the items it holds.
+TEST(Export, AnItemCountThatLiesWritesTheItemsHeld) {
+    ChunkBuilder b = BuildDatabase({{1, {{1, "One"}, {2, ":1.mp3"}}}, {2, {{1, "Two"}, {2, ":2.mp3"}}}},
+                                   {{"Library", {1, 2}, true}, {"P", {2, 1, 7}, false}});
+    std::vector<std::uint8_t> bytes = b.Bytes();
+    for (std::size_t at = 0; at + 20 <= bytes.size(); ++at)
+        if (std::memcmp(&bytes[at], "mhyp", 4) == 0) std::memset(&bytes[at + 16], 0xFF, 4);
+    OpenedDatabase db(bytes);
+    ASSERT_EQ(db.Result(), 0);
+    ASSERT_EQ(db->pFirstPlaylist->pNext->header.item_count, 0xFFFFFFFFu);
+    TempDir tmp;
+    std::string printed;
+    ASSERT_EQ(Save(&db.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
+    const std::string one = Entry("One", "", "", "", "0", "0", "0", "/1.mp3");
+    const std::string two = Entry("Two", "", "", "", "0", "0", "0", "/2.mp3");
+    EXPECT_EQ(TreeUnder(tmp.File("out")), (Tree{{"tracks.m3u", kItems + one + two},
+                                                {"Library.m3u", Heading("Library") + one + two},
+                                                {"P.m3u", Heading("P") + two + one}}));
 }
 
 // The music test is asked once for every track of the track list and once

@@ -463,10 +463,16 @@ TEST(Window, AFileCutWhileReadFailsWithTheReadsLine) {
     ReadOptions options = WithFill(kFill);
     options.afterRead = CutAfterFirstRead;
     options.hookContext = &cut;
+    OpenFailure failure;
+    options.failure = &failure;
     const Outcome o = FromFile(cut.path, options);
     EXPECT_TRUE(cut.done);
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): read failed at " + Hex6(trackAt[index])});
+    // No read failed: the file ended before its size.
+    EXPECT_EQ(failure.kind, ITDB_FAILURE_READ_FAILED);
+    EXPECT_EQ(failure.error, 0);
+    EXPECT_EQ(failure.offset, trackAt[index]);
     EXPECT_EQ(o.tracks, index);
     // Every track before the cut is whole: its strings are in the listing.
     const std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(trackAt[index]));

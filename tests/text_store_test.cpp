@@ -255,6 +255,34 @@ TEST_F(StringStore, ZeroAndWideUnitsAreSeenAtEveryPlace) {
     }
 }
 
+// Other texts are converted straight into their buffer, eight units a
+// step where the processor allows: a character of two, three and four
+// bytes at every place of texts of every length up to past the fifth step,
+// as a title and as a path (colons around it), each chunk ending where a
+// read past it faults.
+TEST_F(StringStore, WideTextsOfEveryLengthAndPlaceArriveWhole) {
+    for (const std::string &wide : {std::string("\xC3\xA9"), kHan, kEmoji}) {
+        for (std::size_t n = 1; n <= 41; ++n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                SCOPED_TRACE("length " + std::to_string(n) + ", place " + std::to_string(k));
+                std::string title;
+                std::string path;
+                std::string slashed;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const char c = static_cast<char>('a' + (i * 7 + n) % 26);
+                    title += i == k ? wide : std::string(1, c);
+                    path += i == k ? wide : std::string(1, i % 4 == 1 ? ':' : c);
+                    slashed += i == k ? wide : std::string(1, i % 4 == 1 ? '/' : c);
+                }
+                Store(1, Mhod(1, title));
+                Store(2, Mhod(2, path));
+                ASSERT_EQ(std::string(strings_.szTitle), title);
+                ASSERT_EQ(std::string(strings_.szPath), slashed);
+            }
+        }
+    }
+}
+
 TEST_F(StringStore, LastChunkOfATypeWins) {
     Store(1, Mhod(1, "first"));
     Store(4, Mhod(4, "artist"));
@@ -276,6 +304,12 @@ TEST_F(StringStore, BufferHoldsJustTheText) {
     EXPECT_LT(arena_.Usage().carved - before, 128u);
     EXPECT_STREQ(strings_.szPath, "/a/b");
     EXPECT_STREQ(strings_.szDescription, "");
+    // A converted text gives back what its worst case did not use: 100
+    // units could take 300 bytes; these take 200.
+    const std::size_t wide = arena_.Usage().carved;
+    Store(14, Mhod(14, Repeat("\xC3\xA9", 100)));
+    EXPECT_LT(arena_.Usage().carved - wide, 240u);
+    EXPECT_EQ(std::string(strings_.szDescription), Repeat("\xC3\xA9", 100));
 }
 
 TEST_F(StringStore, FailedAllocationEmptiesTheSlot) {

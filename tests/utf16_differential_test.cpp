@@ -1,15 +1,22 @@
-// The library's own UTF-16LE decoder against the C library's iconv: the
-// same bytes and the same stopping point for every code unit, every
-// surrogate pair, every text of the sample, real and generated databases,
-// and random mixes, at every capacity that cuts a character.
+// The library's own UTF-16LE decoder, and both ways the store converts a
+// text, against the C library's iconv: the same bytes and the same stopping
+// point for every code unit, every surrogate pair, every text of the
+// sample, real and generated databases, and random mixes, at every
+// capacity that cuts a character. Then each way with every kind of
+// character at every place of texts of every length up to past the fifth
+// step, each text ending where a read past it faults.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/little_endian.h"
 #include "gtest/gtest.h"
+#include "support/guarded_bytes.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 #include "text/utf16_decoder.h"
@@ -50,6 +57,34 @@ std::string Decode(const std::vector<std::uint8_t> &input, std::size_t capacity)
     return out;
 }
 
+// The ways the store converts a text's units: the plain loop, and eight
+// units a step where the processor has SSSE3.
+struct Way {
+    const char *name;
+    Converted (*convert)(const std::uint8_t *, std::size_t, char *, std::size_t);
+};
+
+std::vector<Way> Ways() {
+    std::vector<Way> ways = {{"plain", ConvertUnitsPlain}};
+#if defined(ITDB_HAVE_SSSE3_CONVERTER)
+    if (ProcessorHasSsse3()) ways.push_back({"SSSE3", ConvertUnitsSsse3});
+#endif
+    return ways;
+}
+
+// input's whole units converted by way as the store hands them over: 16
+// bytes of a chunk before them, an allocation that ends with them, room for
+// the slack after the output.
+std::string ConvertWith(const Way &way, const std::vector<std::uint8_t> &input, std::size_t capacity) {
+    const std::size_t whole = input.size() & ~std::size_t{1};
+    const auto chunk = std::make_unique<std::uint8_t[]>(16 + whole);
+    std::memset(chunk.get(), 0xFF, 16);
+    std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(whole), chunk.get() + 16);
+    std::string out(capacity + kConvertSlack, '\0');
+    out.resize(way.convert(chunk.get() + 16, whole / 2, out.data(), capacity).bytes);
+    return out;
+}
+
 std::vector<std::uint8_t> Bytes(const std::vector<std::uint32_t> &units) {
     std::vector<std::uint8_t> b;
     for (std::uint32_t u : units) {
@@ -79,13 +114,23 @@ protected:
         return true;
     }
 
+    // The decoder and each way of the store against iconv.
     bool SameAt(const std::vector<std::uint8_t> &input, std::size_t capacity) {
         const std::string expected = iconv_.Convert(input, capacity);
         const std::string actual = Decode(input, capacity);
-        if (expected == actual) return true;
+        if (expected != actual) return Differ(input, capacity, expected, actual, "the decoder");
+        for (const Way &way : ways_) {
+            const std::string converted = ConvertWith(way, input, capacity);
+            if (expected != converted) return Differ(input, capacity, expected, converted, way.name);
+        }
+        return true;
+    }
+
+    bool Differ(const std::vector<std::uint8_t> &input, std::size_t capacity, const std::string &expected,
+                const std::string &actual, const char *who) {
         ADD_FAILURE() << "input of " << input.size() << " bytes, first unit 0x" << std::hex
                       << (input.size() >= 2 ? LoadLE16(input.data()) : 0u) << std::dec << ", capacity " << capacity
-                      << ": iconv wrote " << expected.size() << " bytes, the decoder " << actual.size();
+                      << ": iconv wrote " << expected.size() << " bytes, " << who << " " << actual.size();
         return false;
     }
 
@@ -110,6 +155,7 @@ protected:
     }
 
     IconvReference iconv_;
+    const std::vector<Way> ways_ = Ways();
 };
 
 TEST_F(Utf16Differential, EveryCodeUnitAloneAndAfterText) {
@@ -187,6 +233,58 @@ TEST_F(Utf16Differential, RandomMixesOfEveryKindOfUnit) {
             }
         }
         ASSERT_TRUE(Same(Bytes(units))) << "round " << round;
+    }
+}
+
+// One character of each kind the steps treat apart: ASCII, two bytes at
+// both ends, three bytes at both ends, a surrogate pair, a lone high and a
+// lone low surrogate.
+const std::vector<std::vector<std::uint32_t>> kCharacters = {
+    {0x7F}, {0x80}, {0x7FF}, {0x800}, {0xFFFF}, {0xD83D, 0xDE00}, {0xD83D}, {0xDE00},
+};
+
+TEST(Utf16Ways, EveryKindOfCharacterAtEveryPlaceOfEveryLength) {
+    for (const Way &way : Ways()) {
+        for (std::size_t n = 1; n <= 41; ++n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                for (const std::vector<std::uint32_t> &character : kCharacters) {
+                    // ASCII around the character, each unit unlike its neighbours.
+                    std::vector<std::uint32_t> units;
+                    for (std::size_t i = 0; i < n; ++i)
+                        units.push_back('!' + static_cast<std::uint32_t>((i * 7 + n) % 90));
+                    units.erase(units.begin() + static_cast<std::ptrdiff_t>(k));
+                    units.insert(units.begin() + static_cast<std::ptrdiff_t>(k), character.begin(), character.end());
+                    if (units.size() > n) units.pop_back();
+                    const std::vector<std::uint8_t> text = Bytes(units);
+                    // Sixteen bytes of the chunk before the text, none of them
+                    // ASCII; the text ends where a read past it faults.
+                    std::vector<std::uint8_t> chunk(16 + text.size(), 0xD8);
+                    std::copy(text.begin(), text.end(), chunk.begin() + 16);
+                    const GuardedBytes guarded(chunk);
+                    const std::string whole = Decode(text, 3 * n);
+                    // The whole text, and every capacity around the character.
+                    std::vector<std::size_t> capacities = {3 * n, whole.size()};
+                    const std::size_t before =
+                        Decode(
+                            std::vector<std::uint8_t>(text.begin(), text.begin() + 2 * static_cast<std::ptrdiff_t>(k)),
+                            3 * n)
+                            .size();
+                    for (std::size_t c = before; c <= before + 4; ++c) capacities.push_back(c);
+                    for (std::size_t capacity : capacities) {
+                        SCOPED_TRACE(std::string(way.name) + ", length " + std::to_string(n) + ", place " +
+                                     std::to_string(k) + ", character 0x" + std::to_string(character[0]) +
+                                     ", capacity " + std::to_string(capacity));
+                        // What is written past the result stays within the slack.
+                        std::string out(capacity + kConvertSlack + 8, '\x5A');
+                        const Converted c = way.convert(guarded.Data() + 16, units.size(), out.data(), capacity);
+                        ASSERT_EQ(out.substr(0, c.bytes), Decode(text, capacity));
+                        ASSERT_LE(c.bytes, capacity);
+                        const std::size_t untouched = std::min(out.size(), c.bytes + kConvertSlack);
+                        ASSERT_EQ(out.substr(untouched), std::string(out.size() - untouched, '\x5A'));
+                    }
+                }
+            }
+        }
     }
 }
 

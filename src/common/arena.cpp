@@ -44,13 +44,17 @@ static_assert(RoundUp(kLargestCarving + kRedZone) + HeaderSize() <= kSmallestBlo
 
 char *Start(Block *b) { return reinterpret_cast<char *>(b) + HeaderSize(); }
 
-// The size of the block added after held bytes of blocks.
-std::size_t BlockSizeAfter(std::size_t held) {
-    if (held >= kHugeBlocksFrom) return kHugeBlock;
+constexpr std::size_t PageRoundUp(std::size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
+
+// The size of the block added after held bytes of blocks, when expected
+// bytes are expected in all.
+std::size_t BlockSizeAfter(std::size_t held, std::size_t expected) {
+    if (held >= kHugeBlocksFrom || expected >= kHugeBlocksFrom) return kHugeBlock;
+    if (held == 0 && expected > kSmallestBlock) return PageRoundUp(expected);
     std::size_t size = held / 16;
     if (size < kSmallestBlock) size = kSmallestBlock;
     if (size > kHugeBlock) size = kHugeBlock;
-    return (size + kPage - 1) & ~(kPage - 1);
+    return PageRoundUp(size);
 }
 
 // Gives the block's space after the header to the sanitizer to watch until
@@ -119,7 +123,8 @@ Arena::Arena(Arena &&other) noexcept
       end_(std::exchange(other.end_, nullptr)),
       newestZero_(std::exchange(other.newestZero_, false)),
       held_(std::exchange(other.held_, 0)),
-      carved_(std::exchange(other.carved_, 0)) {}
+      carved_(std::exchange(other.carved_, 0)),
+      expected_(std::exchange(other.expected_, 0)) {}
 
 Arena &Arena::operator=(Arena &&other) noexcept {
     if (this != &other) {
@@ -130,6 +135,7 @@ Arena &Arena::operator=(Arena &&other) noexcept {
         newestZero_ = std::exchange(other.newestZero_, false);
         held_ = std::exchange(other.held_, 0);
         carved_ = std::exchange(other.carved_, 0);
+        expected_ = std::exchange(other.expected_, 0);
     }
     return *this;
 }
@@ -165,7 +171,7 @@ void Arena::GoBackTo(const Mark &mark) {
 // Out of line: the carvings that fit the newest block, nearly all of them,
 // then pay no frame for the rare ones that grow it.
 [[gnu::noinline]] bool Arena::Grow() {
-    Block *b = NewBlock(BlockSizeAfter(held_));
+    Block *b = NewBlock(BlockSizeAfter(held_, expected_));
     if (!b) return false;
     b->next = blocks_;
     blocks_ = b;

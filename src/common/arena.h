@@ -13,6 +13,14 @@
 // fails (an address-space limit, for one), smaller blocks from the heap are
 // tried before the arena gives up. Everything runs on the caller's thread.
 //
+// A read tells its arena what to expect (Expect): from 4 MiB on every block
+// is a 2 MiB one from the start; below that the first block holds all of
+// it, one heap block that the C library keeps in place from one read to the
+// next (a large block freed at the top of its heap is not handed back to
+// the kernel while it is smaller than the library's own trim threshold,
+// which its last large free raised), where a run of growing blocks was
+// given back and faulted in again at every read.
+//
 // In AddressSanitizer builds the unused end of every block and a red zone
 // after every carving are poisoned, so that the allocator the library ships
 // is the one the sanitizer checks.
@@ -20,6 +28,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "common/address_sanitizer.h"
 #include "common/allocator.h"
@@ -51,7 +60,34 @@ public:
     // size (at most kLargestCarving) bytes, zeroed or not; null when no
     // block can be had, or the allocation-failure hook says so.
     void *Zeroed(std::size_t size) { return Carve(size, true); }
+    // A zeroed record: on a heap block cleared with stores of its size,
+    // which for a few hundred bytes beat the general clear's start-up.
+    template <typename Record>
+    Record *ZeroedRecord() {
+        static_assert(sizeof(Record) >= 16 && sizeof(Record) <= kLargestCarving);
+        void *p = Carve(sizeof(Record), false);
+        if (p && !newestZero_) ClearWhole16s<sizeof(Record)>(static_cast<char *>(p));
+        return static_cast<Record *>(p);
+    }
     void *Bytes(std::size_t size) { return Carve(size, false); }
+
+    // The newest carving p, of size bytes, keeps its first keep bytes and
+    // gives the rest back to be carved again; its first written bytes may
+    // have been written. Nothing changes when p is not the newest carving.
+    void Shrink(void *p, std::size_t size, std::size_t keep, std::size_t written) {
+        char *c = static_cast<char *>(p);
+        const std::size_t had = Need(size);
+        const std::size_t now = Need(keep);
+        if (c + had != next_ || now >= had) return;
+        // Fresh mapped space stays zero for the records carved from it.
+        if (newestZero_ && written > now) std::memset(c + now, 0, (written < size ? written : size) - now);
+        ITDB_POISON(c + keep, had - keep);
+        next_ = c + now;
+        carved_ -= had - now;
+    }
+
+    // About how many bytes the arena will be asked for; 0: not known.
+    void Expect(std::size_t bytes) { expected_ = bytes; }
 
     // Gives back every block now; the arena can be carved from again.
     void Release();
@@ -92,7 +128,7 @@ private:
     void *Carve(std::size_t size, bool zeroed) {
         if (HookFailsAllocation(false) || size > kLargestCarving) return nullptr;
         if (size == 0) size = 1;
-        const std::size_t need = (size + kRedZone + kAlignment - 1) / kAlignment * kAlignment;
+        const std::size_t need = Need(size);
         if (static_cast<std::size_t>(end_ - next_) < need && !Grow()) return nullptr;
         char *p = next_;
         next_ += need;
@@ -104,6 +140,20 @@ private:
         return p;
     }
     bool Grow();
+    // Size bytes at p cleared sixteen at a time, the last store ending at
+    // p + Size: straight-line stores, no call.
+    template <std::size_t Size>
+    static void ClearWhole16s(char *p) {
+        using Chunk = unsigned char __attribute__((vector_size(16)));
+        const Chunk zero{};
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (std::memcpy(p + 16 * I, &zero, sizeof zero), ...); }
+        (std::make_index_sequence<Size / 16>{});
+        if constexpr (Size % 16 != 0) std::memcpy(p + Size - 16, &zero, sizeof zero);
+    }
+    // What a carving of size bytes takes from its block.
+    static constexpr std::size_t Need(std::size_t size) {
+        return (size + kRedZone + kAlignment - 1) / kAlignment * kAlignment;
+    }
 
     Block *blocks_ = nullptr;  // the first one is the newest
     char *next_ = nullptr;     // free space of the newest block
@@ -111,6 +161,7 @@ private:
     bool newestZero_ = false;  // the newest block's free space is zero
     std::size_t held_ = 0;     // bytes of all blocks
     std::size_t carved_ = 0;
+    std::size_t expected_ = 0;
 };
 
 }  // namespace itdb

@@ -1,4 +1,4 @@
-// Little-endian loads and host-order stores on byte buffers. Every
+// Little-endian loads and stores and host-order stores on byte buffers. Every
 // multi-byte field of the file goes through these: the window is not
 // aligned for the field types, so no pointer casts.
 #pragma once
@@ -27,6 +27,11 @@ inline T LoadLE(const std::uint8_t *p) {
 inline std::uint16_t LoadLE16(const std::uint8_t *p) { return LoadLE<std::uint16_t>(p); }
 inline std::uint32_t LoadLE32(const std::uint8_t *p) { return LoadLE<std::uint32_t>(p); }
 inline std::uint64_t LoadLE64(const std::uint8_t *p) { return LoadLE<std::uint64_t>(p); }
+
+inline void StoreLE64(std::uint8_t *p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
 
 template <typename T>
 inline void StoreHost(std::uint8_t *p, T v) {

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <span>
 
 #include "common/log.h"
+#include "common/sized_options.h"
 #include "database/open_database.h"
+#include "file_system/join_path.h"
 #include "file_system/whole_file.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
@@ -32,27 +33,86 @@ bool IsMusicFile(const ItdbTrack &track) {
 }
 
 void Announce(const char *outdir, const char *fileName) {
-    if (g_print_result > 0) std::printf("creating %s/%s ...\n", outdir, fileName);
+    if (g_print_result > 0) std::printf("creating %s%s%s ...\n", outdir, SeparatorAfter(outdir), fileName);
 }
 
 // A file whose full path is longer than a path may be is not written: no
 // other program could open it by that path.
 bool PathFits(const char *outdir, const char *fileName) {
-    return std::strlen(outdir) + 1 + std::strlen(fileName) < PATH_MAX;
+    return std::strlen(outdir) + std::strlen(SeparatorAfter(outdir)) + std::strlen(fileName) < PATH_MAX;
 }
 
-// Opens fileName, has fill write its content, closes it; false when any of
-// it failed (logged, and the file removed when partly written).
+// What the save did, kept in the host's report while it goes, so that a
+// host's signal handler finds it there too.
+class SaveProgress {
+public:
+    SaveProgress(ItdbSaveReport *host, const char *outdir) : host_(host), outdir_(outdir) {
+        full_.size = sizeof full_;
+        Give();
+    }
+    void Planned(unsigned long files) {
+        full_.files_total = files;
+        Give();
+    }
+    void Written() {
+        ++full_.files_written;
+        Give();
+    }
+    // The first failure is the one described.
+    void Failed(int failure, int error, const char *dir, const char *name) {
+        if (failure == ITDB_SAVE_FAILURE_FILE) ++full_.files_failed;
+        if (full_.failure == ITDB_SAVE_FAILURE_NONE) {
+            full_.failure = failure;
+            full_.failure_errno = error;
+            if (name)
+                std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s%s%s", dir, SeparatorAfter(dir), name);
+            else
+                std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s", dir);
+        }
+        Give();
+    }
+    // The hook of the output file: the named temporary's full path is in
+    // place before its pointer is.
+    static void NoteTemporary(void *context, const char *hidden) {
+        auto *self = static_cast<SaveProgress *>(context);
+        if (hidden) {
+            std::snprintf(self->temporary_, sizeof self->temporary_, "%s%s%s", self->outdir_,
+                          SeparatorAfter(self->outdir_), hidden);
+            self->full_.temporary = self->temporary_;
+        } else {
+            self->full_.temporary = nullptr;
+        }
+        self->Give();
+    }
+
+private:
+    void Give() {
+        if (host_) GiveSizedReport(full_, host_);
+    }
+
+    ItdbSaveReport *host_;
+    const char *outdir_;
+    ItdbSaveReport full_{};
+    char temporary_[PATH_MAX + NAME_MAX + 2] = {};
+};
+
+// Opens fileName, has fill write its content, gives the file its name;
+// false when any of it failed (logged; the previous file is as it was).
 template <typename Fill>
-bool WriteFile(OutputFile &file, const char *outdir, const char *fileName, Fill fill) {
+bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, const char *fileName, Fill fill) {
     Announce(outdir, fileName);
+    bool written = false;
     if (!PathFits(outdir, fileName)) {
         file.Refuse(fileName, ENAMETOOLONG);
-        return false;
+    } else if (file.Open(fileName)) {
+        fill();
+        written = file.Close();
     }
-    if (!file.Open(fileName)) return false;
-    fill();
-    return file.Close();
+    if (written)
+        progress.Written();
+    else
+        progress.Failed(ITDB_SAVE_FAILURE_FILE, file.Error(), outdir, fileName);
+    return written;
 }
 
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
@@ -79,7 +139,7 @@ void PrefetchRecord(const ItdbTrack &track) {
 // in no order the memory follows: each track's record is fetched
 // kRecordsAhead entries and its texts kTextsAhead entries before it is
 // written, so that the cache misses overlap.
-void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const> tracks, const EntryWriter &writer,
+void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, const EntryWriter &writer,
                   OutputFile &file) {
     writer.PlaylistHeading(playlist.strings.szTitle, file);
     constexpr std::size_t kRecordsAhead = 16;
@@ -95,16 +155,24 @@ void FillPlaylist(const ItdbPlaylist &playlist, std::span<const ItdbTrack *const
 }
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
+    SaveProgress progress(settings.report, outdir);
     // A table that does not fit the database is refused before anything is made.
     TrackPathTable own;
     try {
-        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount)) return -1;
+        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount)) {
+            progress.Failed(ITDB_SAVE_FAILURE_OPTIONS, EINVAL, outdir, nullptr);
+            return -1;
+        }
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
+        progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
         return -1;
     }
     const OutputDirectory directory(outdir);
-    if (!directory.IsOpen()) return -1;
+    if (!directory.IsOpen()) {
+        progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, directory.Error(), directory.FailedPath(), nullptr);
+        return -1;
+    }
     FilePlan plan;
     // Relative paths start from where the directory really is, which it
     // only is once made.
@@ -112,18 +180,26 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     std::optional<PlaylistTracks> tracks;
     try {
         plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
-        if (settings.relativePaths && !relative.Resolve(outdir, prefix)) return -1;
-        tracks.emplace(plan);
+        if (settings.relativePaths && !relative.Resolve(outdir, prefix)) {
+            progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, errno, outdir, nullptr);
+            return -1;
+        }
+        tracks.emplace(db, plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
+        progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
         return -1;
     }
+    unsigned long files = 1;
+    for (const FilePlan::Playlist &p : plan.playlists) files += p.writes ? 1 : 0;
+    progress.Planned(files);
     const EntryWriter writer(prefix, settings.format, settings.relativePaths ? &relative : nullptr, &own);
     OutputFile file(directory);
+    file.OnNamedTemporary(SaveProgress::NoteTemporary, &progress);
     // A file that fails is logged and the others are still written; a
     // failure of the device ends the export there, since no other file
     // could be written either.
-    bool written = WriteFile(file, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
+    bool written = WriteFile(file, progress, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
     if (!written && IsDeviceFailure(file.Error())) return -1;
     for (std::size_t index = 0; index < plan.playlists.size(); ++index) {
         const FilePlan::Playlist &p = plan.playlists[index];
@@ -134,7 +210,8 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
             Announce(outdir, fileName);
             continue;
         }
-        if (!WriteFile(file, outdir, fileName, [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); })) {
+        if (!WriteFile(file, progress, outdir, fileName,
+                       [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); })) {
             written = false;
             if (IsDeviceFailure(file.Error())) return -1;
         }
@@ -158,7 +235,15 @@ extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, con
                                        const ItdbSaveOptions *options) {
     if (!db || !outdir) return -1;
     itdb::SaveSettings settings;
-    if (!itdb::TakeSaveSettings(options, prefix, settings)) return -1;
+    if (!itdb::TakeSaveSettings(options, prefix, settings)) {
+        if (settings.report) {
+            ItdbSaveReport refused{};
+            refused.failure = ITDB_SAVE_FAILURE_OPTIONS;
+            refused.failure_errno = EINVAL;
+            itdb::GiveSizedReport(refused, settings.report);
+        }
+        return -1;
+    }
     try {
         return itdb::Export(*db, outdir, prefix, settings);
     } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "common/allocator.h"
 #include "common/log.h"
+#include "file_system/join_path.h"
 #include "file_system/whole_file.h"
 
 namespace itdb {
@@ -143,7 +144,7 @@ void OutputFile::Fail(int error) {
     if (error_) return;
     error_ = error;
     char path[PATH_MAX + NAME_MAX + 2];
-    std::snprintf(path, sizeof path, "%s/%s", directory_.Path(), name_);
+    std::snprintf(path, sizeof path, "%s%s%s", directory_.Path(), SeparatorAfter(directory_.Path()), name_);
     ITDB_LOG("cannot write %s: %s", path, DescribeWriteError(error));
     fd_ = -1;
     file_.Abandon();

@@ -5,11 +5,13 @@
 // the lookups find the table in the caches; made between entries, they
 // would find it pushed out by the records and texts each entry reads (the
 // records are many times the caches' size, and a playlist reads them in no
-// order).
+// order). The lookups run apart from reading their answers: a first loop
+// only makes each key and asks the table, so that the processor overlaps
+// the table's cache misses; a second reads the value texts it kept, in
+// place.
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <vector>
 
 #include "common/working_allocator.h"
@@ -19,20 +21,37 @@
 namespace itdb {
 
 class PlaylistTracks {
+    // The table's answer for an item, and then the record it names.
+    union Found {
+        const char *value;
+        const ItdbTrack *track;
+    };
+
 public:
     // Looks up the items of every playlist of plan that writes a file, in
     // plan order and then item order; an item the index does not hold is
-    // left out. Throws std::bad_alloc.
-    explicit PlaylistTracks(const FilePlan &plan);
+    // left out. db is the open database the plan is of. Throws
+    // std::bad_alloc.
+    PlaylistTracks(const ItdbDatabase &db, const FilePlan &plan);
 
-    // The records found for plan.playlists[index], in item order; none for
-    // a playlist that writes no file.
-    std::span<const ItdbTrack *const> Of(std::size_t index) const {
-        return {tracks_.data() + starts_[index], starts_[index + 1] - starts_[index]};
-    }
+    // The records found for one playlist, in item order.
+    class Tracks {
+    public:
+        Tracks(const Found *first, std::size_t count) : first_(first), count_(count) {}
+        std::size_t size() const { return count_; }
+        const ItdbTrack *operator[](std::size_t i) const { return first_[i].track; }
+
+    private:
+        const Found *first_;
+        std::size_t count_;
+    };
+
+    // Those of plan.playlists[index]; none for a playlist that writes no
+    // file.
+    Tracks Of(std::size_t index) const { return {found_.data() + starts_[index], starts_[index + 1] - starts_[index]}; }
 
 private:
-    std::vector<const ItdbTrack *, WorkingAllocator<const ItdbTrack *>> tracks_;
+    std::vector<Found, WorkingAllocator<Found>> found_;
     std::vector<std::size_t, WorkingAllocator<std::size_t>> starts_;  // one per playlist of the plan, and the end
 };
 

@@ -103,7 +103,9 @@ WorkingString RelativeTo(std::string_view from, std::string_view to) {
 bool RelativePaths::Resolve(const char *outdir, const char *prefix) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(outdir, nullptr), &std::free);
     if (!real) {
-        ITDB_LOG("cannot resolve the output directory %s: %s", outdir, std::strerror(errno));
+        const int cause = errno;
+        ITDB_LOG("cannot resolve the output directory %s: %s", outdir, std::strerror(cause));
+        errno = cause;  // for the save's report
         return false;
     }
     outdir_ = real.get();

@@ -12,6 +12,12 @@ bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSe
         ITDB_LOG("unknown save options");
         return false;
     }
+    if (taken.report && HostSize(taken.report) == 0) {
+        ITDB_LOG("unknown save report");
+        return false;
+    }
+    // Set first, so that options refused below are reported there too.
+    settings.report = taken.report;
     switch (taken.format) {
         case ITDB_FORMAT_M3U: settings.format = PlaylistFormat::kM3u; break;
         case ITDB_FORMAT_M3U8: settings.format = PlaylistFormat::kM3u8; break;

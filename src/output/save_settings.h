@@ -15,6 +15,8 @@ struct SaveSettings {
     PlaylistFormat format = PlaylistFormat::kM3u;
     bool relativePaths = false;  // else the prefix joined with the track's path
     bool skipMaster = false;
+    // Where to say what the save did; may be null.
+    ItdbSaveReport *report = nullptr;
     // The host's own path for some tracks, by track-list place (see
     // track_path_table.h); none when trackPathCount is 0.
     const char *const *trackPaths = nullptr;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/little_endian.h"
@@ -44,6 +46,7 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     // regular file.
     fd_ = path ? open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
     if (fd_ < 0) {
+        NoteFailure(ITDB_FAILURE_CANNOT_OPEN, path ? errno : EFAULT);
         ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");
         return -1;
     }
@@ -51,17 +54,29 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     // before it, and the read says so.
     struct stat st;
     if (fstat(fd_, &st) != 0) {
+        NoteFailure(ITDB_FAILURE_CANNOT_OPEN, errno);
         ITDB_LOG_IN("OpeniTunesDB", "failed to stat %s\n", path);
         return -1;
     }
-    if (S_ISDIR(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+    if (!S_ISREG(st.st_mode))
+        NoteFailure(ITDB_FAILURE_NOT_REGULAR_FILE, S_ISDIR(st.st_mode) ? EISDIR : 0);
+    else if (st.st_size <= 0)
+        NoteFailure(ITDB_FAILURE_EMPTY);
+    else if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX)
+        NoteFailure(ITDB_FAILURE_TOO_LARGE, EFBIG);
+    if (failure_.kind != ITDB_FAILURE_NONE) {
         // Chunk offsets are 32-bit. Hosts match on this line for these
         // files, whose mapping once failed; none is made any more.
         ITDB_LOG("mmap failed");
         return -1;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // A compressed file inflates to more: its records then take the blocks
+    // of their size as they come.
+    arena_.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
+    std::uint8_t code[4];
+    beginsWithDatabase_ = file_->ReadAt(0, code, sizeof code) && std::memcmp(code, "mhbd", sizeof code) == 0;
     std::uint32_t headerLength = 0;
     if (Compressed(*file_, size, headerLength)) {
         inflating_.emplace(*file_, headerLength, options.imageLimit);
@@ -72,11 +87,15 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     return 0;
 }
 
-void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) { window_.emplace(image, size); }
+void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) {
+    beginsWithDatabase_ = size >= 4 && std::memcmp(image, "mhbd", 4) == 0;
+    window_.emplace(image, size);
+}
 
 void Reader::NoteLost(std::uint32_t offset) {
     if (lost_) return;
     lost_ = true;
+    NoteFailure(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM, offset);
     ITDB_LOG("out of memory at 0x%06X", static_cast<unsigned>(offset));
 }
 

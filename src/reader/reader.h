@@ -23,6 +23,14 @@ namespace itdb {
 class ListStarts;
 struct PlayerFilesReport;
 
+// Why a read failed: the first cause, its errno and its image offset, as
+// ItdbOpenReport says them (kind is an ItdbFailure).
+struct OpenFailure {
+    int kind = ITDB_FAILURE_NONE;
+    int error = 0;
+    std::uint64_t offset = 0;
+};
+
 // The knobs tests turn: the window's fill size, the largest image a
 // compressed database may inflate to, and a hook after each read(2) of the
 // file; and the open's own options.
@@ -35,9 +43,16 @@ struct ReadOptions {
     bool databaseOnly = false;
     // Where to say what was taken in from those files; may be null.
     PlayerFilesReport *report = nullptr;
+    // Where to say why the read failed; may be null.
+    OpenFailure *failure = nullptr;
 };
 
 inline constexpr std::uint32_t kPrefixSize = 16;
+
+// What a read of a database file of fileSize bytes is expected to carve
+// from its arena: about nine tenths of the file (generated databases carve
+// 0.87 of theirs; the rest of a file is headers the records leave out).
+constexpr std::size_t ExpectedArenaBytes(std::uint64_t fileSize) { return static_cast<std::size_t>(fileSize / 10 * 9); }
 
 struct ChunkPrefix {
     char code[4];
@@ -98,6 +113,15 @@ public:
     // when anything was lost.
     int Result(int walked) const { return lost_ ? -1 : walked; }
 
+    // The first cause of the read's failure; later ones are not kept.
+    void NoteFailure(int kind, int error = 0, std::uint64_t offset = 0) {
+        if (failure_.kind == ITDB_FAILURE_NONE) failure_ = {kind, error, offset};
+    }
+    const OpenFailure &Failure() const { return failure_; }
+    // Whether the image begins with a database chunk: a file that does not
+    // and cannot be walked is no database, rather than a damaged one.
+    bool BeginsWithDatabase() const { return beginsWithDatabase_; }
+
 private:
     ItdbDatabase *db_;
     int fd_ = -1;
@@ -107,6 +131,8 @@ private:
     Arena arena_;
     WalkState walk_;
     bool lost_ = false;
+    OpenFailure failure_;
+    bool beginsWithDatabase_ = false;
 };
 
 }  // namespace itdb

@@ -7,6 +7,7 @@
 #include "reader/walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,7 @@ ItdbStrings *Receiver(WalkState &w) {
 
 void OnString(Reader &r) {
     WalkState &w = r.State();
+    if (SlotIndexForType(w.prefix.kind) < 0) return;  // nothing to keep
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
     if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
@@ -202,9 +204,13 @@ constexpr SuffixTable kSuffixTable = [] {
 }();
 static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
 
-const Handler *FindHandler(const ChunkPrefix &prefix) {
-    const Handler *h = kSuffixTable.bySuffix[SuffixIndex(prefix.code[2], prefix.code[3])];
-    if (h && h->suffix[0] == prefix.code[2] && h->suffix[1] == prefix.code[3]) return h;
+// From the chunk's own bytes rather than the prefix's copy in the walk's
+// state, which is stored just before.
+const Handler *FindHandler(const std::uint8_t *chunk) {
+    const char third = static_cast<char>(chunk[2]);
+    const char fourth = static_cast<char>(chunk[3]);
+    const Handler *h = kSuffixTable.bySuffix[SuffixIndex(third, fourth)];
+    if (h && h->suffix[0] == third && h->suffix[1] == fourth) return h;
     return &kUnknownChunk;
 }
 
@@ -229,14 +235,24 @@ std::size_t RunOf(std::uint32_t step, const Handler &handler) {
 
 // A chunk came up short: the input failed under it, or the chunk runs past
 // the image's end. The records read so far stay; the read ends here.
-int ShortChunk(const Window &input, const WalkState &w) {
+int ShortChunk(Reader &r, const Window &input, const WalkState &w) {
     switch (input.Failure()) {
-        case InputFailure::kNone: ITDB_LOG("malformed chunk at 0x%06X", Offset(w)); break;
-        case InputFailure::kRead: ITDB_LOG("read failed at 0x%06X", Offset(w)); break;
+        case InputFailure::kNone:
+            r.NoteFailure(r.BeginsWithDatabase() ? ITDB_FAILURE_DAMAGED : ITDB_FAILURE_NOT_A_DATABASE, 0, w.offset);
+            ITDB_LOG("malformed chunk at 0x%06X", Offset(w));
+            break;
+        case InputFailure::kRead:
+            r.NoteFailure(ITDB_FAILURE_READ_FAILED, input.FailureError(), w.offset);
+            ITDB_LOG("read failed at 0x%06X", Offset(w));
+            break;
         case InputFailure::kDamaged:
+            r.NoteFailure(ITDB_FAILURE_COMPRESSED_DAMAGED, 0, input.FailureOffset());
             ITDB_LOG("compressed database damaged at 0x%06X", static_cast<unsigned>(input.FailureOffset()));
             break;
-        case InputFailure::kNoMemory: ITDB_LOG("no memory to read the database at 0x%06X", Offset(w)); break;
+        case InputFailure::kNoMemory:
+            r.NoteFailure(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM, w.offset);
+            ITDB_LOG("no memory to read the database at 0x%06X", Offset(w));
+            break;
     }
     return -1;
 }
@@ -256,7 +272,7 @@ int WalkChunks(Reader &r) {
             if (held < kPrefixSize) {
                 // The image ends between two chunks: the walk is done.
                 if (held == 0 && input.Failure() == InputFailure::kNone) return 0;
-                return ShortChunk(input, w);
+                return ShortChunk(r, input, w);
             }
             chunk = input.Data();
         }
@@ -265,13 +281,13 @@ int WalkChunks(Reader &r) {
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler &handler = *FindHandler(w.prefix);
+        const Handler &handler = *FindHandler(chunk);
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
         if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.ReadAndDropTo(step);
-        if (!fits) return ShortChunk(input, w);
+        if (!fits) return ShortChunk(r, input, w);
         w.chunk = input.Data();
         handler.visit(r);
         w.offset += step;
@@ -289,25 +305,32 @@ int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
 }
 
 int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
+    const auto failed = [&](int kind, int error = 0) {
+        if (options.failure) *options.failure = {kind, error, 0};
+        return -1;
+    };
     if (!db) return -1;
     if (db->pFirstTrack || db->pFirstPlaylist) {
         // Records built now could not be linked into the handle.
         ITDB_LOG("database handle is already open");
-        return -1;
+        return failed(ITDB_FAILURE_HANDLE_NOT_EMPTY);
     }
     // Another handle's database holds the track index: nothing is touched.
-    if (!BeginOpen(db)) return -1;
+    if (!BeginOpen(db)) return failed(ITDB_FAILURE_ANOTHER_OPEN);
 
     if (phItemSet) KORUSzHashFree(phItemSet);
     phItemSet = KORUSzHashAlloc(kIndexCapacity);
     if (!phItemSet) {
         ITDB_LOG("failed to alloc hash");
-        return -1;
+        return failed(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM);
     }
 
     Reader reader(db);
-    if (reader.OpenFile(path, options) != 0) return -1;
+    const int opened = reader.OpenFile(path, options);
+    if (options.failure) *options.failure = reader.Failure();
+    if (opened != 0) return -1;
     const int walked = WalkChunks(reader);
+    if (options.failure) *options.failure = reader.Failure();
     // The player's files describe the whole database: not a damaged part,
     // nor one that lost records (their positions count the tracks read).
     // Their records are made through reader, before it ends and its arena
@@ -335,14 +358,19 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         return -1;
     }
     itdb::PlayerFilesReport report;
+    itdb::OpenFailure failure;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
     read.report = &report;
+    read.failure = &failure;
     const int result = itdb::ReadDatabase(path, db, read);
     if (taken.report) {
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;
         full.pFirstOnTheGo = report.firstOnTheGo;
+        full.failure = failure.kind;
+        full.failure_errno = failure.error;
+        full.failure_offset = failure.offset;
         full.pFirstPlayerFileFailure = report.firstFailure;
         itdb::GiveSizedReport(full, taken.report);
     }

@@ -1,31 +1,10 @@
 #include "records/records.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "database/open_database.h"
 
 namespace itdb {
-
-namespace {
-
-// The slot of each string type, built from the table so the two cannot
-// disagree; -1 for a type that is not kept.
-constexpr std::uint32_t kTypeLimit = [] {
-    std::uint32_t largest = 0;
-    for (const StringSlot &slot : kStringSlots) largest = slot.type > largest ? slot.type : largest;
-    return largest + 1;
-}();
-constexpr auto kSlotByType = [] {
-    std::array<signed char, kTypeLimit> byType{};
-    byType.fill(-1);
-    for (std::size_t i = 0; i < kStringSlotCount; ++i) byType[kStringSlots[i].type] = static_cast<signed char>(i);
-    return byType;
-}();
-
-}  // namespace
-
-int SlotIndexForType(std::uint32_t type) { return type < kTypeLimit ? kSlotByType[type] : -1; }
 
 namespace {
 
@@ -38,7 +17,7 @@ static_assert(sizeof(ItdbTrack) <= kLargestCarving && sizeof(ItdbPlaylist) <= kL
 
 template <typename Record>
 int Append(Arena &arena, Record *&current, Record **firstOfList) {
-    auto *record = static_cast<Record *>(arena.Zeroed(sizeof(Record)));
+    auto *record = arena.ZeroedRecord<Record>();
     if (current) {
         current->pNext = record;
     } else if (record && firstOfList) {

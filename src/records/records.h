@@ -2,6 +2,7 @@
 // table of the 23 string slots every record carries.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,7 +83,23 @@ inline constexpr std::size_t kLargestSlot = [] {
 }();
 static_assert(kLargestSlot <= kLargestCarving, "a text of any slot fits one carving");
 
-// Index into kStringSlots for a string type, or -1 when the type is not kept.
-int SlotIndexForType(std::uint32_t type);
+// The slot of each string type, built from the table so the two cannot
+// disagree; -1 for a type that is not kept.
+inline constexpr std::uint32_t kSlotTypeLimit = [] {
+    std::uint32_t largest = 0;
+    for (const StringSlot &slot : kStringSlots) largest = slot.type > largest ? slot.type : largest;
+    return largest + 1;
+}();
+inline constexpr auto kSlotByType = [] {
+    std::array<signed char, kSlotTypeLimit> byType{};
+    byType.fill(-1);
+    for (std::size_t i = 0; i < kStringSlotCount; ++i) byType[kStringSlots[i].type] = static_cast<signed char>(i);
+    return byType;
+}();
+
+// Index into kStringSlots for a string type, or -1 when the type is not
+// kept. Inline: every item's string chunk is of a type without a slot, and
+// is done with here.
+inline int SlotIndexForType(std::uint32_t type) { return type < kSlotTypeLimit ? kSlotByType[type] : -1; }
 
 }  // namespace itdb

@@ -20,36 +20,9 @@ constexpr std::uint32_t kTextOffset = 40;
 // Only the first 512 code units of a text are ever used.
 constexpr std::size_t kTextAreaBytes = 1024;
 static_assert(kTextOffset + kTextAreaBytes == kMostStringBytesRead, "the walk fetches what the store reads");
-// Four UTF-16 units in a 64-bit word: a unit is zero where the word minus
-// kLaneLow borrows into a lane's top bit that the word itself lacks.
-constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
-constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
-
-bool HasZeroUnit(std::uint64_t units) { return ((units - kLaneLow) & ~units & kLaneHigh) != 0; }
-
-// Copies the text's code units up to its first zero unit into area and
-// returns the bytes copied. An odd last byte is the low half of a final
-// unit whose high half is zero.
-std::size_t CopyTextUpToZero(const std::uint8_t *text, std::size_t length, std::uint8_t *area) {
-    std::size_t i = 0;
-    // Four units at a time while none of them is zero; the unit loop below
-    // finds the exact place of a zero.
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t units;
-        std::memcpy(&units, text + i, sizeof units);
-        if (HasZeroUnit(units)) break;
-    }
-    for (; i + 1 < length; i += 2) {
-        if (text[i] == 0 && text[i + 1] == 0) break;
-    }
-    std::memcpy(area, text, i);
-    if (i + 1 == length && text[i] != 0) {
-        area[i] = text[i];
-        area[i + 1] = 0;
-        i += 2;
-    }
-    return i;
-}
+static_assert(3 * kTextAreaBytes / 2 + 2 + kConvertSlack <= kLargestCarving, "the most a text makes is one carving");
+// ASCII texts shorter than this are narrowed with one 8-byte store.
+constexpr std::size_t kShortText = 8;
 
 // The bytes of text an mhod holds: everything after offset 40, at most the
 // first 1024. Chunks too short to reach offset 40 hold none.
@@ -64,25 +37,22 @@ bool GuardAllowsText(const std::uint8_t *chunk, std::uint32_t totalLength) {
     return totalLength < kGuardOffset + 4 || LoadLE32(chunk + kGuardOffset) == 0;
 }
 
-// Converts the chunk's text into out (at most capacity bytes, whole
-// characters, not terminated) and sets length to the bytes written; false
-// when the guard word forbids reading it.
-bool ReadText(const std::uint8_t *chunk, std::uint32_t totalLength, char *out, std::size_t capacity,
-              std::size_t &length) {
-    length = 0;
-    if (!GuardAllowsText(chunk, totalLength)) return false;
-    std::uint8_t area[kTextAreaBytes];
-    const std::size_t available = TextLength(totalLength);
-    const std::size_t textBytes = available ? CopyTextUpToZero(chunk + kTextOffset, available, area) : 0;
-    length = DecodeUtf16ToUtf8(area, textBytes, out, capacity);
-    return true;
+// What a chunk's text holds up to its first zero unit, or the end of its
+// area.
+struct TextUnits {
+    std::size_t units = 0;  // whole code units
+    bool ascii = true;      // all of them ASCII
+    // An odd last byte follows them, the low half of one more unit whose
+    // high half is zero (and is not in the chunk).
+    bool oddByte = false;
+};
+
+// The odd last byte counts when no zero unit came before it.
+TextUnits WithOddByte(const std::uint8_t *text, std::size_t available, std::size_t whole, bool ascii) {
+    const bool odd = whole != available && text[whole] != 0;
+    return {whole / 2, ascii && !(odd && text[whole] >= 0x80), odd};
 }
 
-// Most texts are ASCII: when every unit of the chunk's text up to its first
-// zero unit (or the end of its area) is, sets units to their count and
-// returns true. The bytes are then the low halves of the units, and the
-// general way (copy, decode, copy again) would write the same. An odd last
-// byte takes the general way.
 #if defined(__SSE2__)
 // Eight units at a step, with no unit-by-unit loop at the end: texts end
 // at any length, and a loop over their last units costs a mispredicted
@@ -103,23 +73,23 @@ UnitMasks MasksOf16(const std::uint8_t *p) {
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, none))) ^ 0xFFFFu};
 }
 
-// masks hold a zero or a wide unit, from byte at of the text.
-bool EndsInMasks(UnitMasks masks, std::size_t at, std::size_t &units) {
-    if (masks.zero == 0) return false;
+// masks hold a zero unit, from byte at of the text; wide units were seen
+// before at when wideBefore.
+TextUnits EndsAtZero(UnitMasks masks, std::size_t at, bool wideBefore) {
     const unsigned zeroAt = static_cast<unsigned>(__builtin_ctz(masks.zero));
-    if (masks.wide & ((1u << zeroAt) - 1)) return false;
-    units = (at + zeroAt) / 2;
-    return true;
+    return {(at + zeroAt) / 2, !wideBefore && (masks.wide & ((1u << zeroAt) - 1)) == 0, false};
 }
 
-bool AsciiUnits(const std::uint8_t *chunk, std::size_t available, std::size_t &units) {
+TextUnits ScanText(const std::uint8_t *chunk, std::size_t available) {
     static_assert(kTextOffset >= 16, "the last step may begin before the text");
     const std::uint8_t *text = chunk + kTextOffset;
     const std::size_t whole = available & ~std::size_t{1};
+    unsigned wide = 0;
     std::size_t i = 0;
     for (; i + 16 <= whole; i += 16) {
         const UnitMasks masks = MasksOf16(text + i);
-        if (masks.zero | masks.wide) return EndsInMasks(masks, i, units);
+        if (masks.zero) return EndsAtZero(masks, i, wide != 0);
+        wide |= masks.wide;
     }
     if (i < whole) {
         // The bytes of this load before i were looked at already, or lie
@@ -128,29 +98,35 @@ bool AsciiUnits(const std::uint8_t *chunk, std::size_t available, std::size_t &u
         UnitMasks masks = MasksOf16(text + whole - 16);
         masks.zero >>= before;
         masks.wide >>= before;
-        if (masks.zero | masks.wide) return EndsInMasks(masks, i, units);
+        if (masks.zero) return EndsAtZero(masks, i, wide != 0);
+        wide |= masks.wide;
     }
-    if (whole != available) return false;
-    units = whole / 2;
-    return true;
+    return WithOddByte(text, available, whole, wide == 0);
 }
 #else
-bool AsciiUnits(const std::uint8_t *chunk, std::size_t available, std::size_t &units) {
+// Four UTF-16 units in a 64-bit word: a unit is zero where the word minus
+// kLaneLow borrows into a lane's top bit that the word itself lacks.
+constexpr std::uint64_t kLaneLow = 0x0001000100010001ull;
+constexpr std::uint64_t kLaneHigh = 0x8000800080008000ull;
+
+bool HasZeroUnit(std::uint64_t units) { return ((units - kLaneLow) & ~units & kLaneHigh) != 0; }
+
+TextUnits ScanText(const std::uint8_t *chunk, std::size_t available) {
     const std::uint8_t *text = chunk + kTextOffset;
+    const std::size_t whole = available & ~std::size_t{1};
+    bool ascii = true;
     std::size_t i = 0;
-    for (; i + 8 <= available; i += 8) {
+    for (; i + 8 <= whole; i += 8) {
         const std::uint64_t four = LoadLE64(text + i);
         if (HasZeroUnit(four)) break;
-        if (!FourUnitsAscii(four)) return false;
+        ascii = ascii && FourUnitsAscii(four);
     }
-    for (; i + 1 < available; i += 2) {
+    for (; i < whole; i += 2) {
         const std::uint16_t unit = LoadLE16(text + i);
-        if (unit == 0) break;
-        if (!FourUnitsAscii(unit)) return false;
+        if (unit == 0) return {i / 2, ascii, false};
+        ascii = ascii && FourUnitsAscii(unit);
     }
-    if (i + 1 == available) return false;
-    units = i / 2;
-    return true;
+    return WithOddByte(text, available, whole, ascii);
 }
 #endif
 
@@ -181,9 +157,17 @@ Bytes16 LowHalvesOf8(const std::uint8_t *text) {
 }
 
 // Writes the low halves of units ASCII code units into out.
+// Texts of fewer than eight units are narrowed with one store of eight
+// bytes, for which out has room.
 void NarrowAscii(const std::uint8_t *text, std::size_t units, char *out) {
-    if (units < 8) {
-        for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char>(text[2 * i]);
+    if (units < kShortText) {
+        if (units == 0) return;
+        // The eight units that end the text, those before it (inside its
+        // chunk's header) shifted out: zeros follow the text.
+        const Bytes16 low = LowHalvesOf8(text + 2 * units - 16);
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &low, sizeof bytes);
+        StoreLE64(reinterpret_cast<std::uint8_t *>(out), LoadLE64(bytes) >> (8 * (kShortText - units)));
         return;
     }
     std::size_t i = 0;
@@ -230,16 +214,24 @@ char *AllocSlotAt(Arena &arena, ItdbStrings &strings, int index, std::size_t byt
 
 void TraceSlot(int index, const char *text) { ITDB_TRACE("%s: \"%s\"\n", kStringSlots[index].traceLabel, text); }
 
-// The general way: the text is converted into a scratch area of the slot's
-// size and then given a buffer of its own length. Kept apart so that the
-// scratch area's frame is paid only by the texts that need it. The buffer,
-// not terminated, or null when allocation fails.
-[[gnu::noinline]] char *StoreConverted(Arena &arena, ItdbStrings &strings, int index, const std::uint8_t *chunk,
-                                       std::uint32_t totalLength, std::size_t capacity, std::size_t &length) {
-    char scratch[kLargestSlot];
-    ReadText(chunk, totalLength, scratch, std::min(capacity, sizeof scratch - 1), length);
-    char *buffer = AllocSlotAt(arena, strings, index, length + 1);
-    if (buffer) std::memcpy(buffer, scratch, length);
+// Any other text is converted straight into a carving of the most it can
+// take, whose unused end goes back to the arena. The buffer, not
+// terminated, or null when allocation fails.
+char *StoreConverted(Arena &arena, ItdbStrings &strings, int index, const std::uint8_t *text, TextUnits scan,
+                     std::size_t capacity, std::size_t &length) {
+    // A unit makes at most three bytes; a pair of them four.
+    const std::size_t most = std::min(capacity, 3 * scan.units + (scan.oddByte ? 2 : 0));
+    // Room for the terminator and for the converter's whole-register stores.
+    const std::size_t size = most + kConvertSlack;
+    char *buffer = AllocSlotAt(arena, strings, index, size);
+    if (!buffer) return nullptr;
+    const Converted converted = ConvertUnits(text, scan.units, buffer, most);
+    length = converted.bytes;
+    if (scan.oddByte && converted.units == scan.units) {
+        const std::uint8_t unit[2] = {text[2 * scan.units], 0};
+        length += DecodeUtf16ToUtf8(unit, sizeof unit, buffer + length, most - length);
+    }
+    arena.Shrink(buffer, size, length + 1, length + kConvertSlack);
     return buffer;
 }
 
@@ -270,20 +262,22 @@ int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const 
     if (index < 0) return 0;
 
     // Memory follows the texts, not the slots: each gets a buffer of its own
-    // length, one exact allocation being cheaper than shrinking a large one.
-    // The cap stays the slot's size less the terminator.
+    // length. The cap stays the slot's size less the terminator.
     const std::size_t capacity = std::min(kStringSlots[index].size, kLargestSlot) - 1;
+    const bool read = GuardAllowsText(chunk, totalLength);
+    const TextUnits scan = read ? ScanText(chunk, TextLength(totalLength)) : TextUnits{};
+    const std::uint8_t *text = chunk + kTextOffset;
     std::size_t length = 0;
     char *buffer = nullptr;
-    const bool read = GuardAllowsText(chunk, totalLength);
-    if (std::size_t units = 0; read && AsciiUnits(chunk, TextLength(totalLength), units) && units <= capacity) {
-        // An ASCII text goes straight into its buffer.
-        buffer = AllocSlotAt(arena, *strings, index, units + 1);
+    if (scan.ascii && !scan.oddByte && scan.units <= capacity) {
+        // An ASCII text goes straight into its buffer: its bytes are the
+        // low halves of its units.
+        buffer = AllocSlotAt(arena, *strings, index, std::max(scan.units + 1, kShortText));
         if (!buffer) return -1;
-        NarrowAscii(chunk + kTextOffset, units, buffer);
-        length = units;
+        NarrowAscii(text, scan.units, buffer);
+        length = scan.units;
     } else {
-        buffer = StoreConverted(arena, *strings, index, chunk, totalLength, capacity, length);
+        buffer = StoreConverted(arena, *strings, index, text, scan, capacity, length);
         if (!buffer) return -1;
     }
     if (type == kPathType) TurnColonsIntoSlashes(buffer, length);

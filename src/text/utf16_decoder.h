@@ -1,6 +1,6 @@
 // UTF-16LE to UTF-8. Our own decoder rather than the C library's iconv: it
 // writes the same bytes for every input (tests/utf16_differential_test.cpp)
-// at a fifth of iconv's cost per call on short texts, and it needs no
+// at a fraction of iconv's cost per call on short texts, and it needs no
 // converter module that a minimal system may lack.
 #pragma once
 
@@ -25,5 +25,32 @@ constexpr bool FourUnitsAscii(std::uint64_t units) {
 // the first character that does not fit, at an unpaired surrogate and at a
 // high surrogate that ends the input. Returns the bytes written.
 std::size_t DecodeUtf16ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity);
+
+// What one conversion of a text's units wrote and read.
+struct Converted {
+    std::size_t bytes;  // written, whole characters, at most the capacity
+    std::size_t units;  // read: all of them unless decoding stopped early
+};
+
+// Bytes past its result, and past the capacity, that ConvertUnits may
+// overwrite: its vector steps store whole registers.
+inline constexpr std::size_t kConvertSlack = 32;
+
+// The units UTF-16LE code units at text, decoded as DecodeUtf16ToUtf8
+// decodes them, into out. It may read the 16 bytes before text (a text's
+// last step reads the 16 bytes that end it), and out must have room for
+// capacity + kConvertSlack bytes: those past the result may be
+// overwritten, though never more than kConvertSlack past it.
+Converted ConvertUnits(const std::uint8_t *text, std::size_t units, char *out, std::size_t capacity);
+
+// The two ways ConvertUnits may take, for tests: a plain loop, and on
+// x86 eight units a step with SSSE3, chosen when the library is loaded
+// where the processor has it.
+Converted ConvertUnitsPlain(const std::uint8_t *text, std::size_t units, char *out, std::size_t capacity);
+#if defined(__x86_64__) || defined(__i386__)
+#define ITDB_HAVE_SSSE3_CONVERTER 1
+Converted ConvertUnitsSsse3(const std::uint8_t *text, std::size_t units, char *out, std::size_t capacity);
+bool ProcessorHasSsse3();
+#endif
 
 }  // namespace itdb

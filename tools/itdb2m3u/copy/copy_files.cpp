@@ -115,12 +115,13 @@ CopyFolder::CopyFolder(const char *path) {
     for (std::size_t end = 1; end <= whole.size(); ++end) {
         if (end < whole.size() && whole[end] != '/') continue;
         prefix = whole.substr(0, end);
+        if (mkdir(prefix.c_str(), 0777) == 0) continue;
+        // The cause is mkdir's, unless the folder is there after all.
+        const int cause = errno;
         struct stat st;
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST &&
-            !(stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-            error_ = errno;
-            return;
-        }
+        if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        error_ = cause == EEXIST ? ENOTDIR : cause;
+        return;
     }
     fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {

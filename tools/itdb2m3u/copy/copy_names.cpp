@@ -94,7 +94,10 @@ std::string Album(const ItdbTrack &track) { return TextOr(track.strings.szAlbum,
 std::string FileName(std::string_view stem, unsigned n, std::string_view extension) {
     const std::string suffix = n < 2 ? std::string() : " (" + Number(n, false) + ")";
     std::string tail = suffix;
-    if (!extension.empty()) tail += "." + std::string(extension);
+    if (!extension.empty()) {
+        tail += '.';
+        tail += extension;
+    }
     const std::size_t room = tail.size() < kMostComponentBytes ? kMostComponentBytes - tail.size() : 1;
     return SafeComponent(stem, room) + tail;
 }
@@ -115,7 +118,7 @@ std::string SafeComponent(std::string_view text, std::size_t most) {
     // Checked once the end is trimmed: "CON." is CON to the other systems.
     if (IsReservedName(safe)) {
         const std::size_t dot = safe.find('.');
-        safe.insert(dot == std::string::npos ? safe.size() : dot, "_");
+        safe.insert(dot == std::string::npos ? safe.size() : dot, 1, '_');
         cutAndTrim();
     }
     return safe;
