@@ -89,7 +89,9 @@ bool Prepare(const void *context) {
             const int lowest = dup(0);
             if (lowest < 0) return false;
             close(lowest);
-            const rlimit limit{static_cast<rlim_t>(lowest) + 1, static_cast<rlim_t>(lowest) + 1};
+            rlimit limit{};
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+            limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
             return setrlimit(RLIMIT_NOFILE, &limit) == 0;
         }
         case Under::kAnotherUser:
@@ -138,6 +140,14 @@ LibraryRun OpenInChild(const std::string &database, Under under) {
         close(fds[0]);
         g_toParent = fds[1];
         const ChildConditions setup{under, false};
+        if (under == Under::kNoDescriptors) {
+            // The undefined-behaviour checker's first look at a class opens
+            // a pipe: it looks at the reader's before no descriptor is left.
+            const ItdbOpenOptions alone = DatabaseOnlyOptions();
+            ItdbDatabase db{};
+            OpeniTunesDBEx(database.c_str(), &db, &alone);
+            CloseiTunesDB(&db);
+        }
         if (!Prepare(&setup)) _exit(77);
         SetLogSink(ToParent);
         ItdbOpenReport report;
@@ -351,6 +361,12 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
         EXPECT_EQ(library.onTheGo, row.onTheGo);
         EXPECT_EQ(library.terminal, 0) << "the open gave the child a controlling terminal";
 
+        if (row.under == Under::kNoDescriptors && !limitsHold) {
+            // The sanitizer's checks of the host's first virtual calls need
+            // descriptors; under valgrind the limit is not the kernel's.
+            notRun.push_back(std::string(row.name) + " through the command-line host (limits under a checker)");
+            continue;
+        }
         const ChildConditions setup{row.under, true};
         const ProgramResult cli = RunProgramSetUp(ITDB_CLI_PATH, {"-v", "0", dir.Database()}, Prepare, &setup);
         if (cli.status == 77 || cli.status == 126) {
