@@ -21,9 +21,10 @@ constexpr std::size_t kPiece = kLargestCarving;
 
 OpenWork OpenWorkOf(const ItdbDatabase &db) {
     OpenWork work;
-    const Arena *arena = KeptArenaOf(&db);
-    if (!arena) throw std::runtime_error("the open database has no arena");
-    work.heldBytes = arena->Usage().carved;
+    const OpenDatabase *open = OpenDatabase::Current();
+    if (!open || open->Handle() != &db || open->KeptArena().Empty())
+        throw std::runtime_error("the database is not open, or has no arena");
+    work.heldBytes = open->KeptArena().Usage().carved;
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
         IndexText key;
         IndexKey(key, track->header.id);

@@ -36,7 +36,7 @@ SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output) {
         if (IsMusic(*track) && HasText(track->strings.szTitle)) tracks.paths.push_back(track->strings.szPath);
     }
     // The playlists that write a file, as the export plans them.
-    const FilePlan plan = PlanFiles(db, ListStartsOf(&db), ".m3u");
+    const FilePlan plan = PlanFiles(db, OpenDatabase::Current() ? &OpenDatabase::Current()->Lists() : nullptr, ".m3u");
     for (const FilePlan::Playlist &p : plan.playlists) {
         if (!p.writes) continue;
         SaveCalls::File &file = calls.files.emplace_back();

@@ -32,12 +32,12 @@
 #include <system_error>
 #include <vector>
 
-#include "common/log.h"
+#include "common/test_hooks.h"
 #include "host/host_services.h"
 #include "itunesdb.h"
-#include "reader/walk.h"
 #include "support/compressed.h"
 #include "support/guarded_bytes.h"
+#include "support/memory_walk.h"
 
 namespace {
 
@@ -67,13 +67,6 @@ void RemoveWorkDirectory() {
     std::abort();
 }
 
-// Messages are formatted, so their arguments are exercised, then dropped:
-// a fuzzing run would otherwise flood the system log.
-void DiscardLog(int, const char *format, std::va_list args) {
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, args);
-}
-
 void WriteFile(const fs::path &path, const std::uint8_t *data, std::size_t size) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) Fail("cannot create the input file");
@@ -101,11 +94,18 @@ void CheckNothingElseWritten() {
 
 }  // namespace
 
+// The library's log hook: messages are formatted, so their arguments are
+// exercised, then dropped; a fuzzing run would otherwise flood the system
+// log.
+void itdb::LogMessageHook(int, const char *format, std::va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // The trace and the listing are wanted for the code they run, not for
     // their text; libFuzzer reports on stderr.
     if (!std::freopen("/dev/null", "w", stdout)) Fail("cannot point stdout at /dev/null");
-    itdb::SetLogSink(DiscardLog);
     g_print_result = 3;
 
     std::error_code ec;

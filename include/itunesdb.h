@@ -4,7 +4,7 @@
  *
  * The host process loads the library, provides the host services it
  * imports (a string table and a music-file test) and drives it through
- * four functions and three globals. Every function returns 0 on success
+ * the functions and the three globals below. Every function returns 0 on success
  * and -1 on failure. The host services are declared in itunesdb_host.h.
  *
  * One open database per process: the track index and the globals are

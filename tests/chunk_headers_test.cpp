@@ -231,24 +231,22 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-// The rows must describe their header part exactly, or the tests below
-// would prove nothing about it.
-TEST(HeaderRows, TileTheirHeaderParts) {
-    for (const Layout *layout : {&kTrack, &kPlaylist, &kItem}) {
-        SCOPED_TRACE(layout->kind);
-        std::size_t next = 16;
-        for (const Row &r : layout->rows) {
-            EXPECT_EQ(r.offset, next) << r.line;
-            next = r.offset + r.width;
-        }
-        EXPECT_EQ(next, 16 + layout->size);
-    }
-}
-
+// The rows must cover the record's header part, field after field to its
+// end, or the trace would prove nothing about the fields they miss; only
+// the database header has bytes no row covers (its opaque run, not traced).
 TEST(HeaderDecoders, TraceEveryFieldInFileOrder) {
     for (const Layout *layout : {&kTrack, &kPlaylist, &kItem, &kDatabase}) {
         SCOPED_TRACE(layout->kind);
         const Decoded d = layout->decode(Image(*layout), 16 + static_cast<std::uint32_t>(layout->size), 1);
+        std::size_t next = 16;
+        for (const Row &r : layout->rows) {
+            EXPECT_GE(r.offset, next) << r.line;
+            if (layout != &kDatabase) {
+                EXPECT_EQ(r.offset, next) << r.line;
+            }
+            next = r.offset + r.width;
+        }
+        EXPECT_EQ(next, 16 + d.bytes.size());
         EXPECT_EQ(d.result, 0);
         EXPECT_EQ(d.trace, TraceOf(*layout, layout->rows.size()));
     }

@@ -236,16 +236,21 @@ TEST(CliCopy, TargetsThatFail) {
     fs::permissions(tmp.Path(), fs::perms::all);
     const std::string player = MakePlayer(tmp.File("player"));
 
-    // A directory where a copy goes.
+    // A directory where a copy goes, and a link to a file elsewhere.
     const std::string music = tmp.File("music");
     fs::create_directories(music + "/" + kCopies[0].name + "/inside");
+    const std::string elsewhere = tmp.File("elsewhere");
+    std::ofstream(elsewhere) << "mine";
+    fs::create_symlink(elsewhere, music + "/" + kCopies[1].name);
     ProgramResult r = RunCli({"--copy-to", music, player});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[0].source + " to " + music + "/" +
-                                    kCopies[0].name + ": a directory is in the way\n"))
-        << r.err;
-    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
+    for (const auto &[i, cause] : {std::pair{0, "a directory is in the way"}, {1, "a symbolic link is in the way"}})
+        EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[i].source + " to " + music + "/" +
+                                        kCopies[i].name + ": " + cause + "\n"))
+            << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 2 files (0.0 MB), 0 already there, 0 not on the player, 2 failed");
     EXPECT_EQ(Files(music).at(kCopies[0].name + "/inside"), "<directory>");
+    EXPECT_EQ(ReadFile(elsewhere), "mine");
 
     // A folder this user may not write in.
     const std::string locked = tmp.File("locked");

@@ -185,7 +185,8 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
 }
 
 // The export's line gives the reason the program finds in the directory
-// itself, else points to the library's line for each file.
+// itself, else points to the library's line for each file; standard output
+// has the progress lines of the files tried, and nothing else.
 TEST(CliFailure, ExportFailuresSayWhy) {
     TempDir tmp;
     const std::string database = tmp.File("db.itdb");
@@ -197,20 +198,26 @@ TEST(CliFailure, ExportFailuresSayWhy) {
         const char *name;
         std::string outdir;
         std::vector<std::string> lines;  // the library's lines without their "itdb2m3u[PID]: " start, then ours
+        std::vector<std::string> tried;  // the files a progress line announces
     } cases[] = {
         {"UnderAFile",
          tmp.File("file") + "/out",
          {"cannot make directory " + tmp.File("file") + "/out: Not a directory",
-          "itdb2m3u: export to '" + tmp.File("file") + "/out' failed: Not a directory"}},
+          "itdb2m3u: export to '" + tmp.File("file") + "/out' failed: Not a directory"},
+         {}},
         {"LinkWhereAFileGoes",
          tmp.File("planted"),
          {"cannot write " + tmp.File("planted") + "/Mix.m3u: Too many levels of symbolic links",
-          "itdb2m3u: export to '" + tmp.File("planted") + "' failed (see the lines above)"}},
+          "itdb2m3u: export to '" + tmp.File("planted") + "' failed (see the lines above)"},
+         {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramResult r = RunCli({"-v", "0", database, c.outdir});
+        const ProgramResult r = RunCli({database, c.outdir});
         EXPECT_EQ(r.status, 1);
+        std::string progress;
+        for (const std::string &file : c.tried) progress += "creating " + c.outdir + "/" + file + " ...\n";
+        EXPECT_EQ(r.out, progress);
         std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), c.lines.size()) << r.err;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {

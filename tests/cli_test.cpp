@@ -94,26 +94,6 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     }
 }
 
-TEST(Cli, LibraryFailuresExitWithOne) {
-    TempDir tmp;
-    std::fclose(std::fopen(tmp.File("file").c_str(), "w"));
-    const struct {
-        std::vector<std::string> args;
-        const char *message;
-    } cases[] = {
-        {{tmp.File("missing.itdb")}, "itdb2m3u: cannot read database '"},
-        {{kSample, tmp.File("file") + "/out"}, "itdb2m3u: export to '"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.message);
-        const ProgramResult r = RunCli(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(FileNames(tmp.Path()), std::set<std::string>{"file"});
-}
-
 TEST(Cli, ExportsTheSampleDatabase) {
     TempDir tmp;
     const std::string outdir = tmp.File("my playlists/new");

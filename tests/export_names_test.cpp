@@ -119,6 +119,23 @@ TEST(ExportNames, EachPlaylistLandsInItsFile) {
     }
 }
 
+// Where the lists begin belongs to the open database's records, not to the
+// handle's address: a copy of the handle writes what the handle writes.
+TEST(ExportNames, ACopyOfTheOpenHandleKeepsItsLists) {
+    const std::vector<TrackDef> tracks = {{1, {{1, "T1"}, {2, ":1.mp3"}}}};
+    OpenedDatabase db(BuildDatabaseOfLists(tracks, {{{"P", {1}}}, {{"P", {1}}}}).Bytes());
+    ASSERT_EQ(db.Result(), 0);
+    const ItdbDatabase copy = db.Db();
+    TempDir tmp;
+    Globals quiet(0, 0);
+    ASSERT_EQ(SaveiTunesDB(&db.Db(), tmp.File("handle").c_str(), nullptr), 0);
+    ItdbDatabase copied = copy;
+    ASSERT_EQ(SaveiTunesDB(&copied, tmp.File("copy").c_str(), nullptr), 0);
+    const Tree written = TreeUnder(tmp.File("handle"));
+    EXPECT_EQ(written.size(), 2u);  // tracks.m3u and the twins' one file
+    EXPECT_EQ(TreeUnder(tmp.File("copy")), written);
+}
+
 // Records built by hand have no lists: all their playlists are one list.
 TEST(ExportNames, RecordsBuiltByHandAreOneList) {
     MemoryDatabase m;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "host/host_services.h"
-#include "reader/walk.h"
 #include "support/guarded_bytes.h"
+#include "support/memory_walk.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "common/address_sanitizer.h"
-#include "common/log.h"
 #include "support/cli_runner.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
@@ -113,14 +112,6 @@ void Say(const char *format, ...) {
     if (n > 0) (void)!write(g_toParent, line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
-void ToParent(int, const char *format, std::va_list args) {
-    char message[8192];
-    std::vsnprintf(message, sizeof message, format, args);
-    std::size_t length = std::strlen(message);
-    while (length > 0 && message[length - 1] == '\n') message[--length] = '\0';
-    Say("log %s\n", message);
-}
-
 struct LibraryRun {
     int status = -1;  // the child's: 0, or 77 when it could not be set up
     int result = -2;
@@ -149,12 +140,14 @@ LibraryRun OpenInChild(const std::string &database, Under under) {
             CloseiTunesDB(&db);
         }
         if (!Prepare(&setup)) _exit(77);
-        SetLogSink(ToParent);
         ItdbOpenReport report;
         const ItdbOpenOptions options = OptionsReportingTo(report);
         ItdbDatabase db{};
-        const int result = OpeniTunesDBEx(database.c_str(), &db, &options);
-        SetLogSink(nullptr);
+        int result = -2;
+        {
+            const LogToDescriptor log(fds[1]);
+            result = OpeniTunesDBEx(database.c_str(), &db, &options);
+        }
         const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
         Say("terminal %d\n", tty >= 0 ? 1 : 0);
         Say("result %d\n", result);

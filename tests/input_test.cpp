@@ -21,6 +21,7 @@
 #include "support/compressed.h"
 #include "support/failing_allocations.h"
 #include "support/guarded_bytes.h"
+#include "support/memory_walk.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

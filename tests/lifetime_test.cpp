@@ -141,12 +141,7 @@ TEST(Lifetime, FailedOpensGiveBackWhatTheyBuilt) {
     b.WriteTo(path);
 
     // Messages are dropped: keeping them would itself grow the heap.
-    struct DropLog {
-        DropLog() {
-            SetLogSink([](int, const char *, std::va_list) {});
-        }
-        ~DropLog() { SetLogSink(nullptr); }
-    } dropLog;
+    const DroppedLog dropLog;
     Globals quiet(0, 0);
     ItdbDatabase db{};
     ASSERT_EQ(OpeniTunesDB(path.c_str(), &db), -1);

@@ -14,42 +14,59 @@
 namespace itdb::test {
 namespace {
 
-// Records carved from a read's arena go with it: closing the handle the
-// arena is kept for gives it back, and the heap is as before (the leak
-// checkers would see a record left over).
-TEST(Records, ConstructorsAppendInOrderAndLinkFirstItem) {
+// The constructors link the list's head themselves, once. Records carved
+// from a read's arena go with it: closing the open database that adopted
+// it gives it back, and the heap is as before (the leak checkers would see
+// a record left over).
+TEST(Records, ConstructorsAppendInOrderAndLinkTheHeads) {
     Arena arena;
-    ItdbPlaylist *playlists = nullptr;
-    ASSERT_EQ(NewPlaylist(arena, playlists), 0);
-    ItdbPlaylist *first = playlists;
+    ItdbDatabase db{};
+    ItdbPlaylist *playlist = nullptr;
+    ASSERT_EQ(NewPlaylist(arena, playlist, db.pFirstPlaylist), 0);
+    ItdbPlaylist *first = playlist;
+    EXPECT_EQ(db.pFirstPlaylist, first);
+    ASSERT_EQ(NewPlaylist(arena, playlist, db.pFirstPlaylist), 0);
+    EXPECT_EQ(db.pFirstPlaylist, first);
+    EXPECT_EQ(first->pNext, playlist);
     ItdbPlaylistItem *item = nullptr;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPlaylistItem(arena, item, first), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(NewPlaylistItem(arena, item, *first), 0);
     ASSERT_NE(first->pFirstItem, nullptr);
     EXPECT_EQ(ListOf(first->pFirstItem).size(), 3u);
     EXPECT_EQ(ListOf(first->pFirstItem).back(), item);
+    EXPECT_EQ(playlist->pFirstItem, nullptr);
 
-    ItdbDatabase db{};
-    db.pFirstPlaylist = first;
-    KeepArena(&db, std::move(arena));
-    ASSERT_NE(KeptArenaOf(&db), nullptr);
+    int refused = 0;
+    OpenDatabase *open = OpenDatabase::Begin(&db, refused);
+    ASSERT_NE(open, nullptr);
+    ReadResults made;
+    made.arena = std::move(arena);
+    open->Adopt(std::move(made));
+    EXPECT_FALSE(OpenDatabase::Current()->KeptArena().Empty());
     EXPECT_EQ(CloseiTunesDB(&db), 0);
     EXPECT_EQ(db.pFirstPlaylist, nullptr);
-    EXPECT_EQ(KeptArenaOf(&db), nullptr);
+    EXPECT_EQ(OpenDatabase::Current(), nullptr);
 }
 
 TEST(Records, FailedAllocationKeepsTheListIntact) {
     Arena arena;
     ItdbTrack *current = nullptr;
-    ASSERT_EQ(NewTrack(arena, current), 0);
+    ItdbTrack *head = nullptr;
+    FailAllocationAfter(1);
+    EXPECT_EQ(NewTrack(arena, current, head), -1);
+    FailAllocationAfter(0);
+    EXPECT_EQ(head, nullptr);
+    ASSERT_EQ(NewTrack(arena, current, head), 0);
     ItdbTrack *first = current;
-    ASSERT_EQ(NewTrack(arena, current), 0);
+    EXPECT_EQ(head, first);
+    ASSERT_EQ(NewTrack(arena, current, head), 0);
     ItdbTrack *second = current;
     FailAllocationAfter(1);
-    EXPECT_EQ(NewTrack(arena, current), -1);
+    EXPECT_EQ(NewTrack(arena, current, head), -1);
     FailAllocationAfter(0);
     EXPECT_EQ(current, second);
     EXPECT_EQ(second->pNext, nullptr);
-    ASSERT_EQ(NewTrack(arena, current), 0);
+    ASSERT_EQ(NewTrack(arena, current, head), 0);
+    EXPECT_EQ(head, first);
     EXPECT_EQ(ListOf(first).size(), 3u);
 }
 

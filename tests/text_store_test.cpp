@@ -330,16 +330,15 @@ TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
     EXPECT_EQ(std::string(strings_.szArtist), "a" + kEmoji);
 }
 
-TEST(StringSlots, RefuseAMissingBlockOrTextAndTypesWithoutASlot) {
+TEST(StringSlots, RefuseMissingSlotsAndTypesWithoutASlot) {
     Arena arena;
     char *buffer = nullptr;
     EXPECT_EQ(AllocSlotText(arena, nullptr, 1, 8, buffer), -1);
     ItdbStrings strings{};
     EXPECT_EQ(AllocSlotText(arena, &strings, 10, 8, buffer), -1);
+    EXPECT_EQ(buffer, nullptr);
     ASSERT_EQ(AllocSlotText(arena, &strings, 2, 8, buffer), 0);
     EXPECT_EQ(buffer, strings.szPath);
-    EXPECT_EQ(TraceSlotText(1, nullptr), -1);
-    EXPECT_EQ(TraceSlotText(53, "x"), -1);
 }
 
 // Through the walk: what the trace looks like around a string chunk, and a

@@ -4,22 +4,19 @@
 // (common/arena.h).
 //
 // Every allocation of the library, working memory or arena carving, first
-// asks the allocation-failure hook, so that tests can fail any one of them.
+// asks the allocation-failure hook (common/test_hooks.h), so that tests can
+// fail any one of them.
 #pragma once
 
 #include <cstddef>
+
+#include "common/test_hooks.h"
 
 namespace itdb {
 
 // size bytes, uncleared; null when malloc fails or the hook says so.
 void *AllocWorking(std::size_t size);
 void FreeWorking(void *p);
-
-// Test hook, consulted before every allocation (working memory or not):
-// true makes it fail. Only the test program defines it; in the library it
-// stays a null weak reference, so the shipped plug-in carries no trace of
-// it.
-[[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails(bool working);
 
 // Whether the hook makes this allocation fail; working tells the kind.
 // Inline: an open asks it once for each of its million carvings.

@@ -28,8 +28,8 @@ using Block = Arena::Block;
 // read to the next; in a large one the unused end of the newest block stays
 // a small share, and heap blocks between 256 KiB and 2 MiB (faulted in a
 // page at a time, cleared again for records, given back to the system at
-// every close) would cost a fifth of its open (measured at 100,000 tracks:
-// 63 ms against 80).
+// every close) would cost a fifth of its open (bench/README.md, "Choices
+// measured").
 constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
 constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlocksFrom = std::size_t{4} << 20;

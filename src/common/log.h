@@ -8,12 +8,9 @@ namespace itdb {
 
 inline constexpr const char *kLogSource = "itunesdb";
 
-// Sends one message to the log at LOG_ERR.
+// Sends one message to the log at LOG_ERR (to the test hook instead, in a
+// test program that defines it: common/test_hooks.h).
 void LogError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Where messages go; syslog unless a test redirects them.
-using LogSink = void (*)(int priority, const char *format, std::va_list args);
-void SetLogSink(LogSink sink);
 
 }  // namespace itdb
 

@@ -3,52 +3,57 @@
 #include <utility>
 
 #include "common/log.h"
+#include "database/track_index.h"
 #include "host/host_services.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {
 
+// The one open database of the process.
 OpenDatabase g_open;
 
 }  // namespace
 
-bool BeginOpen(ItdbDatabase *db) {
-    if (g_open.handle && g_open.handle != db) {
+OpenDatabase *OpenDatabase::Begin(ItdbDatabase *db, int &refused) {
+    if (g_open.handle_ && g_open.handle_ != db) {
         ITDB_LOG("another database is open: close it first");
-        return false;
+        refused = ITDB_FAILURE_ANOTHER_OPEN;
+        return nullptr;
     }
     g_open = OpenDatabase{};
-    g_open.handle = db;
-    return true;
+    g_open.handle_ = db;
+    if (phItemSet) KORUSzHashFree(phItemSet);
+    phItemSet = KORUSzHashAlloc(kIndexCapacity);
+    if (!phItemSet) {
+        ITDB_LOG("failed to alloc hash");
+        refused = ITDB_FAILURE_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    return &g_open;
 }
 
-const ListStarts *ListStartsOf(const ItdbDatabase *db) { return db && g_open.handle == db ? &g_open.lists : nullptr; }
+const OpenDatabase *OpenDatabase::Current() { return g_open.handle_ ? &g_open : nullptr; }
 
-ListStarts *ListStartsToFill(const ItdbDatabase *db) { return db && g_open.handle == db ? &g_open.lists : nullptr; }
-
-void KeepArena(ItdbDatabase *db, Arena &&arena) {
-    if (!g_open.handle) g_open.handle = db;
-    // Whatever was kept is given back by the assignment.
-    if (g_open.handle == db) g_open.arena = std::move(arena);
-}
-
-bool ReleaseKeptArena(const ItdbDatabase *db) {
-    if (!db || g_open.handle != db || g_open.arena.Empty()) return false;
-    g_open.arena.Release();
-    return true;
-}
-
-const Arena *KeptArenaOf(const ItdbDatabase *db) {
-    return db && g_open.handle == db && !g_open.arena.Empty() ? &g_open.arena : nullptr;
-}
-
-void ReleaseOpenDatabase(const ItdbDatabase *db) {
-    if (g_open.handle && g_open.handle != db) return;
+int OpenDatabase::Close(ItdbDatabase *db) {
+    if (!db) return -1;
+    if (db == g_open.handle_ && !g_open.made_.arena.Empty()) {
+        // Records that a read made, and their texts, were all carved from
+        // its arena: giving it back frees them without visiting each.
+        g_open.made_.arena.Release();
+        db->pFirstTrack = nullptr;
+        db->pFirstPlaylist = nullptr;
+    } else {
+        FreeRecords(db);
+    }
+    // Another handle's database keeps its index.
+    if (g_open.handle_ && g_open.handle_ != db) return 0;
     if (phItemSet) {
         KORUSzHashFree(phItemSet);
         phItemSet = nullptr;
     }
     g_open = OpenDatabase{};
+    return 0;
 }
 
 }  // namespace itdb

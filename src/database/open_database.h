@@ -1,14 +1,18 @@
-// The library's one open database. The track index is one global table, so
-// a process holds one open database at a time; this is what the library
-// knows about it besides the public records: which handle it is, where its
-// playlist lists begin, and what CloseiTunesDB gives back.
+// The open database: the one object that holds what the library knows of
+// an open database besides its public records. The ABI allows one open
+// database per process (the track index is one global table); this object
+// is that fact, and everything else the library keeps for the open
+// database is a member of it.
 //
 // A handle is open from the start of an OpeniTunesDB that passed its
-// argument checks, whatever that call returns, until CloseiTunesDB of that
-// handle. A host that closes after every open is therefore never refused.
+// argument checks (Begin), whatever that call returns, until CloseiTunesDB
+// of that handle (Close). A host that closes after every open is therefore
+// never refused. The read in between hands over what it made, once
+// (Adopt).
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "common/arena.h"
 #include "itunesdb.h"
@@ -41,41 +45,59 @@ private:
     bool listPending_ = false;
 };
 
-struct OpenDatabase {
-    ItdbDatabase *handle = nullptr;  // null: no database is open
-    ListStarts lists;
-    // What CloseiTunesDB of handle releases: the arena its records and
-    // texts were carved from (ReleaseKeptArena), and the track index in
-    // phItemSet (ReleaseOpenDatabase).
-    Arena arena;
+// What the player's own files added to the open database, besides the
+// records they made (which lie in its arena with the others). What is
+// taken in from them goes here.
+struct PlayerAdditions {
+    unsigned long playCounts = 0;  // Play Counts entries merged
+    ItdbPlaylist *firstOnTheGo = nullptr;
+    // The files the machine failed, carved from the read's arena.
+    const ItdbPlayerFileFailure *firstFailure = nullptr;
 };
 
-// Makes db the open database. False, with a log line and nothing changed,
-// when another handle is open.
-bool BeginOpen(ItdbDatabase *db);
+// What one read made for the open database, handed over when it ends.
+struct ReadResults {
+    // The arena the records and texts were carved from.
+    Arena arena;
+    ListStarts lists;
+    PlayerAdditions player;
+};
 
-// The open database's list starts while db is that database; null for any
-// other handle (one whose records were built by hand, for one): all its
-// playlists are then one list.
-const ListStarts *ListStartsOf(const ItdbDatabase *db);
-// The same, for the walk to fill; null unless db is the open database.
-ListStarts *ListStartsToFill(const ItdbDatabase *db);
+class OpenDatabase {
+public:
+    // Makes db the open database, with a fresh track index in phItemSet.
+    // Null, with a log line and refused set to why, when another handle is
+    // open (ITDB_FAILURE_ANOTHER_OPEN: nothing is touched then) or the index
+    // cannot be made (ITDB_FAILURE_OUT_OF_MEMORY: db is open all the same,
+    // and CloseiTunesDB follows).
+    static OpenDatabase *Begin(ItdbDatabase *db, int &refused);
 
-// The arena of a read of db that carved something, kept with the open
-// database until ReleaseKeptArena(db). db is the open database (its read
-// began with BeginOpen), or becomes it when none is open.
-void KeepArena(ItdbDatabase *db, Arena &&arena);
+    // The open database, or null when none is open. Its list starts and
+    // what the player's files added refer to its own records only: a
+    // handle that holds other records finds nothing of theirs here.
+    static const OpenDatabase *Current();
 
-// Gives back the arena kept for db, with every record and text carved from
-// it; false when none is kept for db.
-bool ReleaseKeptArena(const ItdbDatabase *db);
+    // CloseiTunesDB: frees db's records (by giving back the arena kept for
+    // them when db is the open database, else one by one) and leaves both
+    // list heads empty; then, when db is the open database or none is
+    // open, frees the track index and forgets the open database. 0, or -1
+    // for a null handle.
+    static int Close(ItdbDatabase *db);
 
-// The arena kept for db, or null.
-const Arena *KeptArenaOf(const ItdbDatabase *db);
+    // Takes over what the read of the open database made; called once, as
+    // the read ends.
+    void Adopt(ReadResults &&results) { made_ = std::move(results); }
 
-// CloseiTunesDB's part beyond the records: when db is the open database,
-// or none is open, releases the track index and forgets the open
-// database; a handle that is not the open one leaves both alone.
-void ReleaseOpenDatabase(const ItdbDatabase *db);
+    ItdbDatabase *Handle() const { return handle_; }
+    const ListStarts &Lists() const { return made_.lists; }
+    const PlayerAdditions &Player() const { return made_.player; }
+    // The arena the records were carved from; empty when the read made
+    // nothing.
+    const Arena &KeptArena() const { return made_.arena; }
+
+private:
+    ItdbDatabase *handle_ = nullptr;  // null: no database is open
+    ReadResults made_;
+};
 
 }  // namespace itdb

@@ -43,10 +43,6 @@ char *Put(char *out, std::string_view bytes) {
     return out + bytes.size();
 }
 
-// A text from the database: CR and LF become spaces, so that no text can
-// add lines of its own to a playlist file.
-char *PutDatabaseText(char *out, std::string_view text) { return PutWithoutLineBreaks(out, text); }
-
 template <typename Number>
 char *PutNumber(char *out, Number value) {
     return std::to_chars(out, out + kNumberRoom, value).ptr;
@@ -95,16 +91,16 @@ void EntryWriter::M3uEntry(const ItdbTrack &track, std::string_view prefix, std:
     char *out = file.Reserve(room);
     if (!out) return;  // the file has failed, and said so
 
-    out = PutDatabaseText(Put(out, kTitle), texts[0]);
-    out = PutDatabaseText(Put(out, kArtist), texts[1]);
-    out = PutDatabaseText(Put(out, kAlbum), texts[2]);
-    out = PutDatabaseText(Put(out, kGenre), texts[3]);
+    out = PutWithoutLineBreaks(Put(out, kTitle), texts[0]);
+    out = PutWithoutLineBreaks(Put(out, kArtist), texts[1]);
+    out = PutWithoutLineBreaks(Put(out, kAlbum), texts[2]);
+    out = PutWithoutLineBreaks(Put(out, kGenre), texts[3]);
     out = PutNumber(Put(out, kDuration), track.header.length / 1000u);
     // The rates print as signed 32-bit numbers: 2^31 and above show negative.
     out = PutNumber(Put(out, kBitrate), static_cast<std::int32_t>(track.header.bitrate));
     out = PutNumber(Put(out, kFrequency), static_cast<std::int32_t>(track.header.sample_rate));
     out = Put(Put(out, kPathLine), prefix);
-    out = Put(PutDatabaseText(out, texts[4]), kEnd);
+    out = Put(PutWithoutLineBreaks(out, texts[4]), kEnd);
     file.Commit(out);
 }
 
@@ -120,11 +116,11 @@ void EntryWriter::M3u8Entry(const ItdbTrack &track, std::string_view prefix, std
     out = track.header.length == 0 ? Put(out, "-1") : PutNumber(out, track.header.length / 1000u);
     out = Put(out, kDisplayName);
     // "ARTIST - TITLE", or whichever of the two the track has.
-    if (!artist.empty()) out = PutDatabaseText(out, artist);
+    if (!artist.empty()) out = PutWithoutLineBreaks(out, artist);
     if (!artist.empty() && !title.empty()) out = Put(out, kArtistTitle);
-    if (!title.empty()) out = PutDatabaseText(out, title);
+    if (!title.empty()) out = PutWithoutLineBreaks(out, title);
     out = Put(Put(out, kPathLine), prefix);
-    out = Put(PutDatabaseText(out, path), kPathLine);
+    out = Put(PutWithoutLineBreaks(out, path), kPathLine);
     file.Commit(out);
 }
 
@@ -139,7 +135,7 @@ void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
     const std::string_view text = TextOf(name);
     char *out = file.Reserve(open.size() + text.size() + close.size());
     if (!out) return;
-    file.Commit(Put(PutDatabaseText(Put(out, open), text), close));
+    file.Commit(Put(PutWithoutLineBreaks(Put(out, open), text), close));
 }
 
 }  // namespace itdb

@@ -21,8 +21,8 @@
 #include "output/playlist_tracks.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
-#include "output/text.h"
 #include "output/track_path_table.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {
@@ -179,12 +179,15 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     RelativePaths relative;
     std::optional<PlaylistTracks> tracks;
     try {
-        plan = PlanFiles(db, ListStartsOf(&db), settings.Extension(), settings.skipMaster);
+        // Where the lists begin is known for the open database's records
+        // only; any other handle's playlists are one list.
+        const OpenDatabase *open = OpenDatabase::Current();
+        plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) {
             progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, errno, outdir, nullptr);
             return -1;
         }
-        tracks.emplace(db, plan);
+        tracks.emplace(plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "output/text.h"
+#include "records/records.h"
 
 namespace itdb {
 namespace {

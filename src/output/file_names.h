@@ -43,7 +43,8 @@ struct FilePlan {
 };
 
 // The plan for db's playlists; lists (may be null: one list) tells where
-// each playlist list begins. With skipMaster the master playlist is left
+// each playlist list begins, by the playlists that begin one: a playlist
+// of db that is none of them continues the list before it. With skipMaster the master playlist is left
 // out before any name is claimed: it gets no file and takes no name from
 // another playlist. Throws std::bad_alloc.
 FilePlan PlanFiles(const ItdbDatabase &db, const ListStarts *lists, std::string_view extension,

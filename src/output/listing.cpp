@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "output/text.h"
 #include "records/records.h"
 
 namespace itdb {
 namespace {
 
-// The title (slot 1) is printed bare; slots 2 to 6 show from level 2 on, the rest from level 3 on.
+// Slots counted from 0, in the table's order: the title (slot 0) is printed
+// bare; slots 1 to 5 show from level 2 on, the rest from level 3 on.
 constexpr std::size_t kFirstDetailSlot = 1;
 constexpr std::size_t kFirstExtraSlot = 6;
 

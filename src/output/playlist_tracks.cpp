@@ -13,21 +13,23 @@ namespace {
 constexpr std::size_t kValuesAhead = 8;
 
 // The items the plan's written playlists say they hold, but never more
-// than the records the read could have carved: a count in the file may lie.
-std::size_t ItemsExpected(const ItdbDatabase &db, const FilePlan &plan) {
-    const Arena *arena = KeptArenaOf(&db);
-    if (!arena) return 0;
+// than the records the open database's read could have carved: a count in
+// the file may lie. Records made by hand, without an open database, get no
+// estimate.
+std::size_t ItemsExpected(const FilePlan &plan) {
+    const OpenDatabase *open = OpenDatabase::Current();
+    if (!open || open->KeptArena().Empty()) return 0;
     std::size_t counted = 0;
     for (const FilePlan::Playlist &p : plan.playlists)
         if (p.writes) counted += p.playlist->header.item_count;
-    return std::min(counted, arena->Usage().carved / sizeof(ItdbPlaylistItem));
+    return std::min(counted, open->KeptArena().Usage().carved / sizeof(ItdbPlaylistItem));
 }
 
 }  // namespace
 
-PlaylistTracks::PlaylistTracks(const ItdbDatabase &db, const FilePlan &plan) {
+PlaylistTracks::PlaylistTracks(const FilePlan &plan) {
     starts_.reserve(plan.playlists.size() + 1);
-    found_.reserve(ItemsExpected(db, plan));
+    found_.reserve(ItemsExpected(plan));
     for (const FilePlan::Playlist &p : plan.playlists) {
         starts_.push_back(found_.size());
         if (!p.writes) continue;

@@ -30,9 +30,8 @@ class PlaylistTracks {
 public:
     // Looks up the items of every playlist of plan that writes a file, in
     // plan order and then item order; an item the index does not hold is
-    // left out. db is the open database the plan is of. Throws
-    // std::bad_alloc.
-    PlaylistTracks(const ItdbDatabase &db, const FilePlan &plan);
+    // left out. Throws std::bad_alloc.
+    explicit PlaylistTracks(const FilePlan &plan);
 
     // The records found for one playlist, in item order.
     class Tracks {

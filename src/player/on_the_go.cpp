@@ -177,7 +177,9 @@ ItdbPlaylist *MakePlaylist(Arena &arena, PlayerFile &file, const char *name, Tra
     std::uint32_t items = 0;
     std::uint32_t pastTheEnd = 0;
     std::uint32_t ambiguous = 0;
-    bool made = tracks.Ready() && NewPlaylist(arena, playlist) == 0 && Name(arena, *playlist, name);
+    // A list of its own: it joins the database's only once whole.
+    ItdbPlaylist *alone = nullptr;
+    bool made = tracks.Ready() && NewPlaylist(arena, playlist, alone) == 0 && Name(arena, *playlist, name);
     for (std::uint32_t i = 0; made && i < file.EntryCount(); ++i) {
         const std::uint8_t *entry = file.Entry(i, 4);
         if (!entry) {
@@ -191,7 +193,7 @@ ItdbPlaylist *MakePlaylist(Arena &arena, PlayerFile &file, const char *name, Tra
             continue;
         }
         if (tracks.Shared(position)) ++ambiguous;
-        made = NewPlaylistItem(arena, item, playlist) == 0;
+        made = NewPlaylistItem(arena, item, *playlist) == 0;
         if (made) {
             item->header.track_id = tracks.At(position)->header.id;
             ++items;

@@ -151,9 +151,6 @@ long InflatingSource::Inflate(std::uint8_t *dst, std::size_t n) {
     }
 }
 
-Window::Window(const std::uint8_t *image, std::uint32_t size)
-    : image_(image), imageSize_(size), bytes_(image), length_(size) {}
-
 Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSize_(source.KnownSize()) {
     capacity_ = fill + kLargestRun;
     buffer_ = static_cast<std::uint8_t *>(AllocWorking(capacity_ + kLargestRun));

@@ -20,9 +20,8 @@ namespace itdb {
 // The most bytes the walk asks to see at once (a chunk's prefix and what
 // its handler reads); the window's buffer holds its fill size plus this.
 inline constexpr std::size_t kLargestRun = 4096;
-// The default fill, measured with the 100,000-track workload (best of 5
-// opens): 16 KiB 130 ms, 64 KiB 103 ms, 256 KiB 101 ms, 1 MiB 100 ms, 4 MiB
-// 99 ms. Past 64 KiB the gain is within the noise.
+// The default fill: past it the gain is within the noise (bench/README.md,
+// "Choices measured").
 inline constexpr std::size_t kDefaultFill = std::size_t{256} << 10;
 // Image offsets are 32-bit.
 inline constexpr std::uint64_t kLargestImage = 0xFFFFFFFFu;
@@ -125,7 +124,8 @@ bool IsCompressed(std::uint32_t headerLength, std::uint16_t flagWord, std::uint8
 class Window {
 public:
     // The whole image in memory: no buffer, no copies.
-    Window(const std::uint8_t *image, std::uint32_t size);
+    Window(const std::uint8_t *image, std::uint32_t size)
+        : image_(image), imageSize_(size), bytes_(image), length_(size) {}
     // Over a source, with a buffer of fill + kLargestRun bytes; Failure()
     // is kNoMemory when the buffer could not be had.
     Window(ByteSource &source, std::size_t fill);

@@ -10,7 +10,6 @@
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "database/open_database.h"
 
 namespace itdb {
 namespace {
@@ -37,7 +36,7 @@ Reader::~Reader() {
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
-    if (!arena_.Empty()) KeepArena(db_, std::move(arena_));
+    open_.Adopt(std::move(made_));
 }
 
 int Reader::OpenFile(const char *path, const ReadOptions &options) {
@@ -73,7 +72,7 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // A compressed file inflates to more: its records then take the blocks
     // of their size as they come.
-    arena_.Expect(ExpectedArenaBytes(size));
+    made_.arena.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
     std::uint8_t code[4];
     beginsWithDatabase_ = file_->ReadAt(0, code, sizeof code) && std::memcmp(code, "mhbd", sizeof code) == 0;
@@ -85,11 +84,6 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
         window_.emplace(*file_, options.fill);
     }
     return 0;
-}
-
-void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) {
-    beginsWithDatabase_ = size >= 4 && std::memcmp(image, "mhbd", 4) == 0;
-    window_.emplace(image, size);
 }
 
 void Reader::NoteLost(std::uint32_t offset) {

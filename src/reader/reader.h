@@ -1,27 +1,27 @@
 // One read of a database, as one object: the descriptor, the byte source,
-// the window over it, the arena the records and texts are carved from, and
-// the walk's state. OpeniTunesDB makes one and it ends with the call;
-// nothing global says that a read is on, and whatever allocates for the
-// read is handed this object's arena by name.
+// the window over it, the walk's state, and what the read makes for the
+// open database (the arena the records and texts are carved from, the list
+// starts, what the player's files add). OpeniTunesDB makes one and it ends
+// with the call; nothing global says that a read is on, and whatever
+// allocates for the read is handed this object's arena by name.
 //
 // The reader lives across every step of the read: after the walk, and
 // before the reader ends, further records of the same read can still be
-// made through RecordArena(). When it ends, the arena goes to the open database
-// (KeepArena), from which CloseiTunesDB gives it back.
+// made through RecordArena(). When it ends, it hands what it made over to
+// the open database, once; CloseiTunesDB gives the arena back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/arena.h"
+#include "database/open_database.h"
 #include "itunesdb.h"
 #include "reader/input.h"
 
 namespace itdb {
-
-class ListStarts;
-struct PlayerFilesReport;
 
 // Why a read failed: the first cause, its errno and its image offset, as
 // ItdbOpenReport says them (kind is an ItdbFailure).
@@ -42,7 +42,7 @@ struct ReadOptions {
     // True: the database file alone, none of the player's files beside it.
     bool databaseOnly = false;
     // Where to say what was taken in from those files; may be null.
-    PlayerFilesReport *report = nullptr;
+    PlayerAdditions *report = nullptr;
     // Where to say why the read failed; may be null.
     OpenFailure *failure = nullptr;
 };
@@ -80,16 +80,14 @@ struct WalkState {
     // not the previous item's.
     bool itemLive = false;
     Context context = Context::kTrack;
-    // Where the open database's playlist lists begin; null when the walk
-    // reads for no open database.
-    ListStarts *lists = nullptr;
 };
 
 class Reader {
 public:
-    explicit Reader(ItdbDatabase *db) : db_(db) {}
-    // Closes the descriptor and frees the working memory; an arena that
-    // carved anything goes to the open database.
+    // A read for the open database, into its handle.
+    explicit Reader(OpenDatabase &open) : open_(open), db_(open.Handle()) {}
+    // Closes the descriptor, frees the working memory and hands what the
+    // read made over to the open database.
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -98,13 +96,20 @@ public:
     // window over it (inflating a compressed database). 0, or -1 with the
     // failure logged.
     int OpenFile(const char *path, const ReadOptions &options);
-    // The window over an image already in memory instead.
-    void OverImage(const std::uint8_t *image, std::uint32_t size);
+    // The window over an image already in memory instead (the tests walk
+    // images so, to compare the window with the whole file).
+    void OverImage(const std::uint8_t *image, std::uint32_t size) {
+        beginsWithDatabase_ = size >= 4 && std::memcmp(image, "mhbd", 4) == 0;
+        window_.emplace(image, size);
+    }
 
     ItdbDatabase *Database() const { return db_; }
-    Arena &RecordArena() { return arena_; }
     Window &InputWindow() { return *window_; }
     WalkState &State() { return walk_; }
+    // What the read makes for the open database.
+    Arena &RecordArena() { return made_.arena; }
+    ListStarts &Lists() { return made_.lists; }
+    PlayerAdditions &Player() { return made_.player; }
 
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.
@@ -123,12 +128,13 @@ public:
     bool BeginsWithDatabase() const { return beginsWithDatabase_; }
 
 private:
+    OpenDatabase &open_;
     ItdbDatabase *db_;
     int fd_ = -1;
     std::optional<FileSource> file_;
     std::optional<InflatingSource> inflating_;
     std::optional<Window> window_;
-    Arena arena_;
+    ReadResults made_;
     WalkState walk_;
     bool lost_ = false;
     OpenFailure failure_;

@@ -19,7 +19,6 @@
 #include "common/trace.h"
 #include "database/open_database.h"
 #include "database/track_index.h"
-#include "host/host_services.h"
 #include "itunesdb.h"
 #include "player/read_player_files.h"
 #include "reader/input.h"
@@ -52,7 +51,7 @@ void OnDatabase(Reader &r) {
 
 void OnListSet(Reader &r) {
     const WalkState &w = r.State();
-    if (w.lists) w.lists->NoteList();
+    r.Lists().NoteList();
     switch (w.prefix.kind) {
         case 1: ITDB_TRACE("0x%06X: List of Songs\n", Offset(w)); break;
         case 2: ITDB_TRACE("0x%06X: List of Playlists\n", Offset(w)); break;
@@ -69,13 +68,11 @@ void OnList(Reader &r) {
 void OnTrack(Reader &r) {
     WalkState &w = r.State();
     w.context = Context::kTrack;
-    w.trackLive = NewTrack(r.RecordArena(), w.track) == 0;
+    w.trackLive = NewTrack(r.RecordArena(), w.track, r.Database()->pFirstTrack) == 0;
     if (!w.trackLive) {
         r.NoteLost(w.offset);
         return;
     }
-    ItdbDatabase *db = r.Database();
-    if (!db->pFirstTrack) db->pFirstTrack = w.track;
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
     DecodeTrackHeader(w.track, w.prefix.headerLength);
@@ -105,14 +102,12 @@ void OnPlaylist(Reader &r) {
     w.item = nullptr;
     w.itemLive = false;
     w.context = Context::kPlaylist;
-    w.playlistLive = NewPlaylist(r.RecordArena(), w.playlist) == 0;
+    w.playlistLive = NewPlaylist(r.RecordArena(), w.playlist, r.Database()->pFirstPlaylist) == 0;
     if (!w.playlistLive) {
         r.NoteLost(w.offset);
         return;
     }
-    ItdbDatabase *db = r.Database();
-    if (!db->pFirstPlaylist) db->pFirstPlaylist = w.playlist;
-    if (w.lists) w.lists->NotePlaylist(w.playlist);
+    r.Lists().NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
     DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
@@ -122,7 +117,7 @@ void OnPlaylistItem(Reader &r) {
     WalkState &w = r.State();
     if (!w.playlistLive) return;  // no playlist to hold it
     w.context = Context::kItem;
-    w.itemLive = NewPlaylistItem(r.RecordArena(), w.item, w.playlist) == 0;
+    w.itemLive = NewPlaylistItem(r.RecordArena(), w.item, *w.playlist) == 0;
     if (!w.itemLive) {
         r.NoteLost(w.offset);
         return;
@@ -257,11 +252,11 @@ int ShortChunk(Reader &r, const Window &input, const WalkState &w) {
     return -1;
 }
 
-// Visits every chunk; 0 when the walk reached the end of the image.
+}  // namespace
+
 int WalkChunks(Reader &r) {
     Window &input = r.InputWindow();
     WalkState &w = r.State();
-    w.lists = ListStartsToFill(r.Database());
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
@@ -295,15 +290,6 @@ int WalkChunks(Reader &r) {
     }
 }
 
-}  // namespace
-
-int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
-    if (!db || !BeginOpen(db)) return -1;
-    Reader reader(db);
-    reader.OverImage(image, size);
-    return reader.Result(WalkChunks(reader));
-}
-
 int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
     const auto failed = [&](int kind, int error = 0) {
         if (options.failure) *options.failure = {kind, error, 0};
@@ -316,16 +302,11 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         return failed(ITDB_FAILURE_HANDLE_NOT_EMPTY);
     }
     // Another handle's database holds the track index: nothing is touched.
-    if (!BeginOpen(db)) return failed(ITDB_FAILURE_ANOTHER_OPEN);
+    int refused = ITDB_FAILURE_NONE;
+    OpenDatabase *open = OpenDatabase::Begin(db, refused);
+    if (!open) return failed(refused, refused == ITDB_FAILURE_OUT_OF_MEMORY ? ENOMEM : 0);
 
-    if (phItemSet) KORUSzHashFree(phItemSet);
-    phItemSet = KORUSzHashAlloc(kIndexCapacity);
-    if (!phItemSet) {
-        ITDB_LOG("failed to alloc hash");
-        return failed(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM);
-    }
-
-    Reader reader(db);
+    Reader reader(*open);
     const int opened = reader.OpenFile(path, options);
     if (options.failure) *options.failure = reader.Failure();
     if (opened != 0) return -1;
@@ -333,11 +314,11 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     if (options.failure) *options.failure = reader.Failure();
     // The player's files describe the whole database: not a damaged part,
     // nor one that lost records (their positions count the tracks read).
-    // Their records are made through reader, before it ends and its arena
-    // goes to the open database; they never change the open's result.
-    PlayerFilesReport report;
-    if (reader.Result(walked) == 0 && !options.databaseOnly) ReadPlayerFiles(path, reader, report);
-    if (options.report) *options.report = report;
+    // Their records are made through reader, before it ends and hands its
+    // arena to the open database; they never change the open's result.
+    if (reader.Result(walked) == 0 && !options.databaseOnly)
+        reader.Player() = ReadPlayerFiles(path, *db, reader.RecordArena());
+    if (options.report) *options.report = reader.Player();
     return reader.Result(walked);
 }
 
@@ -357,7 +338,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         ITDB_LOG("unknown open report");
         return -1;
     }
-    itdb::PlayerFilesReport report;
+    itdb::PlayerAdditions report;
     itdb::OpenFailure failure;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;

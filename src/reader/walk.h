@@ -11,9 +11,8 @@ namespace itdb {
 // OpeniTunesDB with these options.
 int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options);
 
-// The walk over an image already in memory, as a plain database; the track
-// index must exist. For comparing the window with the whole file. Its
-// records are released by CloseiTunesDB, as an open's are.
-int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size);
+// Visits every chunk of the reader's window: 0 when the walk reached the
+// end of the image, -1 (logged) when a chunk came up short.
+int WalkChunks(Reader &r);
 
 }  // namespace itdb

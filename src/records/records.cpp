@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "database/open_database.h"
-
 namespace itdb {
 
 namespace {
@@ -13,15 +11,14 @@ static_assert(sizeof(ItdbTrack) <= kLargestCarving && sizeof(ItdbPlaylist) <= kL
               "a record fits one carving");
 
 // One rule for all three kinds: link after the current record, or start the
-// list, then make the new record current.
-
+// list at head, then make the new record current.
 template <typename Record>
-int Append(Arena &arena, Record *&current, Record **firstOfList) {
+int Append(Arena &arena, Record *&current, Record *&head) {
     auto *record = arena.ZeroedRecord<Record>();
     if (current) {
         current->pNext = record;
-    } else if (record && firstOfList) {
-        *firstOfList = record;
+    } else if (record) {
+        head = record;
     }
     if (!record) return -1;
     current = record;
@@ -40,14 +37,12 @@ void FreeList(Record *&head) {
 
 }  // namespace
 
-int NewTrack(Arena &arena, ItdbTrack *&current) { return Append(arena, current, static_cast<ItdbTrack **>(nullptr)); }
+int NewTrack(Arena &arena, ItdbTrack *&current, ItdbTrack *&head) { return Append(arena, current, head); }
 
-int NewPlaylist(Arena &arena, ItdbPlaylist *&current) {
-    return Append(arena, current, static_cast<ItdbPlaylist **>(nullptr));
-}
+int NewPlaylist(Arena &arena, ItdbPlaylist *&current, ItdbPlaylist *&head) { return Append(arena, current, head); }
 
-int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist *playlist) {
-    return Append(arena, current, playlist ? &playlist->pFirstItem : nullptr);
+int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist &playlist) {
+    return Append(arena, current, playlist.pFirstItem);
 }
 
 int FreeStrings(ItdbStrings *strings) {
@@ -57,13 +52,6 @@ int FreeStrings(ItdbStrings *strings) {
 }
 
 void FreeRecords(ItdbDatabase *db) {
-    // Records that a read made, and their texts, were all carved from its
-    // arena: giving it back frees them without visiting each.
-    if (ReleaseKeptArena(db)) {
-        db->pFirstTrack = nullptr;
-        db->pFirstPlaylist = nullptr;
-        return;
-    }
     FreeList(db->pFirstTrack);
     while (db->pFirstPlaylist) {
         ItdbPlaylist *playlist = db->pFirstPlaylist;

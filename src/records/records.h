@@ -12,21 +12,25 @@
 namespace itdb {
 
 // Each carves a zeroed record from the read's arena, appends it after
-// `current` (or starts a list when it is empty) and makes it current: 0, or
-// -1 when allocation fails and nothing but the link it tried to fill
-// changed.
-int NewTrack(Arena &arena, ItdbTrack *&current);
-int NewPlaylist(Arena &arena, ItdbPlaylist *&current);
+// `current` (or, when current is empty, starts the list at head) and makes
+// it current: 0, or -1 when allocation fails and nothing but the link it
+// tried to fill changed.
+int NewTrack(Arena &arena, ItdbTrack *&current, ItdbTrack *&head);
+int NewPlaylist(Arena &arena, ItdbPlaylist *&current, ItdbPlaylist *&head);
 // The first item of a list (current empty) becomes playlist's pFirstItem.
-int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist *playlist);
+int NewPlaylistItem(Arena &arena, ItdbPlaylistItem *&current, ItdbPlaylist &playlist);
 
 // Frees every non-empty slot's text with free(): for records made outside
 // a read (a read's texts go with its arena). The slots are not cleared.
 int FreeStrings(ItdbStrings *strings);
 
-// Frees all records and their texts, leaving both list heads empty: a
-// read's by giving back the arena kept for db, others one by one.
+// Frees db's records and their texts one by one with free(), leaving both
+// list heads empty: for records made outside a read (a read's go with its
+// arena, given back by the open database).
 void FreeRecords(ItdbDatabase *db);
+
+// A slot with a zero-length text is treated like an empty slot.
+inline bool HasText(const char *text) { return text && *text; }
 
 // Everything known about one slot, in one row: the reader, the trace and the
 // listing all read this table.

@@ -247,14 +247,6 @@ int AllocSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::s
     return 0;
 }
 
-int TraceSlotText(std::uint32_t type, const char *text) {
-    if (!text) return -1;
-    const int index = SlotIndexForType(type);
-    if (index < 0) return -1;
-    TraceSlot(index, text);
-    return 0;
-}
-
 int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
                   std::uint32_t totalLength, std::uint32_t fileOffset) {
     if (!strings) return 0;

@@ -29,8 +29,4 @@ int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const 
 // then empty).
 int AllocSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::size_t bytes, char *&buffer);
 
-// Prints the type's trace line for text. 0 whether or not it printed; -1
-// for a missing text or a type without a slot.
-int TraceSlotText(std::uint32_t type, const char *text);
-
 }  // namespace itdb

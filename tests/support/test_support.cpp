@@ -1,16 +1,17 @@
 #include "support/test_support.h"
 
 #include <malloc.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/address_sanitizer.h"
-#include "common/log.h"
 
 #ifdef ITDB_ADDRESS_SANITIZER
 // From the sanitizer runtime (not every compiler ships its header).
@@ -33,22 +34,53 @@ TempDir::~TempDir() {
 
 namespace {
 
-std::vector<std::string> g_messages;
+enum class LogRoute { kSystemLog, kCapture, kDrop, kDescriptor };
 
-void CaptureSink(int, const char *format, std::va_list args) {
-    char buffer[8192];  // a message may hold a path of PATH_MAX bytes
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    g_messages.emplace_back(buffer);
-}
+LogRoute g_route = LogRoute::kSystemLog;
+int g_logDescriptor = -1;
+std::vector<std::string> g_messages;
 
 }  // namespace
 
-LogCapture::LogCapture() {
-    g_messages.clear();
-    SetLogSink(CaptureSink);
+void RouteLogMessage(int priority, const char *format, std::va_list args) {
+    switch (g_route) {
+        case LogRoute::kSystemLog: vsyslog(priority, format, args); return;
+        case LogRoute::kDrop: return;
+        case LogRoute::kDescriptor: {
+            char line[8200] = "log ";
+            std::vsnprintf(line + 4, sizeof line - 5, format, args);
+            std::size_t length = std::strlen(line);
+            while (length > 4 && line[length - 1] == '\n') --length;
+            line[length++] = '\n';
+            (void)!write(g_logDescriptor, line, length);
+            return;
+        }
+        case LogRoute::kCapture: {
+            char buffer[8192];  // a message may hold a path of PATH_MAX bytes
+            std::vsnprintf(buffer, sizeof buffer, format, args);
+            g_messages.emplace_back(buffer);
+            return;
+        }
+    }
 }
 
-LogCapture::~LogCapture() { SetLogSink(nullptr); }
+LogCapture::LogCapture() {
+    g_messages.clear();
+    g_route = LogRoute::kCapture;
+}
+
+LogCapture::~LogCapture() { g_route = LogRoute::kSystemLog; }
+
+LogToDescriptor::LogToDescriptor(int fd) {
+    g_logDescriptor = fd;
+    g_route = LogRoute::kDescriptor;
+}
+
+LogToDescriptor::~LogToDescriptor() { g_route = LogRoute::kSystemLog; }
+
+DroppedLog::DroppedLog() { g_route = LogRoute::kDrop; }
+
+DroppedLog::~DroppedLog() { g_route = LogRoute::kSystemLog; }
 
 const std::vector<std::string> &LogCapture::Messages() const { return g_messages; }
 

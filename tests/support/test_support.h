@@ -26,6 +26,11 @@ private:
     std::filesystem::path path_;
 };
 
+// Where the test program's log hook (support/log_hook.cpp) sends what the
+// library logs: to the system log, unless a LogCapture or a DroppedLog
+// lives.
+void RouteLogMessage(int priority, const char *format, std::va_list args);
+
 // Collects what the library logs, formatted, while it lives.
 class LogCapture {
 public:
@@ -34,6 +39,26 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
     const std::vector<std::string> &Messages() const;
+};
+
+// Drops what the library logs while it lives.
+class DroppedLog {
+public:
+    DroppedLog();
+    ~DroppedLog();
+    DroppedLog(const DroppedLog &) = delete;
+    DroppedLog &operator=(const DroppedLog &) = delete;
+};
+
+// Writes what the library logs to the descriptor fd while it lives, each
+// message a line beginning "log ", without asking for memory: for a child
+// whose memory or descriptors run out on purpose.
+class LogToDescriptor {
+public:
+    explicit LogToDescriptor(int fd);
+    ~LogToDescriptor();
+    LogToDescriptor(const LogToDescriptor &) = delete;
+    LogToDescriptor &operator=(const LogToDescriptor &) = delete;
 };
 
 // Sets the globals for one test and restores them.

@@ -93,7 +93,13 @@ void ReportExportFailure(const char *outdir) {
 int g_outputError = 0;
 
 void NoteOutputError() {
-    if (!g_outputError && std::ferror(stdout)) g_outputError = errno ? errno : EIO;
+    if (g_outputError || !std::ferror(stdout)) return;
+    // errno is whatever the step's last call left there (the library's
+    // lookups of the player's files, for one). The stream still holds what
+    // it could not write, so writing it once more says why it failed.
+    errno = 0;
+    std::fflush(stdout);
+    g_outputError = errno ? errno : EIO;
 }
 
 // Flushes and closes standard output: status 1, with the cause, when any
@@ -115,7 +121,6 @@ int main(int argc, char **argv) {
     // with a file cut where it stopped.
     std::signal(SIGXFSZ, SIG_IGN);
     Options options;
-    errno = 0;
     if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);
 
     std::string database = options.database;
@@ -177,7 +182,6 @@ int main(int argc, char **argv) {
     open.size = sizeof open;
     open.database_only = options.databaseOnly ? 1 : 0;
     open.report = &report;
-    errno = 0;
     const int opened = OpeniTunesDBEx(database.c_str(), &db, &open);
     NoteOutputError();  // the trace
     if (opened != 0) {
@@ -190,7 +194,6 @@ int main(int argc, char **argv) {
     if (options.level >= 1) ReportPlayerFiles(database, report);
     if (output) {
         bool failed = false;
-        errno = 0;
         if (options.list && DumpiTunesDB(&db, nullptr) != 0) {
             std::fprintf(stderr, "%s: listing failed\n", kProgram);
             failed = true;
@@ -212,7 +215,6 @@ int main(int argc, char **argv) {
         save.track_paths = copies.empty() ? nullptr : copies.data();
         save.track_path_count = copies.size();
         NoteOutputError();
-        errno = 0;
         if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
             ReportExportFailure(options.outdir);
             failed = true;
@@ -226,7 +228,10 @@ int main(int argc, char **argv) {
     }
     // After everything else: what was left out for want of the machine is
     // a failure, though the rest was done.
-    std::fflush(stdout);
+    // What was listed goes out before the lines about it.
+    NoteOutputError();
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
     if (ReportPlayerFileFailures(database, report)) status = 1;
     if (CloseiTunesDB(&db) != 0) {
         std::fprintf(stderr, "%s: closing the database failed\n", kProgram);

@@ -19,6 +19,7 @@ namespace {
 constexpr const char *kLink = "a symbolic link";
 constexpr const char *kNotRegular = "not a regular file";
 constexpr const char *kDirectoryInTheWay = "a directory is in the way";
+constexpr const char *kLinkInTheWay = "a symbolic link is in the way";
 
 // Bytes per copy_file_range call, and the buffer of the plain copy: large
 // enough that the disks, not the calls, set the pace, small enough that
@@ -210,7 +211,9 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     result.kind = CopyResult::Kind::kFailed;
     auto fail = [&](int error, Side side) {
         result.error = error;
-        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay : itdb::DescribeWriteError(error);
+        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay
+                       : error == itdb::kRefusedLink    ? kLinkInTheWay
+                                                        : itdb::DescribeWriteError(error);
         // Nothing more can be written where the target's device failed.
         result.stop = side == Side::kTarget ? itdb::IsDeviceFailure(error) : TargetError(error);
         close(in);

@@ -73,6 +73,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         total += size;
     }
 
+    if (request.filesTotal) *request.filesTotal = jobs.size();
     CopyProgress progress(CopyProgress::StyleFor(stderr, request.level), stderr, jobs.size(), total);
     std::size_t left = jobs.size();
     int stopped = 0;  // the cause, when the copy stopped
@@ -87,6 +88,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         switch (result.kind) {
             case CopyResult::Kind::kCopied:
                 ++copied;
+                if (request.filesCopied) *request.filesCopied = static_cast<unsigned long>(copied);
                 copiedBytes += result.bytes;
                 outcome.paths[job.track] = folder.Resolved() + "/" + names[job.name];
                 break;

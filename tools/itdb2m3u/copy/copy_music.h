@@ -16,6 +16,10 @@ struct CopyRequest {
     std::string player;            // in front of each track's path: its file on the player
     Layout layout;
     int level = 1;  // verbosity: 0 prints nothing but failures
+    // When set, kept up to date for a signal handler: the files to copy
+    // (once known) and those copied so far.
+    volatile unsigned long *filesTotal = nullptr;
+    volatile unsigned long *filesCopied = nullptr;
 };
 
 struct CopyOutcome {

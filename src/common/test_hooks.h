@@ -1,0 +1,17 @@
+// The library's test hooks, all of one kind: a weak reference that only a
+// test program defines. In the shipped library each stays null, so the
+// plug-in carries no state for them and no way to reach them.
+#pragma once
+
+#include <cstdarg>
+
+namespace itdb {
+
+// Consulted before every allocation (working memory or an arena's): true
+// makes it fail. working tells the kind.
+[[gnu::weak, gnu::visibility("hidden")]] bool AllocationFails(bool working);
+
+// When defined, every log message goes to it instead of the system log.
+[[gnu::weak, gnu::visibility("hidden")]] void LogMessageHook(int priority, const char *format, std::va_list args);
+
+}  // namespace itdb
