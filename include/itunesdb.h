@@ -464,6 +464,13 @@ typedef struct ItdbPlayerFileFailure {
     const struct ItdbPlayerFileFailure *pNext;
 } ItdbPlayerFileFailure;
 
+/* What the Play Counts file added to one track since the last sync (its
+ * play_count and skip_count hold the totals). */
+typedef struct ItdbSinceSync {
+    uint32_t plays;
+    uint32_t skips;
+} ItdbSinceSync;
+
 /* Why an open returned -1 (ItdbOpenReport.failure): the first cause met,
  * with its errno and its offset in the database image where they apply.
  * The library's log line for it is unchanged; a host words its own. */
@@ -502,6 +509,11 @@ typedef struct ItdbOpenReport {
     unsigned long long failure_offset; /* where in the image, 0 where none */
     /* The player's files the machine failed, in the order met; NULL: none. */
     const ItdbPlayerFileFailure *pFirstPlayerFileFailure;
+    const ItdbSinceSync *since_sync; /* play_counts of them, one per track in
+                                        track-list order; NULL: none merged (or
+                                        no memory to keep them, logged). Owned
+                                        by the open database until
+                                        CloseiTunesDB */
 } ItdbOpenReport;
 
 typedef struct ItdbOpenOptions {
@@ -517,6 +529,86 @@ ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOp
  * SaveiTunesDB. A value out of range is refused with -1 and a log line
  * naming it, before anything is made. */
 ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix, const ItdbSaveOptions *options);
+
+/*
+ * The listening history, as files other programs read: ExportiTunesDB
+ * writes one of them to file (replaced whole or not at all), or to an open
+ * descriptor.
+ *
+ * ITDB_EXPORT_SCROBBLER_LOG: the portable player log (".scrobbler.log")
+ * that uploaders to scrobbling services read: UTF-8, the lines
+ * "#AUDIOSCROBBLER/1.1", "#TZ/UNKNOWN" and "#CLIENT/libitunesdb VERSION",
+ * then one line per play that the Play Counts file added since the last
+ * sync, oldest first, of eight tab-separated fields: artist, album, title,
+ * track number (empty for 0), length in whole seconds, "L", the start
+ * time and an empty id (tabs, CR and LF in a text as spaces). A track
+ * played n times, last at T, gives plays at T, T - d, ..., T - (n - 1)d,
+ * d being its length in whole seconds but at least 30. The time is the
+ * player's clock, its own wall clock, as seconds from 1970-01-01 00:00 of
+ * that wall clock; no zone is known, and the log says so. Left out, and
+ * counted in the report: plays of a track the host's music test refuses,
+ * of one whose last-played time is 0, and of one without a title or an
+ * artist, in that order. Without merged Play Counts it holds the three
+ * header lines alone.
+ *
+ * ITDB_EXPORT_CSV and ITDB_EXPORT_JSON_LINES: every track, in track-list
+ * order, as a CSV row (RFC 4180, after a heading row) or a JSON object on
+ * a line of its own, with these columns or keys in this order: id, path,
+ * title, artist, album, album_artist, genre, composer, track_number,
+ * disc_number, year, length_ms, bitrate, sample_rate, size, compilation
+ * (0 or 1), rating (0-100 as stored), stars (rating / 20, rounded down),
+ * play_count, plays_since_sync, skip_count, skips_since_sync (the merged
+ * totals, and what the Play Counts file added to them), last_played,
+ * last_skipped, date_added (the player's wall clock as
+ * "YYYY-MM-DDTHH:MM:SS", no zone), bookmark_ms. An absent text or a time
+ * of 0 is an empty CSV field and a JSON null; numbers are JSON numbers.
+ * path is what a playlist's path line holds: prefix and the track's path,
+ * or with paths ITDB_PATHS_RELATIVE relative to the file's own directory
+ * (to the working directory when writing to a descriptor).
+ */
+#define ITDB_EXPORT_SCROBBLER_LOG 0 /* the plays since the last sync */
+#define ITDB_EXPORT_CSV 1           /* every track, CSV */
+#define ITDB_EXPORT_JSON_LINES 2    /* every track, one JSON object a line */
+
+/* What an export wrote. The host sets size; the library fills the members
+ * that fit in it, whatever the result. */
+typedef struct ItdbExportReport {
+    size_t size;             /* sizeof(ItdbExportReport) */
+    unsigned long rows;      /* plays (the log) or tracks (a table) written */
+    unsigned long tracks;    /* the tracks they are of */
+    unsigned long not_music; /* plays left out: the music test refused */
+    unsigned long no_time;   /*   the track's last-played time is 0 */
+    unsigned long no_title;  /*   the track has no title */
+    unsigned long no_artist; /*   the track has no artist */
+    int failure_errno;       /* why the file could not be written, as in
+                                ItdbSaveReport; 0: written, or the options
+                                were refused (logged) */
+} ItdbExportReport;
+
+typedef struct ItdbExportOptions {
+    size_t size;                    /* sizeof(ItdbExportOptions) */
+    int kind;                       /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV or _JSON_LINES */
+    int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
+    ItdbExportReport *report;       /* NULL, or where to say what was written */
+    int fd;                         /* with file NULL: the open descriptor to write
+                                       to (1: standard output); 0: none */
+    int reserved;                   /* zero */
+    const char *const *track_paths; /* NULL, or one path per track in
+                                       track-list order, as for
+                                       SaveiTunesDBEx: the tables' path */
+    size_t track_path_count;        /* entries in track_paths */
+} ItdbExportOptions;
+
+/* Writes the listening history (see ItdbExportOptions) to file, which is
+ * replaced whole or not at all (its directory is made with its missing
+ * parents, as SaveiTunesDB makes outdir), or, with file NULL, to the open
+ * descriptor options->fd, which is neither closed nor rewound. prefix (may
+ * be NULL) is the tables' path prefix, as for SaveiTunesDBEx. From
+ * g_print_result 1 it prints "creating FILE ..." on stdout for a file.
+ * Returns 0, or -1: for a missing handle, for options refused (logged,
+ * before anything is made) and when the file could not be written (logged
+ * with its cause; nothing of it is left). Symbol version ITUNESDB_0.3. */
+ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const char *prefix, const ItdbExportOptions *options);
 
 #ifdef __cplusplus
 }

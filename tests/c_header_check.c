@@ -12,6 +12,7 @@ int main(void) {
     int (*dump_fn)(ItdbDatabase *, void *) = DumpiTunesDB;
     int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
     int (*save_ex_fn)(ItdbDatabase *, const char *, const char *, const ItdbSaveOptions *) = SaveiTunesDBEx;
+    int (*export_fn)(ItdbDatabase *, const char *, const char *, const ItdbExportOptions *) = ExportiTunesDB;
     /* The options as a C host fills them: every member by name, every
      * value a constant of the header. */
     ItdbSaveOptions save_options;
@@ -27,6 +28,19 @@ int main(void) {
     memset(&save_report, 0, sizeof save_report);
     save_report.size = sizeof save_report;
     save_options.report = &save_report;
+    /* The history's export, to standard output, saying what it wrote. */
+    ItdbExportReport export_report;
+    ItdbExportOptions export_options;
+    memset(&export_report, 0, sizeof export_report);
+    memset(&export_options, 0, sizeof export_options);
+    export_report.size = sizeof export_report;
+    export_options.size = sizeof export_options;
+    export_options.kind = ITDB_EXPORT_JSON_LINES;
+    export_options.paths = ITDB_PATHS_RELATIVE;
+    export_options.report = &export_report;
+    export_options.fd = 1;
+    export_options.track_paths = NULL;
+    export_options.track_path_count = 0;
     void *(*alloc_fn)(int) = KORUSzHashAlloc;
     int (*set_fn)(void **, const char *, const char *) = KORUSzHashSetValue;
     const char *(*get_fn)(void *, const char *) = KORUSzHashGetValue;
@@ -55,6 +69,7 @@ int main(void) {
     (void)dump_fn;
     (void)save_fn;
     (void)save_ex_fn;
+    (void)export_fn;
     (void)defaults;
     (void)alloc_fn;
     (void)set_fn;
@@ -67,8 +82,10 @@ int main(void) {
     return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
                    (options.report->pFirstPlayerFileFailure == NULL ||
                     options.report->pFirstPlayerFileFailure->pNext->error != 0) &&
-                   options.report->failure == ITDB_FAILURE_NONE && save_options.format != defaults.format &&
-                   save_options.report->failure == ITDB_SAVE_FAILURE_NONE
+                   options.report->failure == ITDB_FAILURE_NONE && report.since_sync == NULL &&
+                   save_options.format != defaults.format && save_options.report->failure == ITDB_SAVE_FAILURE_NONE &&
+                   export_options.report->rows == 0 && export_options.kind != ITDB_EXPORT_SCROBBLER_LOG &&
+                   export_options.kind != ITDB_EXPORT_CSV
                ? 0
                : 1;
 }

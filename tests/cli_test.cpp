@@ -41,15 +41,15 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(
-            r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                        "                [--database-only] [--copy-to DIR [--layout TEMPLATE]] DATABASE [OUTDIR]\n",
-                        0),
-            0u);
+        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+                              "                [--database-only] [--copy-to DIR [--layout TEMPLATE]]\n"
+                              "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
+                              0),
+                  0u);
         for (const char *documented :
              {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going", "-f, --format FORMAT",
-              "-r, --relative", "--no-master", "--database-only", "--copy-to DIR", "--layout TEMPLATE", "-h, --help",
-              "--version", "Exit status"}) {
+              "-r, --relative", "--no-master", "--database-only", "--copy-to DIR", "--layout TEMPLATE",
+              "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version", "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }

@@ -330,6 +330,13 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
         }
         const std::vector<std::string> messages = log.Messages();
         ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+        // The counts kept for the history's exports are no part of what the
+        // open takes in: without them the merge goes on, and says so.
+        if (messages[0].find("no memory to keep the plays since the last sync") != std::string::npos) {
+            EXPECT_EQ(report.pFirstPlayerFileFailure, nullptr);
+            EXPECT_EQ(CloseiTunesDB(&db), 0);
+            continue;
+        }
         EXPECT_NE(messages[0].find(": Cannot allocate memory"), std::string::npos) << messages[0];
         ASSERT_NE(report.pFirstPlayerFileFailure, nullptr);
         EXPECT_EQ(report.pFirstPlayerFileFailure->error, ENOMEM);
@@ -452,7 +459,8 @@ TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
 
 // Every allocation of a save of the sample, made to fail in turn: -1, a
 // line in the log, and every file it leaves is whole. One row per way of
-// saving: the options add the relative paths' own allocations.
+// saving: the options add the relative paths' own allocations; the
+// history's table writes one file the same way.
 TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
     OpenedDatabase db(Sample());
     ASSERT_EQ(db.Result(), 0);
@@ -461,14 +469,23 @@ TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
     every.format = ITDB_FORMAT_M3U8;
     every.paths = ITDB_PATHS_RELATIVE;
     every.no_master = 1;
+    // The tracks table, the history's export with the most to compose.
+    ItdbExportOptions table{};
+    table.size = sizeof table;
+    table.kind = ITDB_EXPORT_JSON_LINES;
+    table.paths = ITDB_PATHS_RELATIVE;
     const struct {
         const char *name;
         const ItdbSaveOptions *options;  // null: SaveiTunesDB
         const char *prefix;
-    } cases[] = {{"SaveiTunesDB", nullptr, nullptr}, {"EveryOption", &every, "/mnt/player"}};
+        const ItdbExportOptions *history = nullptr;  // instead: ExportiTunesDB into outdir
+    } cases[] = {{"SaveiTunesDB", nullptr, nullptr},
+                 {"EveryOption", &every, "/mnt/player"},
+                 {"ExportiTunesDB", nullptr, "/mnt/player", &table}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto save = [&](const std::string &outdir) {
+            if (c.history) return ExportiTunesDB(&db.Db(), (outdir + "/tracks.jsonl").c_str(), c.prefix, c.history);
             return c.options ? SaveiTunesDBEx(&db.Db(), outdir.c_str(), c.prefix, c.options)
                              : SaveiTunesDB(&db.Db(), outdir.c_str(), c.prefix);
         };
@@ -479,7 +496,7 @@ TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
         const unsigned long allocations = AllocationsCounted();
         const Tree reference = TreeUnder(dir.File("reference"));
         ASSERT_GT(allocations, 0u);
-        ASSERT_GT(reference.size(), 1u);
+        ASSERT_GE(reference.size(), 1u);
 
         unsigned long n = 1;
         for (;; ++n) {
@@ -499,7 +516,9 @@ TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
             ASSERT_FALSE(log.Messages().empty());
             for (const std::string &line : log.Messages())
                 EXPECT_NE(line.find(": Cannot allocate memory"), std::string::npos) << line;
-            for (const auto &[name, contents] : TreeUnder(outdir)) {
+            // Nothing at all may have been made.
+            const Tree left = std::filesystem::exists(outdir) ? TreeUnder(outdir) : Tree{};
+            for (const auto &[name, contents] : left) {
                 const auto whole = reference.find(name);
                 ASSERT_NE(whole, reference.end()) << name;
                 EXPECT_EQ(contents, whole->second) << name;

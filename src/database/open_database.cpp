@@ -56,4 +56,10 @@ int OpenDatabase::Close(ItdbDatabase *db) {
     return 0;
 }
 
+std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) {
+    const OpenDatabase *open = OpenDatabase::Current();
+    if (!db || !open || open->Handle() != db) return {};
+    return open->Player().sinceSync;
+}
+
 }  // namespace itdb

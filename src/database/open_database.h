@@ -12,9 +12,12 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "common/arena.h"
+#include "common/working_allocator.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -45,6 +48,9 @@ private:
     bool listPending_ = false;
 };
 
+// What the Play Counts added to each track, in track-list order.
+using SinceSyncCounts = std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>>;
+
 // What the player's own files added to the open database, besides the
 // records they made (which lie in its arena with the others). What is
 // taken in from them goes here.
@@ -53,7 +59,15 @@ struct PlayerAdditions {
     ItdbPlaylist *firstOnTheGo = nullptr;
     // The files the machine failed, carved from the read's arena.
     const ItdbPlayerFileFailure *firstFailure = nullptr;
+    // What the Play Counts entries added to each track, in track-list
+    // order (playCounts of them); empty when none were merged, or no
+    // memory was had for them (logged).
+    SinceSyncCounts sinceSync;
 };
+
+// What the Play Counts added to db's tracks while db is the open database;
+// none for any other handle (one whose records were built by hand, say).
+std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
 
 // What one read made for the open database, handed over when it ends.
 struct ReadResults {

@@ -52,33 +52,23 @@ char *PutNumber(char *out, Number value) {
 
 EntryWriter::EntryWriter(const char *prefix, PlaylistFormat format, const RelativePaths *relative,
                          const TrackPathTable *own)
-    : prefix_(prefix ? prefix : ""), format_(format), relative_(relative), own_(own) {}
+    : paths_(prefix, relative, own), format_(format) {}
 
 void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
-    const char *own = own_ ? own_->Find(track) : nullptr;
-    const std::string_view path = own ? std::string_view(own) : TextOf(track.strings.szPath);
-    const std::string_view prefix = own ? TextOf(nullptr) : prefix_;
-    if (!relative_) {
-        if (format_ == PlaylistFormat::kM3u8)
-            M3u8Entry(track, prefix, path, file);
-        else
-            M3uEntry(track, prefix, path, file);
-        return;
-    }
-    // The relative path is made from the prefix and the path as they are
-    // in the records; line breaks become spaces only as it is written.
-    WorkingString relative;
+    // The path is composed from the prefix and the path as they are in the
+    // records; line breaks become spaces only as it is written.
+    WorkingString scratch;
+    ComposedPath path;
     try {
-        relative = own ? relative_->FromAbsolute(path) : relative_->To(path);
+        path = paths_.Of(track, scratch);
     } catch (const std::bad_alloc &) {
         file.Fail(ENOMEM);
         return;
     }
-    const std::string_view noPrefix = TextOf(nullptr);
     if (format_ == PlaylistFormat::kM3u8)
-        M3u8Entry(track, noPrefix, relative, file);
+        M3u8Entry(track, path.head, path.tail, file);
     else
-        M3uEntry(track, noPrefix, relative, file);
+        M3uEntry(track, path.head, path.tail, file);
 }
 
 void EntryWriter::M3uEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,

@@ -9,7 +9,7 @@
 #include "output/output_file.h"
 #include "output/relative_path.h"
 #include "output/save_settings.h"
-#include "output/track_path_table.h"
+#include "output/track_paths.h"
 
 namespace itdb {
 
@@ -39,10 +39,8 @@ private:
     void M3uEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
     void M3u8Entry(const ItdbTrack &track, std::string_view prefix, std::string_view path, OutputFile &file) const;
 
-    std::string_view prefix_;
+    TrackPaths paths_;
     PlaylistFormat format_;
-    const RelativePaths *relative_;
-    const TrackPathTable *own_;
 };
 
 }  // namespace itdb

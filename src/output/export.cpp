@@ -17,6 +17,7 @@
 #include "itunesdb.h"
 #include "output/entry_writer.h"
 #include "output/file_names.h"
+#include "output/music_track.h"
 #include "output/output_file.h"
 #include "output/playlist_tracks.h"
 #include "output/relative_path.h"
@@ -26,11 +27,6 @@
 
 namespace itdb {
 namespace {
-
-// An empty path names no file, so the host is not asked about it.
-bool IsMusicFile(const ItdbTrack &track) {
-    return HasText(track.strings.szPath) && BlMAVOIndexIsMusicFile(track.strings.szPath) != 0;
-}
 
 void Announce(const char *outdir, const char *fileName) {
     if (g_print_result > 0) std::printf("creating %s%s%s ...\n", outdir, SeparatorAfter(outdir), fileName);
@@ -118,7 +114,7 @@ bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, con
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
     writer.TracksHeading(file);
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicFile(*track) || !HasText(track->strings.szTitle)) continue;
+        if (!IsMusicTrack(*track) || !HasText(track->strings.szTitle)) continue;
         writer.Entry(*track, file);
     }
 }
@@ -150,7 +146,7 @@ void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, c
         if (i + kRecordsAhead < count) PrefetchRecord(*tracks[i + kRecordsAhead]);
         if (i + kTextsAhead < count) PrefetchTexts(*tracks[i + kTextsAhead]);
         // Here an untitled track is listed, with an empty title line.
-        if (IsMusicFile(*tracks[i])) writer.Entry(*tracks[i], file);
+        if (IsMusicTrack(*tracks[i])) writer.Entry(*tracks[i], file);
     }
 }
 

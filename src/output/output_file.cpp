@@ -84,11 +84,25 @@ bool OutputFile::Open(const char *name) {
     name_ = name;
     error_ = 0;
     used_ = 0;
-    if (!file_.Create(directory_.Fd(), name)) {
+    if (!file_.Create(directory_->Fd(), name)) {
         Fail(file_.Error());
         return false;
     }
     fd_ = file_.Fd();
+    return TakeBuffer();
+}
+
+bool OutputFile::OpenDescriptor(int fd, const char *name) {
+    Close();
+    name_ = name;
+    error_ = 0;
+    used_ = 0;
+    fd_ = fd;
+    borrowed_ = true;
+    return TakeBuffer();
+}
+
+bool OutputFile::TakeBuffer() {
     if (!buffer_) {
         buffer_ = static_cast<char *>(AllocWorking(kBufferSize));
         if (!buffer_) {
@@ -144,16 +158,26 @@ void OutputFile::Fail(int error) {
     if (error_) return;
     error_ = error;
     char path[PATH_MAX + NAME_MAX + 2];
-    std::snprintf(path, sizeof path, "%s%s%s", directory_.Path(), SeparatorAfter(directory_.Path()), name_);
+    if (directory_)
+        std::snprintf(path, sizeof path, "%s%s%s", directory_->Path(), SeparatorAfter(directory_->Path()), name_);
+    else
+        std::snprintf(path, sizeof path, "%s", name_);
     ITDB_LOG("cannot write %s: %s", path, DescribeWriteError(error));
     fd_ = -1;
-    file_.Abandon();
+    if (borrowed_)
+        borrowed_ = false;
+    else
+        file_.Abandon();
 }
 
 bool OutputFile::Close() {
     if (fd_ < 0) return !error_;
     if (!Flush()) return false;
     fd_ = -1;
+    if (borrowed_) {
+        borrowed_ = false;
+        return true;
+    }
     if (!file_.Commit()) {
         Fail(file_.Error());
         return false;

@@ -46,7 +46,9 @@ private:
 
 class OutputFile {
 public:
-    explicit OutputFile(const OutputDirectory &directory) : directory_(directory) {}
+    explicit OutputFile(const OutputDirectory &directory) : directory_(&directory) {}
+    // A file that is only ever a host's descriptor (OpenDescriptor).
+    OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -54,6 +56,10 @@ public:
     // Starts the file name in the directory, as a temporary beside it;
     // false (logged) when it is refused or no temporary can be made.
     bool Open(const char *name);
+    // Writes to the host's open descriptor fd instead, named name in
+    // messages: it is neither closed nor replaced, and what reached it
+    // before a failure stays there.
+    bool OpenDescriptor(int fd, const char *name);
 
     // Room for size bytes at the returned place, to be filled and then
     // handed over with Commit; null when the file has failed.
@@ -94,10 +100,13 @@ private:
     char *ReserveSlowly(std::size_t size);
     bool Flush();
 
-    const OutputDirectory &directory_;
+    bool TakeBuffer();
+
+    const OutputDirectory *directory_ = nullptr;
     WholeFile file_;
     const char *name_ = nullptr;
     int fd_ = -1;             // the temporary's, while the file is good
+    bool borrowed_ = false;   // fd_ is the host's descriptor
     int error_ = 0;           // once the file failed
     char *buffer_ = nullptr;  // kept from file to file, one open at a time
     std::size_t capacity_ = 0;

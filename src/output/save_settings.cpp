@@ -5,6 +5,43 @@
 
 namespace itdb {
 
+bool TakeTrackPathSettings(const char *call, int paths, const char *prefix, const char *const *trackPaths,
+                           std::size_t trackPathCount, bool writesPaths, TrackPathSettings &settings) {
+    settings = TrackPathSettings{};
+    switch (paths) {
+        case ITDB_PATHS_PREFIX: settings.relative = false; break;
+        case ITDB_PATHS_RELATIVE: settings.relative = true; break;
+        default:
+            ITDB_LOG("%s option paths is %d, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE", call, paths);
+            return false;
+    }
+    if (!writesPaths) return true;
+    // A relative path needs to know where the tracks are; a prefix that is
+    // relative itself would depend on the host's working directory.
+    if (settings.relative && !(prefix && prefix[0] == '/')) {
+        if (prefix)
+            ITDB_LOG("relative paths need an absolute prefix, not '%s'", prefix);
+        else
+            ITDB_LOG("relative paths need an absolute prefix, and none was given");
+        return false;
+    }
+    if (trackPathCount > 0 && !trackPaths) {
+        ITDB_LOG("%s option track_path_count is %zu, and track_paths is NULL", call, trackPathCount);
+        return false;
+    }
+    // An entry relative itself would depend on the host's working directory.
+    for (std::size_t i = 0; settings.relative && i < trackPathCount; ++i) {
+        const char *path = trackPaths[i];
+        if (path && path[0] != '/') {
+            ITDB_LOG("relative paths need absolute track paths, not '%s'", path);
+            return false;
+        }
+    }
+    settings.trackPaths = trackPaths;
+    settings.trackPathCount = trackPathCount;
+    return true;
+}
+
 bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSettings &settings) {
     settings = SaveSettings{};
     ItdbSaveOptions taken;
@@ -25,37 +62,13 @@ bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSe
             ITDB_LOG("save option format is %d, not ITDB_FORMAT_M3U or ITDB_FORMAT_M3U8", taken.format);
             return false;
     }
-    switch (taken.paths) {
-        case ITDB_PATHS_PREFIX: settings.relativePaths = false; break;
-        case ITDB_PATHS_RELATIVE: settings.relativePaths = true; break;
-        default:
-            ITDB_LOG("save option paths is %d, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE", taken.paths);
-            return false;
-    }
     settings.skipMaster = taken.no_master != 0;
-    // A relative path needs to know where the tracks are; a prefix that is
-    // relative itself would depend on the host's working directory.
-    if (settings.relativePaths && !(prefix && prefix[0] == '/')) {
-        if (prefix)
-            ITDB_LOG("relative paths need an absolute prefix, not '%s'", prefix);
-        else
-            ITDB_LOG("relative paths need an absolute prefix, and none was given");
+    TrackPathSettings paths;
+    if (!TakeTrackPathSettings("save", taken.paths, prefix, taken.track_paths, taken.track_path_count, true, paths))
         return false;
-    }
-    if (taken.track_path_count > 0 && !taken.track_paths) {
-        ITDB_LOG("save option track_path_count is %zu, and track_paths is NULL", taken.track_path_count);
-        return false;
-    }
-    // An entry relative itself would depend on the host's working directory.
-    for (std::size_t i = 0; settings.relativePaths && i < taken.track_path_count; ++i) {
-        const char *path = taken.track_paths[i];
-        if (path && path[0] != '/') {
-            ITDB_LOG("relative paths need absolute track paths, not '%s'", path);
-            return false;
-        }
-    }
-    settings.trackPaths = taken.track_paths;
-    settings.trackPathCount = taken.track_path_count;
+    settings.relativePaths = paths.relative;
+    settings.trackPaths = paths.trackPaths;
+    settings.trackPathCount = paths.trackPathCount;
     return true;
 }
 

@@ -26,6 +26,22 @@ struct SaveSettings {
     const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }
 };
 
+// How track paths are written, as the options of a save and of an export
+// give it: the paths member, the prefix, and the host's table of its own
+// paths.
+struct TrackPathSettings {
+    bool relative = false;
+    const char *const *trackPaths = nullptr;
+    std::size_t trackPathCount = 0;
+};
+
+// Takes those members of the options of call ("save", "export"); false,
+// logged, for a paths value out of range, and, when the file written
+// holds paths (writesPaths), for relative paths without an absolute prefix
+// or with a relative entry in the table, or a count without a table.
+bool TakeTrackPathSettings(const char *call, int paths, const char *prefix, const char *const *trackPaths,
+                           std::size_t trackPathCount, bool writesPaths, TrackPathSettings &settings);
+
 // The settings options asks for (NULL: the defaults, which are what
 // SaveiTunesDB does). False, with a log line naming what is wrong, when
 // the options are refused: an impossible size, a member this library does

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "common/allocator.h"
 #include "common/little_endian.h"
@@ -70,11 +71,15 @@ bool operator==(const Merged &a, const Merged &b) {
 
 }  // namespace
 
+ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLength) {
+    return {LoadLE32(entry + kPlays), entryLength >= kSkipsFrom ? LoadLE32(entry + kSkips) : 0};
+}
+
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength) {
     const Merged before = ValuesOf(track);
-    const std::uint32_t plays = LoadLE32(entry + kPlays);
-    track.play_count += plays;
-    if (plays > 0) track.played_mark = 1;
+    const ItdbSinceSync added = SinceSyncOfEntry(entry, entryLength);
+    track.play_count += added.plays;
+    if (added.plays > 0) track.played_mark = 1;
     // Later firmware writes the database's own values into entries that did
     // not change: a value is compared, not taken for a change.
     if (const std::uint32_t lastPlayed = LoadLE32(entry + kLastPlayed)) track.last_played_time = lastPlayed;
@@ -87,13 +92,14 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
         }
     }
     if (entryLength >= kSkipsFrom) {
-        track.skip_count += LoadLE32(entry + kSkips);
+        track.skip_count += added.skips;
         if (const std::uint32_t lastSkipped = LoadLE32(entry + kLastSkipped)) track.last_skipped = lastSkipped;
     }
     return !(ValuesOf(track) == before);
 }
 
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db) {
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync) {
+    sinceSync.clear();
     BesidePath found;
     if (!files.Find(kPlayCountsName, found)) return 0;
     PlayerFile file;
@@ -132,10 +138,21 @@ unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db) {
         }
         std::memcpy(entries + std::size_t{kept} * i, entry, kept);
     }
+    // The counts the merge adds are kept for the history's exports; the
+    // merge itself needs no memory and goes on without them.
+    bool keep = true;
+    try {
+        sinceSync.reserve(tracks);
+    } catch (const std::bad_alloc &) {
+        ITDB_LOG("%s: no memory to keep the plays since the last sync", found.path);
+        keep = false;
+    }
     std::uint32_t i = 0;
     for (ItdbTrack *t = db->pFirstTrack; t; t = t->pNext, ++i) {
+        const std::uint8_t *entry = entries + std::size_t{kept} * i;
+        if (keep) sinceSync.push_back(SinceSyncOfEntry(entry, file.EntryLength()));
         const Merged before = ValuesOf(t->header);
-        if (MergePlayCountEntry(t->header, entries + std::size_t{kept} * i, file.EntryLength()))
+        if (MergePlayCountEntry(t->header, entry, file.EntryLength()))
             TraceChange(file.EntryOffset(i), t->header, before);
     }
     FreeWorking(entries);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "database/open_database.h"
 #include "itunesdb.h"
 
 namespace itdb {
@@ -16,9 +17,14 @@ class PlayerFiles;
 // header; whether any of its values changed.
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength);
 
+// What the entry adds to its track's plays and skips.
+ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLength);
+
 // Merges the file beside the database into db's tracks when it holds one
 // entry per track and every entry could be read; the entries merged (0
-// when none were).
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db);
+// when none were). sinceSync then holds what each entry added, in
+// track-list order, or nothing when the memory for it could not be had
+// (logged); it is empty when none were.
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync);
 
 }  // namespace itdb

@@ -318,7 +318,12 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     // arena to the open database; they never change the open's result.
     if (reader.Result(walked) == 0 && !options.databaseOnly)
         reader.Player() = ReadPlayerFiles(path, *db, reader.RecordArena());
-    if (options.report) *options.report = reader.Player();
+    if (options.report) {
+        // The counts since the sync stay with the open database alone.
+        options.report->playCounts = reader.Player().playCounts;
+        options.report->firstOnTheGo = reader.Player().firstOnTheGo;
+        options.report->firstFailure = reader.Player().firstFailure;
+    }
     return reader.Result(walked);
 }
 
@@ -353,6 +358,8 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         full.failure_errno = failure.error;
         full.failure_offset = failure.offset;
         full.pFirstPlayerFileFailure = report.firstFailure;
+        const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
+        full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
         itdb::GiveSizedReport(full, taken.report);
     }
     return result;

@@ -2,6 +2,7 @@
 // library imports, opens a database, and lists or exports it.
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
+#include "whole_file.h"
 
 using namespace itdb2m3u;
 
@@ -86,6 +89,75 @@ void ReportExportFailure(const char *outdir) {
         std::fprintf(stderr, "%s: export to '%s' failed (see the lines above)\n", kProgram, outdir);
     else
         std::fprintf(stderr, "%s: export to '%s' failed: %s\n", kProgram, outdir, reason.c_str());
+}
+
+// Whether FILE asks for JSON Lines rather than CSV.
+bool NamesJsonLines(const char *file) {
+    const std::string_view name(file);
+    return name.size() > 6 && name.ends_with(".jsonl");
+}
+
+// Says which plays the scrobbler log left out, by cause, when any were.
+void ReportLeftOut(const ItdbExportReport &report) {
+    const struct {
+        unsigned long plays;
+        const char *cause;
+    } causes[] = {{report.no_time, "without a last-played time"},
+                  {report.no_title, "without a title"},
+                  {report.no_artist, "without an artist"},
+                  {report.not_music, "that are not music files"}};
+    unsigned long total = 0;
+    for (const auto &c : causes) total += c.plays;
+    if (total == 0) return;
+    std::string why;
+    for (const auto &c : causes) {
+        if (c.plays == 0) continue;
+        if (!why.empty()) why += ", ";
+        why += std::to_string(c.plays) + " of tracks " + c.cause;
+    }
+    std::fprintf(stderr, "%s: left out %lu plays: %s\n", kProgram, total, why.c_str());
+}
+
+// Writes the scrobbler log or the tracks table to file ("-": standard
+// output) and says what it wrote; false, said, when it failed.
+// The table's paths are the copies' where there are copies, as in the
+// playlists.
+bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options,
+                   const std::vector<const char *> &copies) {
+    const bool toStandardOutput = std::string_view(file) == kStandardOutput;
+    const char *where = toStandardOutput ? "standard output" : file;
+    ItdbExportReport report{};
+    report.size = sizeof report;
+    ItdbExportOptions exported{};
+    exported.size = sizeof exported;
+    exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
+    exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+    exported.report = &report;
+    exported.track_paths = copies.empty() ? nullptr : copies.data();
+    exported.track_path_count = copies.size();
+    if (toStandardOutput) {
+        // What the stream holds goes first; the library writes to the
+        // descriptor itself.
+        std::fflush(stdout);
+        exported.fd = STDOUT_FILENO;
+    }
+    if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
+        const char *what = log ? "scrobbler log" : "tracks table";
+        if (report.failure_errno != 0)
+            std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
+                         itdb::DescribeWriteError(report.failure_errno));
+        else
+            std::fprintf(stderr, "%s: cannot write the %s to %s (see the line above)\n", kProgram, what, where);
+        return false;
+    }
+    if (options.level < 1) return true;
+    if (log) {
+        std::fprintf(stderr, "%s: wrote %lu plays of %lu tracks to %s\n", kProgram, report.rows, report.tracks, where);
+        ReportLeftOut(report);
+    } else {
+        std::fprintf(stderr, "%s: wrote %lu tracks to %s\n", kProgram, report.rows, where);
+    }
+    return true;
 }
 
 // The first cause of a failed write to standard output, noted right after
@@ -170,7 +242,11 @@ int main(int argc, char **argv) {
 
     openlog(kProgram, LOG_PERROR | LOG_PID, LOG_USER);
     g_fDebug = options.trace ? 1 : 0;
-    g_print_result = options.level;
+    // Standard output that carries a FILE - carries nothing else: no
+    // progress lines either.
+    const bool outputTaken = (options.scrobblerLog && std::string_view(options.scrobblerLog) == kStandardOutput) ||
+                             (options.tracks && std::string_view(options.tracks) == kStandardOutput);
+    g_print_result = outputTaken ? 0 : options.level;
 
     int status = 0;
     ItdbDatabase db{};
@@ -220,8 +296,12 @@ int main(int argc, char **argv) {
             failed = true;
         }
         NoteOutputError();  // the progress lines
+        if (options.scrobblerLog && !ExportHistory(db, options.scrobblerLog, true, prefix, options, copies))
+            failed = true;
+        if (options.tracks && !ExportHistory(db, options.tracks, false, prefix, options, copies)) failed = true;
+        NoteOutputError();
         if (failed) status = 1;
-        if (partial && !failed && (options.list || options.outdir)) {
+        if (partial && !failed && (options.list || options.outdir || options.scrobblerLog || options.tracks)) {
             std::fflush(stdout);  // the listing before the note on it
             std::fprintf(stderr, "%s: the database was not read in full; wrote what was read\n", kProgram);
         }

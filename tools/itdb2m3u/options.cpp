@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] [--copy-to DIR [--layout TEMPLATE]] DATABASE [OUTDIR]\n"
+    "                [--database-only] [--copy-to DIR [--layout TEMPLATE]]\n"
+    "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
     "-f m3u8.\n"
@@ -33,6 +34,14 @@ constexpr const char *kUsage =
     "the tracks) and OTGPlaylistInfo, OTGPlaylistInfo_1, ... (the playlists\n"
     "made on the player, listed and exported as On-The-Go 1, On-The-Go 2, ...,\n"
     "numbered after the database's own On-The-Go playlists).\n"
+    "\n"
+    "The plays and ratings leave the player, with or without OUTDIR:\n"
+    "  itdb2m3u --scrobbler-log ~/.scrobbler.log /media/player\n"
+    "writes the plays since the last sync as a scrobbler log, which uploaders\n"
+    "to scrobbling services read, and\n"
+    "  itdb2m3u --tracks ~/tracks.csv /media/player ~/playlists\n"
+    "every track with its counts, rating and times as CSV (JSON Lines for a\n"
+    "FILE ending in .jsonl). FILE - is standard output.\n"
     "\n"
     "  -p, --prefix PREFIX   put PREFIX in front of every track's path\n"
     "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
@@ -59,17 +68,21 @@ constexpr const char *kUsage =
     "      --layout TEMPLATE the copies' names from the fields %artist,\n"
     "                        %albumartist, %album, %title, %track, %disc, %year\n"
     "                        and %genre; '/' separates folders, %% is a '%'\n"
+    "      --scrobbler-log FILE\n"
+    "                        write the plays since the last sync to FILE as\n"
+    "                        a scrobbler log (.scrobbler.log)\n"
+    "      --tracks FILE     write every track to FILE as a table: JSON Lines\n"
+    "                        when FILE ends in .jsonl, else CSV; paths as in\n"
+    "                        the playlists (-p, -r: relative to FILE's directory)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), one of the player's files beside it could not be read\n"
-    "     for want of memory or descriptors, an I/O error or permission\n"
-    "     (after everything else was done), the listing, the export or\n"
-    "     closing it failed, a track was not copied, or writing to\n"
-    "     standard output failed\n"
+    "     output) or a player's file beside it for a cause of the machine,\n"
+    "     the listing, the export or closing it failed, a track was not\n"
+    "     copied, or writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
@@ -87,6 +100,18 @@ bool ParseFormat(const char *text, int *format) {
     else
         return false;
     return true;
+}
+
+bool IsStandardOutput(const char *file) { return file && std::string_view(file) == kStandardOutput; }
+
+// Standard output carries one output alone, or none can be read.
+const char *StandardOutputConflict(const Options &options) {
+    const bool log = IsStandardOutput(options.scrobblerLog);
+    const bool tracks = IsStandardOutput(options.tracks);
+    if (log && tracks) return "--scrobbler-log and --tracks cannot both write to standard output";
+    if ((log || tracks) && options.list) return "-L cannot list on standard output while it carries a FILE -";
+    if ((log || tracks) && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
+    return nullptr;
 }
 
 // The long option of options whose value is val, for the messages about
@@ -111,7 +136,15 @@ bool ParseLevel(const char *text, int *level) {
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
-    enum { kVersionOption = 256, kNoMasterOption, kDatabaseOnlyOption, kCopyToOption, kLayoutOption };
+    enum {
+        kVersionOption = 256,
+        kNoMasterOption,
+        kDatabaseOnlyOption,
+        kCopyToOption,
+        kLayoutOption,
+        kScrobblerLogOption,
+        kTracksOption
+    };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
         {"verbose", required_argument, nullptr, 'v'},
@@ -124,6 +157,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
+        {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
+        {"tracks", required_argument, nullptr, kTracksOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
@@ -156,6 +191,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
+            case kScrobblerLogOption: options->scrobblerLog = optarg; break;
+            case kTracksOption: options->tracks = optarg; break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
             case ':':
@@ -190,6 +227,10 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
     }
     if (options->layout && !options->copyTo) {
         UsageError("--layout names the copies of --copy-to, which is missing");
+        return 2;
+    }
+    if (const char *conflict = StandardOutputConflict(*options)) {
+        UsageError(conflict);
         return 2;
     }
     options->database = argv[optind];

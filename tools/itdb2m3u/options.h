@@ -16,12 +16,17 @@ struct Options {
     int format = 0;         // ITDB_FORMAT_M3U or ITDB_FORMAT_M3U8
     bool relative = false;  // paths relative to the output directory
     bool noMaster = false;
-    bool databaseOnly = false;     // none of the player's own files
-    const char *copyTo = nullptr;  // null: no copy of the music
-    const char *layout = nullptr;  // null: the default layout
+    const char *scrobblerLog = nullptr;  // --scrobbler-log FILE; "-": standard output
+    const char *tracks = nullptr;        // --tracks FILE (.jsonl: JSON Lines, else CSV)
+    bool databaseOnly = false;           // none of the player's own files
+    const char *copyTo = nullptr;        // null: no copy of the music
+    const char *layout = nullptr;        // null: the default layout
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };
+
+// The name that stands for standard output as a FILE.
+inline constexpr const char *kStandardOutput = "-";
 
 // Fills options from argv. Returns the exit status when the program is done
 // already (help, version, a usage error), nothing when it goes on.

@@ -1,0 +1,151 @@
+// ExportiTunesDB: the listening history as a file other programs read, the
+// scrobbler log of the plays since the last sync or every track as a CSV
+// or JSON Lines table.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "common/log.h"
+#include "common/sized_options.h"
+#include "common/working_allocator.h"
+#include "database/open_database.h"
+#include "itunesdb.h"
+#include "output/history_settings.h"
+#include "output/output_file.h"
+#include "output/plays.h"
+#include "output/relative_path.h"
+#include "output/scrobbler_log.h"
+#include "output/track_path_table.h"
+#include "output/track_paths.h"
+#include "output/track_table.h"
+
+namespace itdb {
+namespace {
+
+// What an export names in its messages for the host's descriptor.
+constexpr const char *kDescriptorName = "the output descriptor";
+
+// A file's directory and its name within it: "." for a name alone.
+struct FilePlace {
+    WorkingString directory;
+    const char *name;
+};
+
+FilePlace PlaceOf(const char *file) {
+    const char *slash = std::strrchr(file, '/');
+    if (!slash) return {WorkingString("."), file};
+    // "/x" is in the root.
+    return {WorkingString(file, slash == file ? 1 : static_cast<std::size_t>(slash - file)), slash + 1};
+}
+
+void FillTable(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync, TrackTable &table, OutputFile &file,
+               ItdbExportReport &report) {
+    table.Heading(file);
+    std::size_t order = 0;
+    for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext, ++order) {
+        table.Row(*track, order < sinceSync.size() ? sinceSync[order] : ItdbSinceSync{}, file);
+        ++report.rows;
+    }
+    report.tracks = report.rows;
+}
+
+int Export(const ItdbDatabase &db, const char *path, const char *prefix, const HistorySettings &settings,
+           ItdbExportReport &report) {
+    const std::span<const ItdbSinceSync> sinceSync = SinceSyncOf(&db);
+    FilePlace place{WorkingString("."), kDescriptorName};
+    if (path) place = PlaceOf(path);
+    if (!*place.name || (path && std::strlen(path) >= PATH_MAX)) {
+        report.failure_errno = *place.name ? ENAMETOOLONG : EISDIR;
+        ITDB_LOG("cannot write %s: %s", path, std::strerror(report.failure_errno));
+        return -1;
+    }
+    // A table of paths that does not fit the database is refused before
+    // anything is made.
+    TrackPathTable own;
+    if (settings.kind != HistoryKind::kScrobblerLog && settings.trackPathCount > 0) {
+        std::size_t tracks = 0;
+        for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) ++tracks;
+        if (settings.trackPathCount > tracks) {
+            ITDB_LOG("export option track_path_count is %zu, the database has %zu tracks", settings.trackPathCount,
+                     tracks);
+            return -1;
+        }
+        own.Build(db, settings.trackPaths, settings.trackPathCount);
+    }
+    // The file's directory is made as an export's directory is; a
+    // descriptor's paths are relative to the working directory.
+    std::optional<OutputDirectory> directory;
+    if (path) {
+        directory.emplace(place.directory.c_str());
+        if (!directory->IsOpen()) {
+            report.failure_errno = directory->Error();
+            return -1;
+        }
+    }
+    RelativePaths relative;
+    if (settings.relativePaths && settings.kind != HistoryKind::kScrobblerLog &&
+        !relative.Resolve(place.directory.c_str(), prefix)) {
+        report.failure_errno = errno;
+        return -1;
+    }
+    const TrackPaths paths(prefix, settings.relativePaths ? &relative : nullptr, &own);
+
+    std::optional<PlaysInOrder> plays;
+    if (settings.kind == HistoryKind::kScrobblerLog) {
+        plays.emplace(db, sinceSync);
+        const PlaysLeftOut &left = plays->LeftOut();
+        report.tracks = plays->Tracks();
+        report.not_music = left.notMusic;
+        report.no_time = left.noTime;
+        report.no_title = left.noTitle;
+        report.no_artist = left.noArtist;
+    }
+
+    OutputFile file = path ? OutputFile(*directory) : OutputFile();
+    if (path && g_print_result > 0) std::printf("creating %s ...\n", path);
+    if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName))) {
+        report.failure_errno = file.Error();
+        return -1;
+    }
+    if (plays) {
+        report.rows = WriteScrobblerLog(*plays, file);
+    } else {
+        TrackTable table(settings.kind == HistoryKind::kCsv ? TableFormat::kCsv : TableFormat::kJsonLines, paths);
+        try {
+            FillTable(db, sinceSync, table, file, report);
+        } catch (const std::bad_alloc &) {
+            file.Fail(ENOMEM);
+        }
+    }
+    if (file.Close()) return 0;
+    report.failure_errno = file.Error();
+    return -1;
+}
+
+}  // namespace
+}  // namespace itdb
+
+extern "C" ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const char *prefix,
+                                       const ItdbExportOptions *options) {
+    if (!db) return -1;
+    itdb::HistorySettings settings;
+    if (!itdb::TakeHistorySettings(options, file, prefix, settings)) return -1;
+    ItdbExportReport report{};
+    int result = -1;
+    try {
+        result = itdb::Export(*db, file, prefix, settings, report);
+    } catch (const std::bad_alloc &) {
+        ITDB_LOG("cannot write %s: %s", file ? file : "the output descriptor", std::strerror(ENOMEM));
+        report.failure_errno = ENOMEM;
+        result = -1;
+    } catch (...) {
+        result = -1;  // nothing the export calls throws but for memory
+    }
+    if (settings.report) itdb::GiveSizedReport(report, settings.report);
+    return result;
+}

@@ -1,0 +1,31 @@
+// What an export of the listening history asks for, checked once before
+// anything is written: which file it is, where it goes, how its paths are
+// written.
+#pragma once
+
+#include <cstddef>
+
+#include "itunesdb.h"
+
+namespace itdb {
+
+enum class HistoryKind { kScrobblerLog, kCsv, kJsonLines };
+
+struct HistorySettings {
+    HistoryKind kind = HistoryKind::kScrobblerLog;
+    bool relativePaths = false;  // else the prefix joined with the track's path
+    int fd = -1;                 // the host's descriptor to write to; -1: the file
+    ItdbExportReport *report = nullptr;
+    const char *const *trackPaths = nullptr;  // the host's path per track, as the save takes them
+    std::size_t trackPathCount = 0;
+};
+
+// The settings options asks for, with file the path to write (or null for
+// the options' descriptor). False, with a log line naming what is wrong,
+// when they are refused: an impossible size, a member this library does not
+// know, a value out of range, neither a file nor a descriptor or both, or
+// relative paths without an absolute prefix to compute them from.
+bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, const char *prefix,
+                         HistorySettings &settings);
+
+}  // namespace itdb

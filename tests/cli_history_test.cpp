@@ -1,0 +1,158 @@
+// itdb2m3u --scrobbler-log and --tracks on a player's tree with a Play
+// Counts file: to files and to standard output, with and without OUTDIR,
+// what -v says, and the uses of standard output it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/player_files.h"
+#include "support/strict_readers.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kLastPlayed = 2'082'844'800u + 1'700'000'000u;
+
+// Three tracks: played twice, played once without an artist, not played.
+struct PlayerTree {
+    TempDir tmp;
+    fs::path mount = tmp.Path() / "player";
+    std::string out = tmp.File("out");
+
+    PlayerTree() {
+        const fs::path itunes = mount / "iPod_Control" / "iTunes";
+        fs::create_directories(itunes);
+        BuildDatabase({{1, {{1, "One"}, {4, "Band"}, {2, ":iPod_Control:Music:F00:1.mp3"}}, 100'000},
+                       {2, {{1, "Two"}, {2, ":iPod_Control:Music:F00:2.mp3"}}, 100'000},
+                       {3, {{1, "Three"}, {4, "Band"}, {2, ":iPod_Control:Music:F00:3.mp3"}}, 100'000}},
+                      {{"Library", {1, 2, 3}, true}})
+            .WriteTo((itunes / "iTunesDB").string());
+        PlayCountsFile({{2, kLastPlayed}, {1, kLastPlayed}, {}}).WriteTo((itunes / "Play Counts").string());
+    }
+};
+
+const std::vector<std::vector<std::string>> kPlays = {{"Band", "", "One", "", "100", "L", "1699999900", ""},
+                                                      {"Band", "", "One", "", "100", "L", "1700000000", ""}};
+
+TEST(CliHistory, BothFilesWithAndWithoutOutdir) {
+    for (bool outdir : {false, true}) {
+        SCOPED_TRACE(outdir ? "with OUTDIR" : "without OUTDIR");
+        const PlayerTree tree;
+        const std::string log = tree.tmp.File("plays/.scrobbler.log");
+        const std::string csv = tree.tmp.File("tracks.csv");
+        std::vector<std::string> args = {"--scrobbler-log", log, "--tracks", csv, tree.mount.string()};
+        if (outdir) args.push_back(tree.out);
+        const ProgramResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("itdb2m3u: wrote 2 plays of 1 tracks to " + log +
+                             "\n"
+                             "itdb2m3u: left out 1 plays: 1 of tracks without an artist\n"
+                             "itdb2m3u: wrote 3 tracks to " +
+                             csv + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fs::exists(tree.out + "/tracks.m3u"), outdir);
+        const ScrobblerLogResult plays = ReadScrobblerLog(ReadFile(log));
+        ASSERT_EQ(plays.error, "");
+        EXPECT_EQ(plays.plays, kPlays);
+        const CsvResult table = ReadCsv(ReadFile(csv));
+        ASSERT_EQ(table.error, "");
+        ASSERT_EQ(table.records.size(), 4u);
+        // The mount point is the prefix; the merged counts and those since
+        // the sync.
+        EXPECT_EQ(table.records[1][1], tree.mount.string() + "/iPod_Control/Music/F00/1.mp3");
+        EXPECT_EQ(table.records[1][18], "2");
+        EXPECT_EQ(table.records[2][19], "1");
+    }
+}
+
+// "-" is standard output, which then carries that output alone: no
+// progress lines, even with OUTDIR at -v 1. A name ending in .jsonl is
+// JSON Lines, any other CSV.
+TEST(CliHistory, StandardOutputAndJsonLines) {
+    const PlayerTree tree;
+    ProgramResult r = RunCli({"--scrobbler-log", "-", tree.mount.string(), tree.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ScrobblerLogResult plays = ReadScrobblerLog(r.out);
+    ASSERT_EQ(plays.error, "") << r.out;
+    EXPECT_EQ(plays.plays, kPlays);
+    EXPECT_NE(r.err.find("wrote 2 plays of 1 tracks to standard output\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(tree.out + "/Library.m3u"));
+
+    const std::string jsonl = tree.tmp.File("t.jsonl");
+    r = RunCli({"-v", "0", "-r", "--tracks", "-", "--scrobbler-log", jsonl, tree.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const CsvResult csv = ReadCsv(r.out);
+    ASSERT_EQ(csv.error, "") << r.out;
+    ASSERT_EQ(csv.records.size(), 4u);
+    // Relative to the working directory, which is the test's.
+    EXPECT_EQ(csv.records[3][1],
+              fs::path(tree.mount / "iPod_Control/Music/F00/3.mp3").lexically_relative(fs::current_path()).string());
+    EXPECT_EQ(ReadScrobblerLog(ReadFile(jsonl)).error, "");  // the log wherever it is named
+
+    r = RunCli({"-v", "0", "--tracks", jsonl, tree.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonLinesResult lines = ReadJsonLines(ReadFile(jsonl));
+    ASSERT_EQ(lines.error, "");
+    ASSERT_EQ(lines.values.size(), 3u);
+    EXPECT_EQ(lines.values[0].Object()[18].second.Number(), "2");
+}
+
+TEST(CliHistory, StandardOutputCarriesOneThing) {
+    const PlayerTree tree;
+    const std::string db = tree.mount.string();
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--scrobbler-log", "-", "--tracks", "-", db},
+         "--scrobbler-log and --tracks cannot both write to standard output"},
+        {{"-L", "--tracks", "-", db}, "-L cannot list on standard output while it carries a FILE -"},
+        {{"-t", "--scrobbler-log", "-", db}, "-t cannot trace on standard output while it carries a FILE -"},
+        {{db, "--tracks"}, "option '--tracks' requires an argument"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const ProgramResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("itdb2m3u: ") + c.message + "\n", 0), 0u) << r.err;
+    }
+}
+
+// A failed write says which file and why, and is exit status 1; options
+// the library refuses point to its line.
+TEST(CliHistory, AFailedWriteIsStatusOne) {
+    const PlayerTree tree;
+    ProgramResult r = RunCliInto("/dev/full", {"--tracks", "-", tree.mount.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the output descriptor: No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: cannot write the tracks table to standard output: No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    const std::string directory = tree.tmp.File("a-directory");
+    fs::create_directory(directory);
+    r = RunCli({"--scrobbler-log", directory, tree.mount.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("itdb2m3u: cannot write the scrobbler log to " + directory + ": Is a directory\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(directory));
+    r = RunCli({"-r", "--tracks", tree.tmp.File("t.csv"), "-p", "relative/prefix", tree.mount.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("relative paths need an absolute prefix, not 'relative/prefix'\n"
+                         "itdb2m3u: cannot write the tracks table to " +
+                         tree.tmp.File("t.csv") + " (see the line above)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace itdb::test
