@@ -433,8 +433,8 @@ TEST(PlayerFilesAllocationsFail, AHugeCountCostsNothing) {
 
 // A workload of about 34 MB of records opened by the command-line host with
 // 24 MiB of address space: the arena, the window and the host's table run
-// out in turn, the open says so once and fails, and -k still lists what it
-// kept. The host runs as a fresh program: a child of this one would
+// out in turn, the open fails, the CLI says so in one line, and -k still
+// lists what it kept. The host runs as a fresh program: a child of this one would
 // inherit the memory earlier tests freed and the C library kept mapped,
 // and find room in it under any limit.
 TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
@@ -445,11 +445,14 @@ TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
     const ProgramResult run =
         RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" \"$@\"", ITDB_CLI_PATH, "-k", "-L", path});
     EXPECT_EQ(run.status, 1) << run.err;
+    // One line says so, with the offset where memory ran out, and one what
+    // the listing holds.
     const std::vector<std::string> err = Lines(run.err);
-    std::vector<std::string> logged;
-    for (const std::string &line : err)
-        if (line.find("itunesdb(") != std::string::npos) logged.push_back(line.substr(line.find("itunesdb(")));
-    EXPECT_TRUE(SaysOutOfMemoryOnce(logged)) << run.err;
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        err[0], std::regex("itdb2m3u: cannot read database '" + path + "': out of memory at 0x[0-9A-F]{6,}")))
+        << err[0];
+    EXPECT_EQ(err[1], "itdb2m3u: the listing holds only what was read before the failure");
     // The listing holds the tracks read before memory ran out.
     const std::vector<std::string> listed = Lines(run.out);
     ASSERT_FALSE(listed.empty());

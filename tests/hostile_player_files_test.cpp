@@ -361,7 +361,8 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
             continue;
         }
         const ChildConditions setup{row.under, true};
-        const ProgramResult cli = RunProgramSetUp(ITDB_CLI_PATH, {"-v", "0", dir.Database()}, Prepare, &setup);
+        // From -v 2 the library's lines come on standard error too.
+        const ProgramResult cli = RunProgramSetUp(ITDB_CLI_PATH, {"-v", "2", dir.Database()}, Prepare, &setup);
         if (cli.status == 77 || cli.status == 126) {
             notRun.push_back(std::string(row.name) + " through the command-line host (it could not be set up)");
             continue;
