@@ -7,16 +7,7 @@ set -eu
 lib=$1
 map=${2:-$(dirname "$0")/../src/itunesdb.map}
 
-# "NAME NODE" for every name under a node's "global:", from the map (its
-# comments and the local: catch-all left out).
-expected=$(sed 's,/\*.*\*/,,; s,/\*.*,,; s,.*\*/,,' "$map" | awk '
-    /^[A-Za-z_][A-Za-z0-9_.]*[[:space:]]*\{/ { node = $1; sub(/\{.*/, "", node); scope = ""; next }
-    /global:/ { scope = "global"; next }
-    /local:/ { scope = "local"; next }
-    /^[[:space:]]*\}/ { node = ""; next }
-    scope == "global" && node != "" {
-        for (i = 1; i <= NF; i++) { name = $i; sub(/;$/, "", name); if (name != "") print name, node }
-    }' | sort)
+expected=$(sh "$(dirname "$0")/map_exports.sh" "$map" | sort)
 if [ -z "$expected" ]; then
     echo "no exports found in $map" >&2
     exit 1

@@ -124,25 +124,18 @@ TEST(CliExportOptions, RelativePathsReachThePlayersFiles) {
     }
 }
 
-// Without an absolute prefix there is nothing to be relative to: the
-// library says so and nothing is written.
-TEST(CliExportOptions, RelativeWithoutAnAbsolutePrefixFails) {
+// Without a prefix there is nothing to be relative to: a usage error,
+// found before the database is read (a missing one is not even looked at).
+TEST(CliExportOptions, RelativeWithoutAPrefixIsAUsageError) {
     TempDir tmp;
-    const struct {
-        std::vector<std::string> options;
-        const char *message;
-    } cases[] = {
-        {{"-r"}, "relative paths need an absolute prefix, and none was given\n"},
-        {{"-r", "-p", "mnt/player"}, "relative paths need an absolute prefix, not 'mnt/player'\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.options));
-        std::vector<std::string> args = c.options;
-        args.insert(args.end(), {kSample, tmp.File("out")});
-        const ProgramResult r = RunCli(args);
-        EXPECT_EQ(r.status, 1);
+    for (const std::string &database : {kSample, tmp.File("missing")}) {
+        SCOPED_TRACE(database);
+        const ProgramResult r = RunCli({"-r", database, tmp.File("out")});
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err,
+                  "itdb2m3u: -r needs to know where the player's files are: give -p /ABSOLUTE/PATH or a mount "
+                  "point\nTry 'itdb2m3u --help' for more information.\n");
         EXPECT_FALSE(fs::exists(tmp.File("out")));
     }
 }

@@ -1,5 +1,5 @@
-// itdb2m3u when a database cannot be read: the reason it gives, and what
-// -k rescues from a damaged one.
+// itdb2m3u when something fails: the one line it gives with the cause the
+// library returned, and what -k rescues from a damaged database.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/cli_runner.h"
 #include "support/test_support.h"
+#include "support/workload.h"
 
 namespace itdb::test {
 namespace {
@@ -47,7 +49,10 @@ ChunkBuilder ThreePlaylists() {
                          {{"Library", {1, 2, 3}, true}, {"Mix", {3, 1}}, {"Last", {2}}});
 }
 
-TEST(CliFailure, EachReasonTheProgramCanFindItself) {
+// Each failure a person can cause is one line on standard error at the
+// default verbosity, with its true cause and a hint only where one helps;
+// no line of the library's comes with it.
+TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
     TempDir tmp;
     fs::permissions(tmp.Path(), fs::perms::all);  // another user may look inside
     const std::string missing = tmp.File("missing");
@@ -57,63 +62,96 @@ TEST(CliFailure, EachReasonTheProgramCanFindItself) {
     std::ofstream(text) << "#EXTM3U\nnot a database\n";
     const std::string shortFile = tmp.File("short");
     std::ofstream(shortFile) << "mhb";
+    const std::string database = tmp.File("db");
+    ThreePlaylists().WriteTo(database);
     const std::string locked = tmp.File("locked");
     ThreePlaylists().WriteTo(locked);
     fs::permissions(locked, fs::perms::none);
-    // The super-user reads a file of any mode: it is read as another user.
-    const std::optional<uid_t> lockedOut = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    // The super-user reads and writes anything: those cases run as another user.
+    const std::optional<uid_t> other = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
     const std::string mount = tmp.File("player");
     fs::create_directories(mount + "/iPod_Control/iTunes/iTunesDB");
     const std::string cut = tmp.File("cut");
     const std::vector<std::uint8_t> whole = ThreePlaylists().Bytes();
-    WriteBytes(cut, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(NthChunk(whole, "mhyp", 1) + 20)});
+    const std::size_t cutChunk = NthChunk(whole, "mhyp", 1);
+    WriteBytes(cut, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cutChunk + 20)});
+    std::ofstream(tmp.File("file")).close();
+    const std::string readOnly = tmp.File("read-only");
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                  fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec);
+    const std::string planted = tmp.File("planted");
+    fs::create_directory(planted);
+    fs::create_symlink("../file", fs::path(planted) / "Mix.m3u");
+    fs::create_directory(fs::path(planted) / "Last.m3u");
+    const std::string out = tmp.File("out");
+    const std::string cannotRead = "itdb2m3u: cannot read database '";
 
     const struct {
         const char *name;
-        std::string argument;
-        std::string file;    // as the line names it
-        std::string reason;  // what follows "cannot read database 'FILE': "
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
         std::optional<uid_t> user;
+        std::vector<std::string> tried = {};  // the files a progress line announces
     } cases[] = {
-        {"Missing", missing, missing, "No such file or directory", std::nullopt},
-        {"Unreadable", locked, locked, "Permission denied", lockedOut},
-        {"Empty", empty, empty, "empty file", std::nullopt},
-        {"NoDatabase", text, text, "not a database", std::nullopt},
-        {"ShorterThanACode", shortFile, shortFile, "not a database", std::nullopt},
-        {"DirectoryWhereTheDatabaseBelongs", mount, mount + "/iPod_Control/iTunes/iTunesDB", "Is a directory",
-         std::nullopt},
-        {"Damaged", cut, cut, "damaged (see the line above); -k keeps what the file still holds", std::nullopt},
+        {"Missing", {missing, out}, {cannotRead + missing + "': No such file or directory"}, {}},
+        {"Unreadable", {locked, out}, {cannotRead + locked + "': Permission denied"}, other},
+        {"Empty", {empty, out}, {cannotRead + empty + "': empty file"}, {}},
+        {"NoDatabase", {text, out}, {cannotRead + text + "': not a database"}, {}},
+        {"ShorterThanACode", {shortFile, out}, {cannotRead + shortFile + "': not a database"}, {}},
+        {"DirectoryWhereTheDatabaseBelongs",
+         {mount, out},
+         {"itdb2m3u: reading " + mount + "/iPod_Control/iTunes/iTunesDB",
+          cannotRead + mount + "/iPod_Control/iTunes/iTunesDB': Is a directory"},
+         {}},
+        {"Damaged",
+         {cut, out},
+         {cannotRead + cut + "': damaged at " + Hex6(cutChunk) + "; -k keeps what was read before it"},
+         {}},
+        // -k was given: no advice to give it, and nothing that is no
+        // database is written.
+        {"NoDatabaseWithKeepGoing", {"-k", text, out}, {cannotRead + text + "': not a database"}, {}},
+        {"OutdirUnderAFile",
+         {database, tmp.File("file") + "/out/sub"},
+         {"itdb2m3u: cannot make directory '" + tmp.File("file") + "/out': Not a directory"},
+         {}},
+        // mkdir's own cause, not what a look at the path finds afterwards.
+        {"OutdirUnderAReadOnlyDirectory",
+         {database, readOnly + "/sub"},
+         {"itdb2m3u: cannot make directory '" + readOnly + "/sub': Permission denied"},
+         other},
+        {"WhatStandsWhereFilesGo",
+         {database, planted},
+         {"itdb2m3u: cannot write '" + planted +
+          "/Mix.m3u': a symbolic link is in its place (and 1 other file not written; each is as it was)"},
+         {},
+         {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
     // Another user must be able to run the program at all, where it is built.
-    const bool canSwitchUser = !lockedOut || RunCli({"--version"}, lockedOut).status == 0;
+    const bool canSwitchUser = !other || RunCli({"--version"}, other).status == 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.user && !canSwitchUser) continue;
-        for (const bool keepGoing : {false, true}) {
-            SCOPED_TRACE(keepGoing ? "-k" : "without -k");
-            std::vector<std::string> args = {"-v", "0"};
-            if (keepGoing) args.push_back("-k");
-            const std::string outdir = tmp.File(std::string(c.name) + (keepGoing ? "-k" : ""));
-            args.push_back(c.argument);
-            args.push_back(outdir);
-            const ProgramResult r = RunCli(args, c.user);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            // Only a damaged database has records to rescue.
-            const bool rescued = keepGoing && c.name == std::string("Damaged");
-            EXPECT_EQ(fs::exists(outdir), rescued);
-            const std::vector<std::string> lines = Lines(r.err);
-            // The library's own line, then ours.
-            ASSERT_EQ(lines.size(), rescued ? 3u : 2u) << r.err;
-            EXPECT_EQ(lines[0].find("itdb2m3u["), 0u) << lines[0];
-            EXPECT_EQ(lines[1], "itdb2m3u: cannot read database '" + c.file + "': " + c.reason);
-        }
+        fs::remove_all(out);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-v1");
+        const ProgramResult r = RunCli(args, c.user);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), c.lines);
+        // Standard output has the progress lines of the files tried, and
+        // nothing else.
+        std::string progress;
+        for (const std::string &file : c.tried) progress += "creating " + args.back() + "/" + file + " ...\n";
+        EXPECT_EQ(r.out, progress);
+        EXPECT_FALSE(fs::exists(out));
     }
-    // The damage is the library's to tell.
-    const ProgramResult r = RunCli({cut});
-    EXPECT_NE(Lines(r.err).at(0).find("malformed chunk at 0x"), std::string::npos) << r.err;
+    // From -v 2 on the library's own line comes first.
+    const ProgramResult r = RunCli({"-v", "2", cut});
+    ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(Lines(r.err)[0].find("itdb2m3u["), 0u) << r.err;
+    EXPECT_NE(Lines(r.err)[0].find("malformed chunk at " + Hex6(cutChunk)), std::string::npos) << r.err;
     if (!canSwitchUser)
-        GTEST_SKIP() << "Permission denied not checked: user " << kNobody << " cannot run " << ITDB_CLI_PATH;
+        GTEST_SKIP() << "the cases of another user not checked: user " << kNobody << " cannot run " << ITDB_CLI_PATH;
 }
 
 TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
@@ -151,15 +189,15 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         const std::string outdir = tmp.File(std::string(c.name) + "-kept");
         const ProgramResult r = RunCli({"-k", "-v", "0", damaged, outdir});
         EXPECT_EQ(r.status, 1);
-        const std::vector<std::string> lines = Lines(r.err);
-        ASSERT_EQ(lines.size(), 3u) << r.err;
-        EXPECT_NE(lines[0].find("malformed chunk at 0x"), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], "itdb2m3u: cannot read database '" + damaged +
-                                "': damaged (see the line above); -k keeps what the file still holds");
-        EXPECT_EQ(lines[2], "itdb2m3u: the database was not read in full; wrote what was read");
-
         std::vector<std::string> expectedFiles = c.complete;
         if (c.truncated) expectedFiles.push_back(c.truncated->first);
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind("itdb2m3u: cannot read database '" + damaged + "': damaged at 0x", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].find("-k"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "itdb2m3u: the " + std::to_string(expectedFiles.size()) +
+                                " files written hold only what was read before the failure");
+
         std::vector<std::string> files;
         for (const auto &entry : fs::directory_iterator(outdir)) files.push_back(entry.path().filename().string());
         std::sort(files.begin(), files.end());
@@ -180,53 +218,9 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         EXPECT_EQ(listed.status, 1);
         EXPECT_NE(listed.out.find("[Items]\n\tOne\n\tTwo\n\tThree\n[Playlists]\n\tLibrary\n"), std::string::npos)
             << listed.out;
-        EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the database was not read in full; wrote what was read");
-    }
-}
-
-// The export's line gives the reason the program finds in the directory
-// itself, else points to the library's line for each file; standard output
-// has the progress lines of the files tried, and nothing else.
-TEST(CliFailure, ExportFailuresSayWhy) {
-    TempDir tmp;
-    const std::string database = tmp.File("db.itdb");
-    ThreePlaylists().WriteTo(database);
-    std::ofstream(tmp.File("file")).close();
-    fs::create_directories(tmp.Path() / "planted");
-    fs::create_symlink("../file", tmp.Path() / "planted" / "Mix.m3u");
-    const struct {
-        const char *name;
-        std::string outdir;
-        std::vector<std::string> lines;  // the library's lines without their "itdb2m3u[PID]: " start, then ours
-        std::vector<std::string> tried;  // the files a progress line announces
-    } cases[] = {
-        {"UnderAFile",
-         tmp.File("file") + "/out",
-         {"cannot make directory " + tmp.File("file") + "/out: Not a directory",
-          "itdb2m3u: export to '" + tmp.File("file") + "/out' failed: Not a directory"},
-         {}},
-        {"LinkWhereAFileGoes",
-         tmp.File("planted"),
-         {"cannot write " + tmp.File("planted") + "/Mix.m3u: Too many levels of symbolic links",
-          "itdb2m3u: export to '" + tmp.File("planted") + "' failed (see the lines above)"},
-         {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramResult r = RunCli({database, c.outdir});
-        EXPECT_EQ(r.status, 1);
-        std::string progress;
-        for (const std::string &file : c.tried) progress += "creating " + c.outdir + "/" + file + " ...\n";
-        EXPECT_EQ(r.out, progress);
-        std::vector<std::string> lines = Lines(r.err);
-        ASSERT_EQ(lines.size(), c.lines.size()) << r.err;
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].find("itdb2m3u["), 0u) << lines[i];
-            const std::size_t source = lines[i].find("itunesdb(");
-            ASSERT_NE(source, std::string::npos) << lines[i];
-            lines[i] = lines[i].substr(lines[i].find("): ", source) + 3);
-        }
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the listing holds only what was read before the failure");
+        // With nothing to list or write, nothing is said to be written.
+        EXPECT_EQ(Lines(RunCli({"-k", damaged}).err).size(), 1u);
     }
 }
 
@@ -240,11 +234,41 @@ TEST(CliFailure, AFileSizeLimitFailsTheWriteNotTheProgram) {
     const ProgramResult r = RunProgram(
         "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", ITDB_CLI_PATH, "-v", "0", ITDB_SAMPLE_DATABASE, out});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("cannot write " + out + "/tracks.m3u: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{"itdb2m3u: cannot write '" + out +
+                                                     "/tracks.m3u': File too large (and 1 other file not written; "
+                                                     "each is as it was)"});
     const Tree written = TreeUnder(out);
     EXPECT_EQ(written.count("tracks.m3u"), 0u);
     // The sample's shorter playlists fit.
     EXPECT_EQ(written.count("Road_Trip.m3u"), 1u);
+}
+
+// A full disk: a small file system of its own, mounted in a mount
+// namespace of the program's own where that is allowed. One line, the
+// export stopped at the first file, and the files that were there before
+// are as they were.
+TEST(CliFailure, AFullDiskStopsTheExportWithOneLine) {
+    TempDir tmp;
+    const std::string database = tmp.File("db.itdb");
+    BuildWorkload(ShapeForTracks(3000)).WriteTo(database);
+    const std::string mount = tmp.File("small");
+    fs::create_directory(mount);
+    const std::string out = mount + "/out";
+    const ProgramResult r = RunProgram(
+        "/usr/bin/unshare",
+        {"--mount", "--propagation", "private", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" 2>/dev/null || exit 77; mkdir \"$2\" && echo old > \"$2/tracks.m3u\" "
+         "&& \"$3\" -q \"$4\" \"$2\"; status=$?; cat \"$2/tracks.m3u\"; ls -A \"$2\"; exit $status",
+         "sh", mount, out, ITDB_CLI_PATH, database});
+    if (r.status == 77 || r.status == -1 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("itdb2m3u: cannot write '" + out +
+                                                   "/tracks.m3u': No space left on device; the export stopped: 0 "
+                                                   "of [0-9]+ files written, the others are as they were\n")))
+        << r.err;
+    // The old file is whole, and it is all there is.
+    EXPECT_EQ(r.out, "old\ntracks.m3u\n");
 }
 
 // Every output the program writes on standard output is checked: a failed

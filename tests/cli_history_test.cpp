@@ -127,13 +127,13 @@ TEST(CliHistory, StandardOutputCarriesOneThing) {
     }
 }
 
-// A failed write says which file and why, and is exit status 1; options
-// the library refuses point to its line.
+// A failed write says which file and why, in one line of the program's
+// own, and is exit status 1; a relative prefix is made absolute first.
 TEST(CliHistory, AFailedWriteIsStatusOne) {
     const PlayerTree tree;
     ProgramResult r = RunCliInto("/dev/full", {"--tracks", "-", tree.mount.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write the output descriptor: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("itdb2m3u["), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("itdb2m3u: cannot write the tracks table to standard output: No space left on device\n"),
               std::string::npos)
         << r.err;
@@ -146,12 +146,8 @@ TEST(CliHistory, AFailedWriteIsStatusOne) {
         << r.err;
     EXPECT_TRUE(fs::is_directory(directory));
     r = RunCli({"-r", "--tracks", tree.tmp.File("t.csv"), "-p", "relative/prefix", tree.mount.string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("relative paths need an absolute prefix, not 'relative/prefix'\n"
-                         "itdb2m3u: cannot write the tracks table to " +
-                         tree.tmp.File("t.csv") + " (see the line above)\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(tree.tmp.File("t.csv")));
 }
 
 }  // namespace

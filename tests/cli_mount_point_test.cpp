@@ -129,6 +129,45 @@ TEST(CliMountPointPrefix, TrailingSlashesDropAndPrefixOptionWins) {
     }
 }
 
+// Run from another folder, a relative mount point or prefix is made
+// absolute, so that the playlists name the player's files from wherever
+// they are opened; no path gets a doubled '/'.
+TEST(CliMountPointPrefix, RelativeOnesAreMadeAbsolute) {
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "player";
+    WriteDatabase(mount / "iPod_Control/iTunes/iTunesDB", "Song");
+    WriteEmpty(mount / "iPod_Control/Music/F00/Song.mp3");
+    const std::string song = mount.string() + "/iPod_Control/Music/F00/Song.mp3";
+    const struct {
+        std::vector<std::string> args;  // before OUTDIR, run in tmp
+        std::string pathLine;
+    } cases[] = {
+        {{"player"}, song},
+        {{"./player/"}, song},
+        {{"-p", "player", "player/iPod_Control/iTunes/iTunesDB"}, song},
+        {{"-p", "elsewhere/../player/", "player/iPod_Control/iTunes/iTunesDB"}, song},
+        {{"-p", "/media/x/", "player"}, "/media/x/iPod_Control/Music/F00/Song.mp3"},
+        {{"-r", "player"}, "../player/iPod_Control/Music/F00/Song.mp3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(tmp.Path() / "lists");
+        std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", tmp.Path().string(),
+                                         ITDB_CLI_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("lists/");
+        const ProgramResult r = RunProgram("/bin/sh", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("creating lists/tracks.m3u ...\n"), std::string::npos) << r.out;
+        const std::vector<std::string> paths = PathLines(ReadFile(tmp.File("lists/tracks.m3u")));
+        EXPECT_EQ(paths, std::vector<std::string>{c.pathLine});
+        // Each path opens from the playlists' folder, not the shell's.
+        if (c.pathLine == song || c.pathLine.rfind("../", 0) == 0) {
+            EXPECT_TRUE(fs::exists(tmp.Path() / "lists" / c.pathLine)) << c.pathLine;
+        }
+    }
+}
+
 TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
     TempDir tmp;
     const fs::path mount = tmp.Path() / "player";
@@ -136,11 +175,13 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
         const char *name;
         std::vector<std::string> emptyFiles;
         std::vector<std::string> directories;
+        const char *hint;
     } cases[] = {
-        {"NothingThere", {}, {}},
-        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}},
-        {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}},
-        {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}},
+        // An empty mount point is a player that is not mounted.
+        {"NothingThere", {}, {}, "; is the player mounted there?"},
+        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}, ""},
+        {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}, ""},
+        {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +195,8 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "itdb2m3u: no database under '" + mount.string() +
-                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)\n");
+                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)" +
+                                 c.hint + "\n");
             EXPECT_FALSE(fs::exists(outdir));
         }
     }

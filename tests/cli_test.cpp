@@ -41,15 +41,17 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                              "                [--database-only] [--copy-to DIR [--layout TEMPLATE]]\n"
-                              "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
-                              0),
-                  0u);
+        EXPECT_EQ(
+            r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+                        "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
+                        "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
+                        0),
+            0u);
         for (const char *documented :
-             {"-p, --prefix", "-v, --verbose", "-L, --list", "-t, --trace", "-k, --keep-going", "-f, --format FORMAT",
-              "-r, --relative", "--no-master", "--database-only", "--copy-to DIR", "--layout TEMPLATE",
-              "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version", "Exit status"}) {
+             {"-p, --prefix", "-v, --verbose", "-q, --quiet", "--syslog", "-L, --list", "-t, --trace",
+              "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master", "--database-only",
+              "--copy-to DIR", "--layout TEMPLATE", "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version",
+              "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
@@ -57,6 +59,13 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::regex_match(r.out, std::regex("itdb2m3u [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    // The version is the symbol map's newest node: a release that adds
+    // symbols says so in its number.
+    const std::string map = ReadFile(std::string(ITDB_SOURCE_DIR) + "/src/itunesdb.map");
+    std::string newest;
+    const std::regex node("ITUNESDB_([0-9]+\\.[0-9]+) \\{");
+    for (std::sregex_iterator it(map.begin(), map.end(), node), end; it != end; ++it) newest = (*it)[1].str();
+    EXPECT_EQ(r.out, "itdb2m3u " + newest + ".0\n");
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
@@ -72,7 +81,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"--bogus", kSample}, "--bogus"},
         {{"-p"}, "-- 'p'"},
         {{"-f", "m3u9", kSample}, "itdb2m3u: invalid format 'm3u9' (m3u or m3u8)\n"},
-        {{"--format=M3U8", kSample}, "itdb2m3u: invalid format 'M3U8' (m3u or m3u8)\n"},
+        {{"--format=M3U9", kSample}, "itdb2m3u: invalid format 'M3U9' (m3u or m3u8)\n"},
         {{kSample, "-f"}, "-- 'f'"},
         // A long option is named whether or not it has a letter.
         {{"--no-master=1", kSample}, "itdb2m3u: option '--no-master' doesn't allow an argument\n"},

@@ -97,23 +97,6 @@ int CheckTarget(int dirFd, const char *name, mode_t *mode) {
     return 0;
 }
 
-// No signal lands between an unnamed file's link and its rename, where its
-// hidden name would be left behind.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld &) = delete;
-    SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 int CloseChecked(int fd) {
     // Linux closes the descriptor even when close reports an error; EINTR
     // is no failure of the data.
@@ -122,6 +105,14 @@ int CloseChecked(int fd) {
 }
 
 }  // namespace
+
+SignalsHeld::SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 const char *DescribeWriteError(int error) {
     switch (error) {
@@ -195,7 +186,7 @@ bool WholeFile::Commit() {
     }
     if (unnamed_) {
         // The unnamed file gets a hidden name, then the final one; no
-        // signal comes between, and none leaves the hidden name behind.
+        // signal comes between, where the hidden name would be left behind.
         const SignalsHeld held;
         char proc[64];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);

@@ -9,6 +9,7 @@
 // are refused and left as they are.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -85,6 +86,20 @@ private:
     NameHook hook_ = nullptr;
     void *hookContext_ = nullptr;
     int error_ = 0;
+};
+
+// Every signal held back while it lives (the thread's mask restored after):
+// around a step that must not be cut in two, such as a file taking its
+// name and the count of files in place that a signal handler reads.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved_;
 };
 
 // Removes every named temporary the writers of this copy of the code hold

@@ -102,12 +102,13 @@ bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, con
         file.Refuse(fileName, ENAMETOOLONG);
     } else if (file.Open(fileName)) {
         fill();
+        // A signal handler that reads the report finds the file counted
+        // once it has its name, and not before.
+        const SignalsHeld held;
         written = file.Close();
+        if (written) progress.Written();
     }
-    if (written)
-        progress.Written();
-    else
-        progress.Failed(ITDB_SAVE_FAILURE_FILE, file.Error(), outdir, fileName);
+    if (!written) progress.Failed(ITDB_SAVE_FAILURE_FILE, file.Error(), outdir, fileName);
     return written;
 }
 

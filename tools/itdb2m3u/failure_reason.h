@@ -1,20 +1,25 @@
-// Why a database could not be read, as far as the program can tell
-// without the library.
+// The CLI's words for the causes the library returns: why a database could
+// not be read (its open report) and why an export failed (its save report).
 #pragma once
 
 #include <string>
 
+#include "itunesdb.h"
+
 namespace itdb2m3u {
 
-// The reason found by looking at the file itself ("No such file or
-// directory", "empty file", "not a database", ...), or empty when the file
-// looks like a database, so that the library's own message tells the cause.
-std::string FindFailureReason(const char *path);
+// What follows "cannot read database 'FILE': ": the cause, with its offset
+// where it has one ("No such file or directory", "empty file", "damaged at
+// 0x0001A2", ...).
+std::string DescribeOpenFailure(const ItdbOpenReport &report);
 
-// Why an export into outdir failed, as far as the directory shows it (a
-// component that is no directory, no permission, no space left), or empty
-// when it shows nothing, so that the library's lines about each file tell
-// the cause.
-std::string FindExportFailureReason(const char *outdir);
+// Whether the records read before the failure are a part of the database
+// that -k can list and export: the file was one, and broke on the way.
+bool KeepsWhatWasRead(const ItdbOpenReport &report);
+
+// The one line, without the program's name, that says why an export into
+// outdir failed: the first failure, how many others, and whether the
+// export stopped there.
+std::string DescribeSaveFailure(const ItdbSaveReport &report, const char *outdir);
 
 }  // namespace itdb2m3u

@@ -16,6 +16,7 @@
 
 #include "copy_music.h"
 #include "failure_reason.h"
+#include "interruption.h"
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
@@ -25,19 +26,14 @@ using namespace itdb2m3u;
 
 namespace {
 
-// Says why the database at path could not be read. Returns whether the
-// file looked like a database, so that what the library kept is a part of it.
-bool ReportReadFailure(const char *path) {
-    const std::string reason = FindFailureReason(path);
-    if (reason.empty()) {
-        std::fprintf(stderr,
-                     "%s: cannot read database '%s': damaged (see the line above); -k keeps what the file still "
-                     "holds\n",
-                     kProgram, path);
-        return true;
-    }
-    std::fprintf(stderr, "%s: cannot read database '%s': %s\n", kProgram, path, reason.c_str());
-    return false;
+// Says in one line why the database at path could not be read, from the
+// cause the library returned; -k is suggested where it would keep
+// something and was not given.
+void ReportReadFailure(const char *path, const ItdbOpenReport &report, bool keepGoing) {
+    const std::string cause = DescribeOpenFailure(report);
+    const bool hint = KeepsWhatWasRead(report) && !keepGoing;
+    std::fprintf(stderr, "%s: cannot read database '%s': %s%s\n", kProgram, path, cause.c_str(),
+                 hint ? "; -k keeps what was read before it" : "");
 }
 
 // Says what was taken in from the player's own files beside the database.
@@ -56,22 +52,47 @@ void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report
                      p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
 }
 
-// The mount point as an absolute path, for relative paths ("" is the root).
-std::string AbsoluteMountPoint(const std::string &mount) {
-    if (mount.empty()) return "/";
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(mount, ec);
-    return ec ? mount : absolute.string();
+// Says which of the player's files could not be read for a cause of the
+// machine (memory, descriptors, an I/O error, permission), one line each;
+// whether there was any. The library's line for each came first.
+bool ReportPlayerFileFailures(const std::string &database, const ItdbOpenReport &report) {
+    const std::size_t slash = database.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
+    for (const ItdbPlayerFileFailure *f = report.pFirstPlayerFileFailure; f; f = f->pNext) {
+        if (f->path == dir)
+            std::fprintf(stderr, "%s: cannot look for the player's files in '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+        else
+            std::fprintf(stderr, "%s: cannot read the player's file '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+    }
+    return report.pFirstPlayerFileFailure != nullptr;
 }
 
-// Says why the export into outdir failed when the program can tell by
-// itself, else points to the library's lines about each file.
-void ReportExportFailure(const char *outdir) {
-    const std::string reason = FindExportFailureReason(outdir);
-    if (reason.empty())
-        std::fprintf(stderr, "%s: export to '%s' failed (see the lines above)\n", kProgram, outdir);
-    else
-        std::fprintf(stderr, "%s: export to '%s' failed: %s\n", kProgram, outdir, reason.c_str());
+// A mount point or prefix as an absolute path without a trailing '/', so
+// that the playlists open from wherever they are and a track's location
+// (which begins with '/') joins it with one: "" is the root.
+std::string AbsoluteWithoutTrailingSlash(const std::string &path) {
+    std::string absolute = path;
+    if (!path.empty() && path.front() != '/') {
+        std::error_code ec;
+        const std::filesystem::path made = std::filesystem::absolute(path, ec).lexically_normal();
+        if (!ec) absolute = made.string();
+    }
+    while (!absolute.empty() && absolute.back() == '/') absolute.pop_back();
+    return absolute;
+}
+
+// Whether dir holds anything at all: an empty mount point is a player that
+// is not mounted.
+bool IsEmptyDirectory(const char *dir) {
+    std::error_code ec;
+    return std::filesystem::is_empty(dir, ec) && !ec;
+}
+
+void UsageError(const char *message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
 // Whether FILE asks for JSON Lines rather than CSV.
@@ -130,7 +151,8 @@ bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *pre
             std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
                          itdb::DescribeWriteError(report.failure_errno));
         else
-            std::fprintf(stderr, "%s: cannot write the %s to %s (see the line above)\n", kProgram, what, where);
+            std::fprintf(stderr, "%s: cannot write the %s to %s: the library refused it (-v 2 says why)\n", kProgram,
+                         what, where);
         return false;
     }
     if (options.level < 1) return true;
@@ -176,27 +198,44 @@ int main(int argc, char **argv) {
     // with a file cut where it stopped.
     std::signal(SIGXFSZ, SIG_IGN);
     Options options;
-    if (const auto done = ParseOptions(argc, argv, &options)) return FinishOutput(*done);
+    if (const auto done = ParseOptions(argc, argv, &options)) {
+        // The help or the version was the last thing written: errno is its
+        // write's, which the stream may no longer hold to write again.
+        if (std::ferror(stdout) && errno) g_outputError = errno;
+        return FinishOutput(*done);
+    }
+    HandleInterruptions();
 
     std::string database = options.database;
+    // Every exported path names the file on the player from wherever the
+    // playlists are: the prefix, or the mount point, made absolute.
     std::string mount;
-    const char *prefix = options.prefix;
+    std::string givenPrefix;
+    const char *prefix = nullptr;
+    if (options.prefix) {
+        givenPrefix = AbsoluteWithoutTrailingSlash(options.prefix);
+        prefix = givenPrefix.c_str();
+    }
     struct stat st;
     if (stat(options.database, &st) == 0 && S_ISDIR(st.st_mode)) {
         const MountedDatabase mounted = FindMountedDatabase(options.database);
         if (!mounted.found) {
-            std::fprintf(stderr, "%s: no database under '%s' (looked for %s and %s)\n", kProgram,
+            std::fprintf(stderr, "%s: no database under '%s' (looked for %s and %s)%s\n", kProgram,
                          mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase);
+                         itdb::kPlainDatabase,
+                         IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
             return 1;
         }
         database = mounted.path;
-        // Every exported path then names the file on the mounted player;
-        // relative paths are worked out from where it is, not from the
-        // working directory.
-        mount = options.relative ? AbsoluteMountPoint(mounted.mount) : mounted.mount;
+        mount = AbsoluteWithoutTrailingSlash(mounted.mount);
         if (!prefix) prefix = mount.c_str();
         if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
+    }
+    // Relative paths are worked out from where the player's files are: a
+    // usage error found before anything is read.
+    if (options.relative && !prefix) {
+        UsageError("-r needs to know where the player's files are: give -p /ABSOLUTE/PATH or a mount point");
+        return 2;
     }
     CopyRequest copy;
     if (options.copyTo) {
@@ -223,7 +262,13 @@ int main(int argc, char **argv) {
         copy.level = options.level;
     }
 
-    openlog(kProgram, LOG_PERROR | LOG_PID, LOG_USER);
+    // Each progress line shows as its file is made, on a pipe too.
+    if (options.outdir || options.copyTo) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The CLI words its own line for each failure: the library's lines are
+    // for those who ask, on standard error from -v 2 on, in the system log
+    // with --syslog (which from -v 2 on the C library sends there as well).
+    openlog(kProgram, LOG_PID | (options.level >= 2 ? LOG_PERROR : 0), LOG_USER);
+    if (options.level < 2 && !options.syslog) setlogmask(LOG_UPTO(LOG_DEBUG) & ~LOG_UPTO(LOG_ERR));
     g_fDebug = options.trace ? 1 : 0;
     // Standard output that carries a FILE - carries nothing else: no
     // progress lines either.
@@ -247,20 +292,32 @@ int main(int argc, char **argv) {
         status = 1;
         // The records read before the damage are kept; -k writes them. A
         // file that is no database at all has nothing to rescue.
-        partial = ReportReadFailure(database.c_str()) && options.keepGoing;
+        ReportReadFailure(database.c_str(), report, options.keepGoing);
+        partial = KeepsWhatWasRead(report) && options.keepGoing;
         output = partial;
     }
     if (options.level >= 1) ReportPlayerFiles(database, report);
     if (output) {
         bool failed = false;
-        if (options.list && DumpiTunesDB(&db, nullptr) != 0) {
-            std::fprintf(stderr, "%s: listing failed\n", kProgram);
-            failed = true;
+        bool listed = false;
+        errno = 0;
+        if (options.list) {
+            listed = DumpiTunesDB(&db, nullptr) == 0;
+            if (!listed) {
+                std::fprintf(stderr, "%s: listing failed\n", kProgram);
+                failed = true;
+            }
         }
         // The playlists then point at the copies that are there.
         CopyOutcome copied;
         std::vector<const char *> copies;
         if (options.copyTo) {
+            // What an interruption's line counts while the copy runs.
+            static volatile unsigned long copiesToMake = 0, copiesMade = 0;
+            copy.filesTotal = &copiesToMake;
+            copy.filesCopied = &copiesMade;
+            NoteWritingStarts();
+            WatchFiles(&copiesMade, &copiesToMake, "copied");
             copied = CopyMusic(db, copy);
             if (!copied.complete) failed = true;
             copies.reserve(copied.paths.size());
@@ -273,22 +330,54 @@ int main(int argc, char **argv) {
         save.no_master = options.noMaster ? 1 : 0;
         save.track_paths = copies.empty() ? nullptr : copies.data();
         save.track_path_count = copies.size();
+        // Static: a signal after the save, up to the program's end, still
+        // counts what it wrote.
+        static ItdbSaveReport saved{};
+        saved.size = sizeof saved;
+        save.report = &saved;
         NoteOutputError();
-        if (options.outdir && SaveiTunesDBEx(&db, options.outdir, prefix, &save) != 0) {
-            ReportExportFailure(options.outdir);
-            failed = true;
+        errno = 0;
+        if (options.outdir) {
+            WatchSave(&saved);
+            const int result = SaveiTunesDBEx(&db, options.outdir, prefix, &save);
+            if (result != 0) {
+                std::fflush(stdout);  // the progress lines before the failure
+                std::fprintf(stderr, "%s: %s\n", kProgram, DescribeSaveFailure(saved, options.outdir).c_str());
+                failed = true;
+            }
         }
         NoteOutputError();  // the progress lines
-        if (options.scrobblerLog && !ExportHistory(db, options.scrobblerLog, true, prefix, options, copies))
-            failed = true;
-        if (options.tracks && !ExportHistory(db, options.tracks, false, prefix, options, copies)) failed = true;
+        // Every file written counts for what -k gave: the playlists and the
+        // history's.
+        unsigned long files = saved.files_written;
+        for (const auto &[file, log] : {std::pair{options.scrobblerLog, true}, std::pair{options.tracks, false}}) {
+            if (!file) continue;
+            if (ExportHistory(db, file, log, prefix, options, copies))
+                ++files;
+            else
+                failed = true;
+        }
         NoteOutputError();
         if (failed) status = 1;
-        if (partial && !failed && (options.list || options.outdir || options.scrobblerLog || options.tracks)) {
+        // What -k gave, as far as it was given.
+        if (partial && (listed || files > 0)) {
             std::fflush(stdout);  // the listing before the note on it
-            std::fprintf(stderr, "%s: the database was not read in full; wrote what was read\n", kProgram);
+            std::string what = listed ? "the listing" : "";
+            if (listed && files > 0) what += " and ";
+            if (files == 1) what += "the file written";
+            if (files > 1) what += "the " + std::to_string(files) + " files written";
+            const bool one = listed ? files == 0 : files == 1;
+            std::fprintf(stderr, "%s: %s hold%s only what was read before the failure\n", kProgram, what.c_str(),
+                         one ? "s" : "");
         }
     }
+    // After everything else: what was left out for want of the machine is
+    // a failure, though the rest was done.
+    // What was listed goes out before the lines about it.
+    NoteOutputError();
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
+    if (ReportPlayerFileFailures(database, report)) status = 1;
     if (CloseiTunesDB(&db) != 0) {
         std::fprintf(stderr, "%s: closing the database failed\n", kProgram);
         status = 1;

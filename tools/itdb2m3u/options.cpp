@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,8 +15,8 @@ namespace itdb2m3u {
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] [--copy-to DIR [--layout TEMPLATE]]\n"
+    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
+    "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
@@ -43,22 +44,26 @@ constexpr const char *kUsage =
     "every track with its counts, rating and times as CSV (JSON Lines for a\n"
     "FILE ending in .jsonl). FILE - is standard output.\n"
     "\n"
-    "  -p, --prefix PREFIX   put PREFIX in front of every track's path\n"
-    "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1)\n"
+    "  -p, --prefix PREFIX   put PREFIX in front of every track's path (a relative\n"
+    "                        one is made absolute, a trailing '/' dropped)\n"
+    "  -v, --verbose LEVEL   verbosity of the listing and progress lines (default 1);\n"
+    "                        from 2 on, the library's own messages too\n"
+    "  -q, --quiet           the same as -v 0: only failures are told\n"
     "  -L, --list            print a listing of the database on standard output\n"
     "  -t, --trace           print a trace of the parse on standard output\n"
     "  -k, --keep-going      list and export what was read of a database that\n"
     "                        could not be read in full (damaged, or too large\n"
     "                        for the memory)\n"
-    "  -f, --format FORMAT   m3u (default): comment lines for each track;\n"
+    "  -f, --format FORMAT   m3u (default; in any case): comment lines for each track;\n"
     "                        m3u8: NAME.m3u8 files with #EXTM3U, #PLAYLIST\n"
     "                        and #EXTINF lines, which most players show\n"
     "  -r, --relative        write each track's path relative to OUTDIR\n"
-    "                        (PREFIX must then be an absolute path)\n"
+    "                        (needs -p PREFIX or a mount point as DATABASE)\n"
     "      --no-master       write no file for the master playlist (the one\n"
     "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
+    "      --syslog          send the library's messages to the system log too\n"
     "      --copy-to DIR     copy every music track off the player into DIR, as\n"
     "                        ARTIST/ALBUM/[D-]NN TITLE.EXT (names safe on any\n"
     "                        disk); a second run copies only what is missing or\n"
@@ -77,11 +82,17 @@ constexpr const char *kUsage =
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
+    "The listing, the trace and the progress lines go to standard output;\n"
+    "failures, one line each, and what was read besides go to standard error.\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops the program: every file is then either\n"
+    "as it was or complete, and exit status is 128 + the signal's number.\n"
+    "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), the listing, the export or closing it failed, a track\n"
-    "     was not copied, or writing to standard output failed\n"
+    "     output) or a player's file beside it for a cause of the machine,\n"
+    "     the listing, the export or closing it failed, a track was not\n"
+    "     copied, or writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
@@ -89,12 +100,11 @@ void UsageError(const char *message) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
-// "m3u" or "m3u8", as the library's format values.
+// "m3u" or "m3u8" in any case, as the library's format values.
 bool ParseFormat(const char *text, int *format) {
-    const std::string_view name(text);
-    if (name == "m3u")
+    if (strcasecmp(text, "m3u") == 0)
         *format = ITDB_FORMAT_M3U;
-    else if (name == "m3u8")
+    else if (strcasecmp(text, "m3u8") == 0)
         *format = ITDB_FORMAT_M3U8;
     else
         return false;
@@ -142,11 +152,13 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
         kCopyToOption,
         kLayoutOption,
         kScrobblerLogOption,
-        kTracksOption
+        kTracksOption,
+        kSyslogOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
         {"verbose", required_argument, nullptr, 'v'},
+        {"quiet", no_argument, nullptr, 'q'},
         {"list", no_argument, nullptr, 'L'},
         {"trace", no_argument, nullptr, 't'},
         {"keep-going", no_argument, nullptr, 'k'},
@@ -154,6 +166,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
         {"relative", no_argument, nullptr, 'r'},
         {"no-master", no_argument, nullptr, kNoMasterOption},
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
+        {"syslog", no_argument, nullptr, kSyslogOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
@@ -165,7 +178,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
 
     int opt;
     opterr = 0;  // our own messages, prefixed with the program's name
-    while ((opt = getopt_long(argc, argv, ":p:v:Ltkf:rh", kOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":p:v:qLtkf:rh", kOptions, nullptr)) != -1) {
         switch (opt) {
             case 'p': options->prefix = optarg; break;
             case 'v':
@@ -175,6 +188,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
                     return 2;
                 }
                 break;
+            case 'q': options->level = 0; break;
             case 'L': options->list = true; break;
             case 't': options->trace = true; break;
             case 'k': options->keepGoing = true; break;
@@ -188,6 +202,7 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case 'r': options->relative = true; break;
             case kNoMasterOption: options->noMaster = true; break;
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
+            case kSyslogOption: options->syslog = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;

@@ -1,0 +1,141 @@
+// itdb2m3u interrupted while it exports a large database: every file is
+// either the old one or the new one, complete, no temporary is left, and
+// one line says how many files were written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/test_support.h"
+#include "support/workload.h"
+
+extern char **environ;
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Interrupted {
+    int status = -1;  // exit status; -1 when a signal ended it
+    std::string err;
+};
+
+// Runs the CLI with args, standard output to /dev/null and standard error
+// to errPath, sends signal after delay (none when the delay is negative),
+// and waits for it.
+Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string &errPath, int signal,
+                         std::chrono::microseconds delay) {
+    std::vector<std::string> words = {ITDB_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    Interrupted out;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return out;
+    if (delay.count() >= 0) {
+        std::this_thread::sleep_for(delay);
+        kill(pid, signal);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.err = ReadFile(errPath);
+    return out;
+}
+
+TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
+    TempDir tmp;
+    const std::string database = tmp.File("large.itdb");
+    BuildWorkload(ShapeForTracks(40000)).WriteTo(database);
+    // The old files and the new ones differ in every entry.
+    const std::string oldDir = tmp.File("old");
+    const std::string newDir = tmp.File("new");
+    const std::string err = tmp.File("err");
+    ASSERT_EQ(RunAndSignal({"-q", "-p", "/old", database, oldDir}, err, 0, std::chrono::microseconds(-1)).status, 0);
+    // The signal times fall mostly where the files are written, after the
+    // read.
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(RunAndSignal({"-q", database}, err, 0, std::chrono::microseconds(-1)).status, 0);
+    const auto read = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    start = Clock::now();
+    ASSERT_EQ(RunAndSignal({"-q", "-p", "/new", database, newDir}, err, 0, std::chrono::microseconds(-1)).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    const Tree oldFiles = TreeUnder(oldDir);
+    const Tree newFiles = TreeUnder(newDir);
+    ASSERT_EQ(oldFiles.size(), newFiles.size());
+    ASSERT_GT(oldFiles.size(), 10u);
+
+    const std::regex interrupted(
+        "itdb2m3u: interrupted by (SIGINT|SIGTERM|SIGHUP): (no file was changed|([0-9]+) of ([0-9]+) files written, "
+        "the others are as they were)\n");
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    constexpr int kPoints = 20;
+    int cut = 0;  // runs stopped while some files were new and others old
+    for (int point = 0; point < kPoints; ++point) {
+        SCOPED_TRACE("point " + std::to_string(point));
+        const std::string outdir = tmp.File("out" + std::to_string(point));
+        fs::copy(oldDir, outdir);
+        const int signal = signals[point % 3];
+        const Interrupted r =
+            RunAndSignal({"-v", "1", "-p", "/new", database, outdir}, err, signal,
+                         point < 2 ? read * point / 2 : read + (whole - read) * (point - 2) / (kPoints - 4));
+        const Tree files = TreeUnder(outdir);
+        // No file but the old and the new ones: no temporary, named or not.
+        ASSERT_EQ(files.size(), oldFiles.size());
+        std::size_t renewed = 0;
+        for (const auto &[name, contents] : files) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(oldFiles.count(name), 1u);
+            const bool isNew = contents == newFiles.at(name);
+            EXPECT_TRUE(isNew || contents == oldFiles.at(name)) << "a file neither old nor new";
+            renewed += isNew ? 1 : 0;
+        }
+        if (r.status == 0) {
+            EXPECT_EQ(renewed, files.size());
+            continue;
+        }
+        // A signal that comes before the program could set its handlers
+        // ends it by the default action, before it wrote anything.
+        if (r.status == -1) {
+            EXPECT_EQ(renewed, 0u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        std::smatch m;
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        ASSERT_TRUE(std::regex_match(last, m, interrupted)) << r.err;
+        // The count is the number of files that are new.
+        EXPECT_EQ(m[3].matched ? std::stoul(m[3].str()) : 0ul, renewed);
+        if (m[4].matched) {
+            EXPECT_EQ(std::stoul(m[4].str()), files.size());
+        }
+        if (renewed > 0 && renewed < files.size()) ++cut;
+    }
+    // Some runs must have been cut inside the export for the loop to show
+    // anything; the timing of a loaded machine may leave few.
+    EXPECT_GT(cut, 0) << "no run was interrupted between two files (whole run " << whole.count() << " us)";
+}
+
+}  // namespace
+}  // namespace itdb::test
