@@ -412,15 +412,26 @@ typedef struct ItdbSaveOptions {
  * was read to its end with every record kept (not after a damaged one, nor
  * one that ran out of memory, whose track list may lack a track the files
  * count), as the next sync would. Each name is matched exactly, then in
- * any case (the first match in byte order). A file that cannot be used is
- * logged and left out, and so, with one line, is what memory could not be
- * had for; the open's result is the database's all the same.
+ * any case (the first match in byte order); the directory is read at most
+ * once per open, for all the names. Each file is opened without taking a
+ * terminal or waiting on a FIFO, and read only when it is a regular file;
+ * what its head declares is checked before any entry is read, and the
+ * entries are read in bounded pieces, never the whole file at once.
+ *
+ * A file that cannot be used (not a regular file, not of its format, cut
+ * short, another database's count, positions out of range) is logged and
+ * left out. A file that cannot be read for a cause of the machine (out of
+ * memory, no descriptor left, an I/O error, permission) is logged with the
+ * cause and listed in the open's report (pFirstPlayerFileFailure), and so
+ * is the directory when its names cannot be read; the other files are
+ * still read. Either way the open's result is the database's.
  *
  * "Play Counts": one entry per track, in track-list order, merged only when
- * it holds as many entries as tracks were read. Each track takes in its
- * entry: play_count += plays, played_mark = 1 when plays > 0;
- * last_played_time and bookmark_time take the entry's when it is non-zero;
- * an entry with a rating (0-100) other than the track's sets
+ * its header counts as many entries as tracks were read, and then only once
+ * every entry was read: a file that fails part way merges nothing. Each
+ * track takes in its entry: play_count += plays, played_mark = 1 when
+ * plays > 0; last_played_time and bookmark_time take the entry's when it
+ * is non-zero; an entry with a rating (0-100) other than the track's sets
  * application_rating to the track's old rating and rating to the entry's
  * (a rating above 100 is no rating and is left out); an entry with skips
  * adds them to skip_count, and last_skipped takes the entry's when it is
@@ -432,15 +443,28 @@ typedef struct ItdbSaveOptions {
  * "On-The-Go 2" for _1, and so on (szTitle; no other slot is set); when
  * the database holds such playlists already (the desktop software keeps
  * those it took in under these names), the numbers go on after the
- * highest of theirs, so that every playlist keeps a name of its own. Its
- * header: item_count is the number of its items; is_master 0; playlist_id
- * 0 (the player gave it none); every other field 0. Each entry that names a
- * track (a 0-based position in the track list) becomes an item whose
- * track_id is that track's id, every other field 0; a position past the
- * track list is skipped. When memory runs out, the playlists made so far
- * are kept (one may lack its name or its last items; item_count still
- * counts those it holds) and no further file is read.
+ * highest of theirs (any number of digits: they never wrap), so that no
+ * name is one a database playlist has. Its header: item_count is the
+ * number of its items; is_master 0; playlist_id 0 (the player gave it
+ * none); every other field 0. Each entry that names a track (a 0-based
+ * position in the track list) becomes an item whose track_id is that
+ * track's id, every other field 0; a position past the track list is
+ * skipped, and one whose track shares its id with another track (a damaged
+ * database) is counted in the file's log line as ambiguous. A playlist is
+ * linked into the list only once all its items are made: a file that
+ * fails part way, for want of memory or a failed read, gives no playlist.
  */
+
+/* A player's file, or the directory beside the database, that could not
+ * be read for a cause of the machine. */
+typedef struct ItdbPlayerFileFailure {
+    /* The file, or the directory whose names were needed. */
+    const char *path;
+    /* The cause, an errno value: ENOMEM, EMFILE, ENFILE, EIO, EACCES, ... */
+    int error;
+    /* The next failure, NULL: none. */
+    const struct ItdbPlayerFileFailure *pNext;
+} ItdbPlayerFileFailure;
 
 /* What the Play Counts file added to one track since the last sync (its
  * play_count and skip_count hold the totals). */
@@ -475,7 +499,8 @@ enum ItdbFailure {
 
 /* What an open read besides the database, and why it failed. The host sets
  * size; the library fills the members that fit in it, whatever the open's
- * result. */
+ * result. What the pointers lead to belongs to the open database, until
+ * CloseiTunesDB. */
 typedef struct ItdbOpenReport {
     size_t size;                       /* sizeof(ItdbOpenReport) */
     unsigned long play_counts;         /* Play Counts entries merged; 0: none */
@@ -484,11 +509,13 @@ typedef struct ItdbOpenReport {
     int failure;                       /* enum ItdbFailure; ITDB_FAILURE_NONE after 0 */
     int failure_errno;                 /* the system's cause, 0 where it has none */
     unsigned long long failure_offset; /* where in the image, 0 where none */
-    const ItdbSinceSync *since_sync;   /* play_counts of them, one per track in
-                                          track-list order; NULL: none merged (or
-                                          no memory to keep them, logged). Owned
-                                          by the open database until
-                                          CloseiTunesDB */
+    /* The player's files the machine failed, in the order met; NULL: none. */
+    const ItdbPlayerFileFailure *pFirstPlayerFileFailure;
+    const ItdbSinceSync *since_sync; /* play_counts of them, one per track in
+                                        track-list order; NULL: none merged (or
+                                        no memory to keep them, logged). Owned
+                                        by the open database until
+                                        CloseiTunesDB */
 } ItdbOpenReport;
 
 typedef struct ItdbOpenOptions {

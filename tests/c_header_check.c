@@ -80,6 +80,8 @@ int main(void) {
     (void)print_result;
     (void)index;
     return dbid == track.header.dbid && options.report->pFirstOnTheGo == NULL &&
+                   (options.report->pFirstPlayerFileFailure == NULL ||
+                    options.report->pFirstPlayerFileFailure->pNext->error != 0) &&
                    options.report->failure == ITDB_FAILURE_NONE && report.since_sync == NULL &&
                    save_options.format != defaults.format && save_options.report->failure == ITDB_SAVE_FAILURE_NONE &&
                    export_options.report->rows == 0 && export_options.kind != ITDB_EXPORT_SCROBBLER_LOG &&

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -259,9 +261,9 @@ TEST(SomeAllocationsFail, InALargeDatabase) {
 
 // Each allocation made for the player's files beside a database (after
 // those of the database itself), made to fail in turn: the open still
-// succeeds with the database's records whole, each playlist it appends
-// counts the items it holds, one line says what was lost (an On-The-Go
-// playlist not made whole says so in its own words), and nothing leaks.
+// succeeds with the database's records whole; an On-The-Go playlist is
+// there whole or not at all; one line names the file and the cause, and
+// the report lists that file with ENOMEM; nothing leaks.
 TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
     const PlayerDirectory dir(
         BuildDatabase({{1, {{1, "One"}}}, {2, {{1, "Two"}}}, {3, {}}}, {{"Library", {1, 2, 3}, true}, {"Mix", {2}}}));
@@ -279,37 +281,67 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
     ItdbDatabase reference{};
     ASSERT_EQ(OpeniTunesDB(path.c_str(), &reference), 0);
     const unsigned long allocations = AllocationsCounted();
+    const std::vector<RecordCopy> whole = Flatten(reference, allocations);
     EXPECT_EQ(ListOf(reference.pFirstPlaylist).size(), 4u);
     EXPECT_EQ(CloseiTunesDB(&reference), 0);
     ASSERT_GT(allocations, databaseAllocations);
+    // Each On-The-Go playlist as the whole open makes it: its name and items.
+    const std::map<std::string, std::vector<RecordCopy>> onTheGo = [&] {
+        std::map<std::string, std::vector<RecordCopy>> made;
+        std::string name;
+        for (std::size_t i = database.size(); i < whole.size(); ++i) {
+            if (whole[i].kind == 'p') name = *whole[i].texts[0];
+            made[name].push_back(whole[i]);
+        }
+        return made;
+    }();
+    ASSERT_EQ(onTheGo.size(), 2u);
 
     for (unsigned long n = databaseAllocations + 1; n <= allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         const LogCapture log;
         ItdbDatabase db{};
+        ItdbOpenReport report;
+        const ItdbOpenOptions options = OptionsReportingTo(report);
         FailAllocationAfter(n);
-        const int result = OpeniTunesDB(path.c_str(), &db);
+        const int result = OpeniTunesDBEx(path.c_str(), &db, &options);
         EXPECT_GE(AllocationsCounted(), n);
-        const bool working = FailedAllocationWasWorking();
         FailAllocationAfter(0);
         EXPECT_EQ(result, 0);
-        // The database's records, then at most the two playlists appended.
         const std::vector<RecordCopy> got = Flatten(db, allocations);
         ASSERT_GE(got.size(), database.size());
         for (std::size_t i = 0; i < database.size(); ++i) {
             EXPECT_EQ(got[i].kind, database[i].kind);
             EXPECT_EQ(got[i].texts, database[i].texts);
         }
-        const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);
-        EXPECT_LE(playlists.size(), 4u);
-        for (std::size_t i = 2; i < playlists.size(); ++i)
-            EXPECT_EQ(std::uint32_t{playlists[i]->header.item_count}, ListOf(playlists[i]->pFirstItem).size());
+        // Every playlist appended is one of the whole ones, header and items.
+        std::vector<RecordCopy> playlist;
+        for (std::size_t i = database.size(); i <= got.size(); ++i) {
+            if ((i == got.size() || got[i].kind == 'p') && !playlist.empty()) {
+                ASSERT_TRUE(playlist[0].texts[0].has_value());
+                const auto made = onTheGo.find(*playlist[0].texts[0]);
+                ASSERT_NE(made, onTheGo.end()) << *playlist[0].texts[0];
+                EXPECT_EQ(playlist.size(), made->second.size());
+                for (std::size_t j = 0; j < playlist.size() && j < made->second.size(); ++j)
+                    EXPECT_EQ(playlist[j].header, made->second[j].header);
+                playlist.clear();
+            }
+            if (i < got.size()) playlist.push_back(got[i]);
+        }
         const std::vector<std::string> messages = log.Messages();
         ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
-        // Past the walk, the only records and texts made are the playlists'.
-        if (!working) {
-            EXPECT_NE(messages[0].find("no memory for the On-The-Go playlists"), std::string::npos) << messages[0];
+        // The counts kept for the history's exports are no part of what the
+        // open takes in: without them the merge goes on, and says so.
+        if (messages[0].find("no memory to keep the plays since the last sync") != std::string::npos) {
+            EXPECT_EQ(report.pFirstPlayerFileFailure, nullptr);
+            EXPECT_EQ(CloseiTunesDB(&db), 0);
+            continue;
         }
+        EXPECT_NE(messages[0].find(": Cannot allocate memory"), std::string::npos) << messages[0];
+        ASSERT_NE(report.pFirstPlayerFileFailure, nullptr);
+        EXPECT_EQ(report.pFirstPlayerFileFailure->error, ENOMEM);
+        EXPECT_NE(messages[0].find(report.pFirstPlayerFileFailure->path), std::string::npos) << messages[0];
+        EXPECT_EQ(report.pFirstPlayerFileFailure->pNext, nullptr);
         EXPECT_EQ(CloseiTunesDB(&db), 0);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/track_index.h"
+#include "file_system/any_case.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"
@@ -183,6 +184,13 @@ TEST(OnTheGoFiles, AreNumberedAfterTheDatabasesOwn) {
         // Names that only look alike take no number.
         {{"On-The-Go", "On-The-Go ", "On-The-Go 2b", "On-The-Go -3", "On-the-go 4", "My On-The-Go 5"},
          {"On-The-Go 1", "On-The-Go 2"}},
+        // At the 64-bit limit and past it the numbers go on; they never
+        // wrap to a name a database playlist has. Leading zeros count for
+        // nothing.
+        {{"On-The-Go 1", "On-The-Go 018446744073709551615"},
+         {"On-The-Go 18446744073709551616", "On-The-Go 18446744073709551617"}},
+        {{"On-The-Go 0", "On-The-Go 99999999999999999999999999999998"},
+         {"On-The-Go 99999999999999999999999999999999", "On-The-Go 100000000000000000000000000000000"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.own.front());
@@ -200,6 +208,51 @@ TEST(OnTheGoFiles, AreNumberedAfterTheDatabasesOwn) {
         EXPECT_EQ(names, expected);
         CloseiTunesDB(&db);
     }
+}
+
+// An item names its track by id: where two tracks share one (a damaged
+// database), the positions of either name a track the export may not take,
+// and the file's line says how many there are. The mapping is as for any.
+TEST(OnTheGoFiles, PositionsOfTracksThatShareAnIdAreCounted) {
+    const PlayerDirectory dir(BuildDatabase({{101, {{1, "One"}}}, {102, {{1, "Two"}}}, {101, {{1, "Again"}}}},
+                                            {{"Library", {101, 102}, true}}));
+    dir.Write("OTGPlaylistInfo", Otg({0, 1, 2, 5, 0}));
+    dir.Write("OTGPlaylistInfo_1", Otg({2}));
+    dir.Write("OTGPlaylistInfo_2", Otg({1}));
+    const LogCapture log;
+    ItdbDatabase db{};
+    ASSERT_EQ(OpeniTunesDB(dir.Database().c_str(), &db), 0);
+    const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);
+    ASSERT_EQ(playlists.size(), 4u);
+    std::vector<std::uint32_t> ids;
+    for (const ItdbPlaylistItem *i : ListOf(playlists[1]->pFirstItem)) ids.push_back(i->header.track_id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{101, 102, 101, 101}));
+    EXPECT_EQ(LoggedIn(log, dir),
+              (std::vector<std::string>{
+                  "DIR/OTGPlaylistInfo: 1 positions past the 3 tracks skipped; 3 ambiguous (their track's id is "
+                  "another's too)",
+                  "DIR/OTGPlaylistInfo_1: 1 positions ambiguous (their track's id is another's too)"}));
+    CloseiTunesDB(&db);
+}
+
+// Names in another case are found in one reading of the directory for
+// the whole open, however many there are: a reading per name made the
+// lookups quadratic in the number of files.
+TEST(OnTheGoFiles, ManyInAnotherCaseReadTheDirectoryOnce) {
+    const PlayerDirectory dir(ThreeTracks());
+    constexpr unsigned kFiles = 1000;
+    dir.Write("play counts", PlayCountsFile({{1}, {2}, {3}}));
+    for (unsigned n = 0; n < kFiles; ++n)
+        dir.Write(n == 0 ? "otgplaylistinfo" : "otgplaylistinfo_" + std::to_string(n), Otg({n % 3}));
+    const unsigned long before = DirectoryNames::Listings();
+    ItdbOpenReport report;
+    const ItdbOpenOptions options = OptionsReportingTo(report);
+    ItdbDatabase db{};
+    ASSERT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &options), 0);
+    EXPECT_EQ(DirectoryNames::Listings() - before, 1u);
+    EXPECT_EQ(report.play_counts, 3u);
+    EXPECT_EQ(ListOf(db.pFirstPlaylist).size(), 2 + kFiles);
+    CloseiTunesDB(&db);
 }
 
 // The database's own records come out of an open as they would without the

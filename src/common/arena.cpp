@@ -152,6 +152,22 @@ void Arena::Release() {
     held_ = carved_ = 0;
 }
 
+void Arena::GoBackTo(const Mark &mark) {
+    // What was carved after the mark was written: no longer fresh zeros.
+    const bool zero = carved_ == mark.carved && mark.newestZero;
+    while (blocks_ && blocks_ != mark.block) {
+        Block *next = blocks_->next;
+        GiveBack(blocks_);
+        blocks_ = next;
+    }
+    next_ = mark.next;
+    end_ = mark.end;
+    held_ = mark.held;
+    carved_ = mark.carved;
+    newestZero_ = zero;
+    if (next_) ITDB_POISON(next_, static_cast<std::size_t>(end_ - next_));
+}
+
 // Out of line: the carvings that fit the newest block, nearly all of them,
 // then pay no frame for the rare ones that grow it.
 [[gnu::noinline]] bool Arena::Grow() {

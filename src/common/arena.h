@@ -92,11 +92,27 @@ public:
     // Gives back every block now; the arena can be carved from again.
     void Release();
 
-    bool Empty() const { return blocks_ == nullptr; }
-    ArenaUsage Usage() const { return {carved_, held_}; }
-
     // A block's header; its carvings follow it.
     struct Block;
+
+    // Where the arena stands, and every carving made after it given back
+    // together: a record that could not be made whole takes no room.
+    // Blocks added since the mark go back to the system; the rest of the
+    // mark's block is carved again. A mark is good until an earlier one is
+    // gone back to, or Release.
+    struct Mark {
+        Block *block;
+        char *next;
+        char *end;
+        bool newestZero;
+        std::size_t held;
+        std::size_t carved;
+    };
+    Mark Position() const { return {blocks_, next_, end_, newestZero_, held_, carved_}; }
+    void GoBackTo(const Mark &mark);
+
+    bool Empty() const { return blocks_ == nullptr; }
+    ArenaUsage Usage() const { return {carved_, held_}; }
 
     // The strictest alignment any record needs (its pointers and 64-bit
     // fields); texts need none. It is also the sanitizer's shadow granule,

@@ -57,6 +57,8 @@ using SinceSyncCounts = std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSyn
 struct PlayerAdditions {
     unsigned long playCounts = 0;  // Play Counts entries merged
     ItdbPlaylist *firstOnTheGo = nullptr;
+    // The files the machine failed, carved from the read's arena.
+    const ItdbPlayerFileFailure *firstFailure = nullptr;
     // What the Play Counts entries added to each track, in track-list
     // order (playCounts of them); empty when none were merged, or no
     // memory was had for them (logged).

@@ -1,9 +1,12 @@
 // Finds the player's own files in the database's directory: a name matched
 // exactly, then in any case, as a mounted player's names come in either.
+// The directory is read at most once for all the names an open looks up.
 #pragma once
 
 #include <climits>
 #include <cstddef>
+
+#include "file_system/any_case.h"
 
 namespace itdb {
 
@@ -14,9 +17,25 @@ struct BesidePath {
     const char *Name() const { return path + nameAt; }
 };
 
-// The file called name in the directory of databasePath: the exact name
-// when it is there, else the first entry in byte order whose name matches
-// in any case. False when there is none (or the path would not fit).
-bool FindBesideDatabase(const char *databasePath, const char *name, BesidePath &found);
+class BesideDatabase {
+public:
+    explicit BesideDatabase(const char *databasePath);
+    BesideDatabase(const BesideDatabase &) = delete;
+    BesideDatabase &operator=(const BesideDatabase &) = delete;
+
+    // The file called name beside the database: the exact name when it is
+    // there, else the first entry in byte order whose name matches in any
+    // case. kMissing also when the path would not fit; kFailed when the
+    // directory had to be read and could not be (Error()).
+    Lookup Find(const char *name, BesidePath &found);
+    // The directory, as a failure to read it names it.
+    const char *Directory() const { return *directory_ ? directory_ : "/"; }
+    int Error() const { return names_.Error(); }
+
+private:
+    char directory_[PATH_MAX] = {};  // "" for the root
+    bool fits_ = false;
+    DirectoryNames names_;
+};
 
 }  // namespace itdb

@@ -1,14 +1,18 @@
 #include "player/play_counts.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "common/allocator.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/trace.h"
 #include "file_system/player_tree.h"
-#include "player/beside_database.h"
 #include "player/player_file.h"
+#include "player/player_files.h"
 
 namespace itdb {
 namespace {
@@ -94,14 +98,17 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
     return !(ValuesOf(track) == before);
 }
 
-unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db, SinceSyncCounts &sinceSync) {
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync) {
     sinceSync.clear();
     BesidePath found;
-    if (!FindBesideDatabase(databasePath, kPlayCountsName, found)) return 0;
+    if (!files.Find(kPlayCountsName, found)) return 0;
     PlayerFile file;
-    if (!file.Read(found, kPlayCountsFormat)) return 0;
+    const PlayerFileStatus opened = file.Open(found, kPlayCountsFormat);
+    if (opened == PlayerFileStatus::kFailed) files.Failed(found.path, file.Error());
+    if (opened != PlayerFileStatus::kReady) return 0;
     ITDB_TRACE("\n[file:%s, entries:%lu]\n", found.Name(), static_cast<unsigned long>(file.EntryCount()));
 
+    // The count in its header is checked before any entry is read.
     unsigned long tracks = 0;
     for (const ItdbTrack *t = db->pFirstTrack; t; t = t->pNext) ++tracks;
     if (tracks != file.EntryCount()) {
@@ -109,6 +116,27 @@ unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db, SinceS
         ITDB_LOG("%s: %lu entries for %lu tracks: not merged", found.path,
                  static_cast<unsigned long>(file.EntryCount()), tracks);
         return 0;
+    }
+    if (tracks == 0) return 0;
+    // Every entry is read before any is merged: a read that fails part way
+    // leaves the tracks as the database has them. What is kept of each
+    // entry is what a merge reads, so the memory follows the tracks, not
+    // the entry length the file declares.
+    const std::uint32_t kept = std::min(file.EntryLength(), kSkipsFrom);
+    auto *entries = static_cast<std::uint8_t *>(AllocWorking(std::size_t{kept} * tracks));
+    if (!entries) {
+        ITDB_LOG("no memory to read %s: %s", found.path, std::strerror(ENOMEM));
+        files.Failed(found.path, ENOMEM);
+        return 0;
+    }
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+        const std::uint8_t *entry = file.Entry(i, kept);
+        if (!entry) {
+            if (file.Status() == PlayerFileStatus::kFailed) files.Failed(found.path, file.Error());
+            FreeWorking(entries);
+            return 0;
+        }
+        std::memcpy(entries + std::size_t{kept} * i, entry, kept);
     }
     // The counts the merge adds are kept for the history's exports; the
     // merge itself needs no memory and goes on without them.
@@ -121,11 +149,13 @@ unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db, SinceS
     }
     std::uint32_t i = 0;
     for (ItdbTrack *t = db->pFirstTrack; t; t = t->pNext, ++i) {
-        if (keep) sinceSync.push_back(SinceSyncOfEntry(file.Entry(i), file.EntryLength()));
+        const std::uint8_t *entry = entries + std::size_t{kept} * i;
+        if (keep) sinceSync.push_back(SinceSyncOfEntry(entry, file.EntryLength()));
         const Merged before = ValuesOf(t->header);
-        if (MergePlayCountEntry(t->header, file.Entry(i), file.EntryLength()))
+        if (MergePlayCountEntry(t->header, entry, file.EntryLength()))
             TraceChange(file.EntryOffset(i), t->header, before);
     }
+    FreeWorking(entries);
     return tracks;
 }
 

@@ -10,17 +10,21 @@
 
 namespace itdb {
 
-// Merges the entry (entryLength bytes, at least 12) into the track's
+class PlayerFiles;
+
+// Merges an entry of entryLength bytes (at least 12), of which entry holds
+// at least the first 0x1C (all of it when shorter), into the track's
 // header; whether any of its values changed.
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength);
 
 // What the entry adds to its track's plays and skips.
 ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLength);
 
-// Merges the file beside databasePath into db's tracks when it holds one
-// entry per track; the entries merged (0 when none were). sinceSync then
-// holds what each entry added, in track-list order, or nothing when the
-// memory for it could not be had (logged); it is empty when none were.
-unsigned long MergePlayCounts(const char *databasePath, ItdbDatabase *db, SinceSyncCounts &sinceSync);
+// Merges the file beside the database into db's tracks when it holds one
+// entry per track and every entry could be read; the entries merged (0
+// when none were). sinceSync then holds what each entry added, in
+// track-list order, or nothing when the memory for it could not be had
+// (logged); it is empty when none were.
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync);
 
 }  // namespace itdb

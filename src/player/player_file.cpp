@@ -4,83 +4,150 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "reader/input.h"
 
 namespace itdb {
 namespace {
 
 constexpr std::size_t kHeadSize = 16;
-
-// Fills n bytes from the source, through as many reads as it takes.
-bool ReadFully(FileSource &source, std::uint8_t *dst, std::size_t n) {
-    while (n > 0) {
-        const long got = source.Read(dst, n);
-        if (got <= 0) return false;
-        dst += got;
-        n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
+// The window's fill: a player file's entries are read in pieces of this
+// size at most, whatever the file holds.
+constexpr std::size_t kFill = std::size_t{64} << 10;
 
 }  // namespace
 
-bool PlayerFile::Read(const BesidePath &found, const PlayerFileFormat &format) {
-    const char *path = found.path;
-    // O_NONBLOCK: a FIFO in its place cannot hang the host.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ITDB_LOG("failed to open %s", path);
-        return false;
+bool IsMachineFailure(int error) {
+    switch (error) {
+        // What the file is, or is not any more.
+        case 0:
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EISDIR:
+        case ENXIO:
+        case ENODEV: return false;
+        default: return true;
     }
-    bool ok = false;
+}
+
+PlayerFile::~PlayerFile() {
+    window_.reset();
+    source_.reset();
+    if (fd_ >= 0) close(fd_);
+}
+
+PlayerFileStatus PlayerFile::Fail(int error) {
+    error_ = error;
+    status_ = IsMachineFailure(error) ? PlayerFileStatus::kFailed : PlayerFileStatus::kUnusable;
+    window_.reset();
+    return status_;
+}
+
+PlayerFileStatus PlayerFile::Open(const BesidePath &found, const PlayerFileFormat &format) {
+    const char *path = path_ = found.path;
+    // O_NONBLOCK: a FIFO in its place cannot hang the host. O_NOCTTY: a
+    // terminal in its place does not become the host's own.
+    fd_ = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        ITDB_LOG("failed to open %s: %s", path, std::strerror(error));
+        return Fail(error);
+    }
     struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ITDB_LOG("failed to stat %s: %s", path, std::strerror(error));
+        return Fail(error);
+    }
+    // Nothing is read from what is not a regular file.
+    if (!S_ISREG(st.st_mode)) {
+        ITDB_LOG("%s: not a regular file", path);
+        return Fail(0);
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t head[kHeadSize];
-    if (fstat(fd, &st) != 0) {
-        ITDB_LOG("failed to stat %s", path);
-    } else if (st.st_size < static_cast<off_t>(kHeadSize)) {
+    if (size < kHeadSize) {
         ITDB_LOG("%s: too short for its header", path);
-    } else {
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        FileSource source(fd, size);
-        if (!ReadFully(source, head, kHeadSize)) {
-            ITDB_LOG("%s: read failed", path);
-        } else if (std::memcmp(head, format.code, 4) != 0) {
-            ITDB_LOG("%s: not an %.4s file", path, format.code);
-        } else {
-            headerLength_ = LoadLE32(head + 4);
-            entryLength_ = LoadLE32(head + 8);
-            entryCount_ = LoadLE32(head + 12);
-            // Both at most 2^32 - 1: the sum fits 64 bits.
-            const std::uint64_t declared = headerLength_ + std::uint64_t{entryCount_} * entryLength_;
-            if (headerLength_ < format.leastHeader || entryLength_ < format.leastEntry) {
-                ITDB_LOG("%s: header length %lu or entry length %lu too small", path,
-                         static_cast<unsigned long>(headerLength_), static_cast<unsigned long>(entryLength_));
-            } else if (declared > size) {
-                // What it declares was checked against the file before any
-                // of it is held: a huge count costs nothing.
-                ITDB_LOG("%s: cut short: %llu bytes of the %llu it declares", path,
-                         static_cast<unsigned long long>(size), static_cast<unsigned long long>(declared));
-            } else if (!(bytes_ = static_cast<std::uint8_t *>(AllocWorking(static_cast<std::size_t>(declared))))) {
-                ITDB_LOG("no memory to read %s", path);
-            } else {
-                std::memcpy(bytes_, head, kHeadSize);
-                ok = ReadFully(source, bytes_ + kHeadSize, static_cast<std::size_t>(declared) - kHeadSize);
-                if (!ok) ITDB_LOG("%s: read failed", path);
+        return Fail(0);
+    }
+    errno = 0;
+    if (!FileSource(fd_, size).ReadAt(0, head, kHeadSize)) {
+        const int error = errno;
+        if (error == 0)
+            ITDB_LOG("%s: cut short while read", path);
+        else
+            ITDB_LOG("%s: read failed: %s", path, std::strerror(error));
+        return Fail(error);
+    }
+    if (std::memcmp(head, format.code, 4) != 0) {
+        ITDB_LOG("%s: not an %.4s file", path, format.code);
+        return Fail(0);
+    }
+    headerLength_ = LoadLE32(head + 4);
+    entryLength_ = LoadLE32(head + 8);
+    entryCount_ = LoadLE32(head + 12);
+    // Both at most 2^32 - 1: the sum fits 64 bits.
+    const std::uint64_t declared = headerLength_ + std::uint64_t{entryCount_} * entryLength_;
+    if (headerLength_ < format.leastHeader || entryLength_ < format.leastEntry) {
+        ITDB_LOG("%s: header length %lu or entry length %lu too small", path, static_cast<unsigned long>(headerLength_),
+                 static_cast<unsigned long>(entryLength_));
+        return Fail(0);
+    }
+    // What it declares is checked against the file before any of it is
+    // read: a huge count costs nothing.
+    if (declared > size) {
+        ITDB_LOG("%s: cut short: %llu bytes of the %llu it declares", path, static_cast<unsigned long long>(size),
+                 static_cast<unsigned long long>(declared));
+        return Fail(0);
+    }
+    // The window's offsets are 32-bit; no player writes a file of 4 GiB.
+    if (declared > kLargestImage) {
+        ITDB_LOG("%s: declares %llu bytes, more than a player file holds", path,
+                 static_cast<unsigned long long>(declared));
+        return Fail(0);
+    }
+    // Only what it declares is read: nothing after its last entry.
+    source_.emplace(fd_, declared);
+    window_.emplace(*source_, static_cast<std::size_t>(std::min<std::uint64_t>(declared, kFill)));
+    if (window_->Failure() == InputFailure::kNoMemory) {
+        ITDB_LOG("no memory to read %s: %s", path, std::strerror(ENOMEM));
+        return Fail(ENOMEM);
+    }
+    status_ = PlayerFileStatus::kReady;
+    return status_;
+}
+
+const std::uint8_t *PlayerFile::Entry(std::uint32_t i, std::uint32_t n) {
+    if (status_ != PlayerFileStatus::kReady) return nullptr;
+    // Within the declared bytes, which fit 32 bits.
+    const auto offset = static_cast<std::uint32_t>(EntryOffset(i));
+    if (window_->Fetch(offset, n) == n) return window_->Data();
+    switch (window_->Failure()) {
+        case InputFailure::kNoMemory:
+            ITDB_LOG("no memory to read %s: %s", path_, std::strerror(ENOMEM));
+            Fail(ENOMEM);
+            break;
+        case InputFailure::kRead:
+            if (const int error = window_->FailureError()) {
+                ITDB_LOG("%s: read failed: %s", path_, std::strerror(error));
+                Fail(error);
+                break;
             }
-        }
+            [[fallthrough]];
+        default:
+            // The file was cut since it was sized.
+            ITDB_LOG("%s: cut short while read", path_);
+            Fail(0);
+            break;
     }
-    close(fd);
-    if (!ok) {
-        FreeWorking(bytes_);
-        bytes_ = nullptr;
-        entryCount_ = 0;
-    }
-    return ok;
+    return nullptr;
 }
 
 }  // namespace itdb

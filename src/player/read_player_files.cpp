@@ -2,14 +2,17 @@
 
 #include "player/on_the_go.h"
 #include "player/play_counts.h"
+#include "player/player_files.h"
 
 namespace itdb {
 
 PlayerAdditions ReadPlayerFiles(const char *databasePath, ItdbDatabase &db, Arena &arena) {
     PlayerAdditions added;
     if (!databasePath) return added;
-    added.playCounts = MergePlayCounts(databasePath, &db, added.sinceSync);
-    added.firstOnTheGo = ReadOnTheGoPlaylists(databasePath, arena, &db);
+    PlayerFiles files(databasePath, arena);
+    added.playCounts = MergePlayCounts(files, &db, added.sinceSync);
+    if (!files.Exhausted()) added.firstOnTheGo = ReadOnTheGoPlaylists(files, &db);
+    added.firstFailure = files.FirstFailure();
     return added;
 }
 

@@ -40,9 +40,10 @@ Reader::~Reader() {
 }
 
 int Reader::OpenFile(const char *path, const ReadOptions &options) {
-    // O_NONBLOCK so that a FIFO cannot hang the host; it changes nothing
-    // for a regular file.
-    fd_ = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
+    // O_NONBLOCK so that a FIFO cannot hang the host, O_NOCTTY so that a
+    // terminal does not become its own; neither changes anything for a
+    // regular file.
+    fd_ = path ? open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, S_IRUSR) : -1;
     if (fd_ < 0) {
         NoteFailure(ITDB_FAILURE_CANNOT_OPEN, path ? errno : EFAULT);
         ITDB_LOG_IN("OpeniTunesDB", "failed to open(%s, O_RDONLY, S_IRUSR)\n", path ? path : "(null)");

@@ -322,6 +322,7 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
         // The counts since the sync stay with the open database alone.
         options.report->playCounts = reader.Player().playCounts;
         options.report->firstOnTheGo = reader.Player().firstOnTheGo;
+        options.report->firstFailure = reader.Player().firstFailure;
     }
     return reader.Result(walked);
 }
@@ -356,6 +357,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         full.failure = failure.kind;
         full.failure_errno = failure.error;
         full.failure_offset = failure.offset;
+        full.pFirstPlayerFileFailure = report.firstFailure;
         const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
         full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
         itdb::GiveSizedReport(full, taken.report);

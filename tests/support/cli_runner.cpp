@@ -11,7 +11,7 @@ namespace itdb::test {
 namespace {
 
 ProgramResult Run(const std::string *outFile, const std::string &program, const std::vector<std::string> &args,
-                  std::optional<uid_t> user) {
+                  std::optional<uid_t> user, ChildSetup setup = nullptr, const void *context = nullptr) {
     TempDir io;
     const std::string outPath = outFile ? *outFile : io.File("stdout");
     const std::string errPath = io.File("stderr");
@@ -32,6 +32,7 @@ ProgramResult Run(const std::string *outFile, const std::string &program, const 
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
+        if (setup && !setup(context)) _exit(77);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -46,6 +47,11 @@ ProgramResult Run(const std::string *outFile, const std::string &program, const 
 
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args, std::optional<uid_t> user) {
     return Run(nullptr, program, args, user);
+}
+
+ProgramResult RunProgramSetUp(const std::string &program, const std::vector<std::string> &args, ChildSetup setup,
+                              const void *context) {
+    return Run(nullptr, program, args, std::nullopt, setup, context);
 }
 
 ProgramResult RunProgramInto(const std::string &outPath, const std::string &program,

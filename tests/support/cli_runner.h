@@ -19,6 +19,12 @@ struct ProgramResult {
 // that user id (the caller must be allowed to switch to it).
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          std::optional<uid_t> user = std::nullopt);
+// Called in the child before exec, to set what the program runs under (a
+// session, limits, a user); only async-signal-safe calls. False ends the
+// child with status 77.
+using ChildSetup = bool (*)(const void *context);
+ProgramResult RunProgramSetUp(const std::string &program, const std::vector<std::string> &args, ChildSetup setup,
+                              const void *context);
 // The same with standard output sent to the file at outPath (/dev/full,
 // say); out is then empty.
 ProgramResult RunProgramInto(const std::string &outPath, const std::string &program,

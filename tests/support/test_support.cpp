@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,9 +34,10 @@ TempDir::~TempDir() {
 
 namespace {
 
-enum class LogRoute { kSystemLog, kCapture, kDrop };
+enum class LogRoute { kSystemLog, kCapture, kDrop, kDescriptor };
 
 LogRoute g_route = LogRoute::kSystemLog;
+int g_logDescriptor = -1;
 std::vector<std::string> g_messages;
 
 }  // namespace
@@ -44,6 +46,15 @@ void RouteLogMessage(int priority, const char *format, std::va_list args) {
     switch (g_route) {
         case LogRoute::kSystemLog: vsyslog(priority, format, args); return;
         case LogRoute::kDrop: return;
+        case LogRoute::kDescriptor: {
+            char line[8200] = "log ";
+            std::vsnprintf(line + 4, sizeof line - 5, format, args);
+            std::size_t length = std::strlen(line);
+            while (length > 4 && line[length - 1] == '\n') --length;
+            line[length++] = '\n';
+            (void)!write(g_logDescriptor, line, length);
+            return;
+        }
         case LogRoute::kCapture: {
             char buffer[8192];  // a message may hold a path of PATH_MAX bytes
             std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -59,6 +70,13 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() { g_route = LogRoute::kSystemLog; }
+
+LogToDescriptor::LogToDescriptor(int fd) {
+    g_logDescriptor = fd;
+    g_route = LogRoute::kDescriptor;
+}
+
+LogToDescriptor::~LogToDescriptor() { g_route = LogRoute::kSystemLog; }
 
 DroppedLog::DroppedLog() { g_route = LogRoute::kDrop; }
 

@@ -50,6 +50,17 @@ public:
     DroppedLog &operator=(const DroppedLog &) = delete;
 };
 
+// Writes what the library logs to the descriptor fd while it lives, each
+// message a line beginning "log ", without asking for memory: for a child
+// whose memory or descriptors run out on purpose.
+class LogToDescriptor {
+public:
+    explicit LogToDescriptor(int fd);
+    ~LogToDescriptor();
+    LogToDescriptor(const LogToDescriptor &) = delete;
+    LogToDescriptor &operator=(const LogToDescriptor &) = delete;
+};
+
 // Sets the globals for one test and restores them.
 class Globals {
 public:

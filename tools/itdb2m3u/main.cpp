@@ -52,6 +52,23 @@ void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report
                      p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
 }
 
+// Says which of the player's files could not be read for a cause of the
+// machine (memory, descriptors, an I/O error, permission), one line each;
+// whether there was any. The library's line for each came first.
+bool ReportPlayerFileFailures(const std::string &database, const ItdbOpenReport &report) {
+    const std::size_t slash = database.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
+    for (const ItdbPlayerFileFailure *f = report.pFirstPlayerFileFailure; f; f = f->pNext) {
+        if (f->path == dir)
+            std::fprintf(stderr, "%s: cannot look for the player's files in '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+        else
+            std::fprintf(stderr, "%s: cannot read the player's file '%s': %s\n", kProgram, f->path,
+                         std::strerror(f->error));
+    }
+    return report.pFirstPlayerFileFailure != nullptr;
+}
+
 // A mount point or prefix as an absolute path without a trailing '/', so
 // that the playlists open from wherever they are and a track's location
 // (which begins with '/') joins it with one: "" is the root.
@@ -357,6 +374,13 @@ int main(int argc, char **argv) {
                          one ? "s" : "");
         }
     }
+    // After everything else: what was left out for want of the machine is
+    // a failure, though the rest was done.
+    // What was listed goes out before the lines about it.
+    NoteOutputError();
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
+    if (ReportPlayerFileFailures(database, report)) status = 1;
     if (CloseiTunesDB(&db) != 0) {
         std::fprintf(stderr, "%s: closing the database failed\n", kProgram);
         status = 1;

@@ -90,8 +90,9 @@ constexpr const char *kUsage =
     "Exit status:\n"
     "  0  success\n"
     "  1  the database cannot be read (with -k too, after the partial\n"
-    "     output), the listing, the export or closing it failed, a track\n"
-    "     was not copied, or writing to standard output failed\n"
+    "     output) or a player's file beside it for a cause of the machine,\n"
+    "     the listing, the export or closing it failed, a track was not\n"
+    "     copied, or writing to standard output failed\n"
     "  2  a usage error\n";
 
 void UsageError(const char *message) {
