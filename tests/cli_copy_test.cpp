@@ -166,14 +166,19 @@ TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
     ASSERT_EQ(stat((music + "/" + kCopies[0].name).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
 
-    // Without -r the paths are the copies' absolute ones.
+    // Without -r the paths are the copies' absolute ones, in the playlists
+    // and in the tracks table.
     const std::string absolute = tmp.File("absolute");
-    r = RunCli({"-v", "0", "--copy-to", music, player, absolute});
+    const std::string table = tmp.File("tracks.csv");
+    r = RunCli({"-v", "0", "--copy-to", music, "--tracks", table, player, absolute});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> paths;
     for (const Copy &c : kCopies) paths.push_back(fs::canonical(music).string() + "/" + c.name);
     EXPECT_EQ(PathLines(ReadFile(absolute + "/tracks.m3u")), paths);
+    const std::string csv = ReadFile(table);
+    for (const std::string &path : paths) EXPECT_TRUE(Contains(csv, path)) << path << "\n" << csv;
+    EXPECT_FALSE(Contains(csv, "iPod_Control/Music/F01")) << csv;
 
     // The library moved elsewhere, the player gone: every playlist line
     // opens its copy.
@@ -326,7 +331,8 @@ TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
         });
     ASSERT_TRUE(run.ran);
     ASSERT_TRUE(signalled) << run.err;
-    EXPECT_TRUE(run.signal == SIGINT || run.status == 128 + SIGINT) << run.status << " " << run.err;
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(LastLine(run.err).rfind("itdb2m3u: interrupted by SIGINT", 0), 0u) << run.err;
     const Tree left = Files(music);
     EXPECT_EQ(left.count(kCopies[0].name), 0u);
     for (const auto &[name, bytes] : left) EXPECT_TRUE(bytes == "<directory>") << name;
