@@ -19,7 +19,9 @@
  *
  * Errors go to the system log (syslog, LOG_ERR), never to the terminal by
  * themselves: a host that calls openlog with LOG_PERROR sees them on
- * standard error too. The library never opens or configures the log.
+ * standard error too, and one that masks LOG_ERR with setlogmask keeps
+ * them out; the open and save reports give a host the causes to word its
+ * own messages. The library never opens or configures the log.
  *
  * The library never changes a signal's disposition. A host that has the
  * library write files should ignore SIGXFSZ: under a file-size limit the

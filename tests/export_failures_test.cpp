@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "file_system/whole_file.h"
 #include "support/cli_runner.h"
 #include "support/memory_database.h"
+#include "support/test_host.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -218,6 +220,52 @@ TEST(ExportFailures, TheReportSaysWhatWasWritten) {
         EXPECT_EQ(std::string(report.failure_path), c.path);
         EXPECT_EQ(report.temporary, nullptr);
     }
+}
+
+// Where the file system has no unnamed files, the save's report names the
+// hidden temporary while it is written, so that a host's signal handler
+// can remove it; removed so, the file it was to replace is as it was.
+TEST(ExportFailures, TheReportNamesTheHiddenTemporary) {
+    UseNamedTemporariesOnly(true);
+    TempDir tmp;
+    const std::string outdir = tmp.File("out");
+    fs::create_directory(outdir);
+    WriteText(outdir + "/tracks.m3u", "old");
+    MemoryDatabase m;
+    AddPlaylists(m, {"P"});
+    ItdbSaveReport report{};
+    report.size = sizeof report;
+    ItdbSaveOptions options{};
+    options.size = sizeof options;
+    options.report = &report;
+    struct Look {
+        const ItdbSaveReport *report;
+        std::vector<std::string> seen;  // the temporary named at each look, "" for none
+        bool removed = false;
+    } look{&report, {}};
+    // The first look, inside tracks.m3u, removes it as a handler would.
+    OnMusicTest(
+        [](void *context) {
+            auto *l = static_cast<Look *>(context);
+            const char *temporary = l->report->temporary;
+            l->seen.push_back(temporary && fs::exists(temporary) ? temporary : "");
+            if (temporary && !l->removed) l->removed = unlink(temporary) == 0;
+        },
+        &look);
+    const Globals quiet(0, 0);
+    const LogCapture log;
+    const int result = SaveiTunesDBEx(m.Db(), outdir.c_str(), nullptr, &options);
+    OnMusicTest(nullptr, nullptr);
+    UseNamedTemporariesOnly(false);
+    ASSERT_GE(look.seen.size(), 2u);
+    EXPECT_EQ(fs::path(look.seen[0]).parent_path(), fs::path(outdir));
+    EXPECT_EQ(fs::path(look.seen[0]).filename().string().rfind(".tracks.m3u.", 0), 0u) << look.seen[0];
+    EXPECT_TRUE(look.removed);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(report.temporary, nullptr);
+    EXPECT_EQ(report.files_written, 1u);
+    EXPECT_EQ(std::string(report.failure_path), outdir + "/tracks.m3u");
+    EXPECT_EQ(TreeUnder(outdir), (Tree{{"tracks.m3u", "old"}, {"P.m3u", Heading("P") + kOne}}));
 }
 
 // A directory of exactly `length` bytes, in components a file system

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace itdb {
@@ -85,8 +86,9 @@ bool CanLinkUnnamed() {
 }
 
 // 0 when name in dirFd may be replaced (nothing there, or a regular file
-// of ours alone), else the refusal or the errno; mode gets the file's.
-int CheckTarget(int dirFd, const char *name, mode_t *mode) {
+// of ours alone), else the refusal or the errno; mode gets the file's,
+// when there is one.
+int CheckTarget(int dirFd, const char *name, std::optional<mode_t> *mode) {
     struct stat st;
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISLNK(st.st_mode)) return kRefusedLink;
@@ -140,18 +142,19 @@ void WholeFile::ForgetName() {
 bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
     Abandon();
     error_ = 0;
-    mode_t previous = mode;
-    if (const int refused = CheckTarget(dirFd, name, &previous)) return Fail(refused);
+    std::optional<mode_t> replaced;
+    if (const int refused = CheckTarget(dirFd, name, &replaced)) return Fail(refused);
+    const mode_t made = replaced.value_or(mode);
     if (std::strlen(name) > NAME_MAX) return Fail(ENAMETOOLONG);
     dirFd_ = dirFd;
     std::memcpy(name_, name, std::strlen(name) + 1);
     if (CanLinkUnnamed()) {
-        fd_ = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, previous);
+        fd_ = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, made);
         if (fd_ >= 0) {
             unnamed_ = true;
             // A replaced file keeps its permissions; the umask shaped the
             // mode of a new one already.
-            if (previous != mode) fchmod(fd_, previous);
+            if (replaced) fchmod(fd_, made);
             return true;
         }
         // A file system (or a kernel) without unnamed files: a named one.
@@ -162,9 +165,9 @@ bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
         HiddenName(name, hidden_);
         slot_ = TakeSlot(dirFd, hidden_);
         if (hook_) hook_(hookContext_, hidden_);
-        fd_ = openat(dirFd, hidden_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, previous);
+        fd_ = openat(dirFd, hidden_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
         if (fd_ >= 0) {
-            if (previous != mode) fchmod(fd_, previous);
+            if (replaced) fchmod(fd_, made);
             return true;
         }
         const int cause = errno;

@@ -10,6 +10,8 @@ bool g_failNextAlloc = false;
 unsigned long g_insertsCounted = 0;
 unsigned long g_failingInsert = 0;
 unsigned long g_musicTestCalls = 0;
+void (*g_musicTestHook)(void *) = nullptr;
+void *g_musicTestContext = nullptr;
 
 }  // namespace
 
@@ -23,6 +25,11 @@ void FailTableInsertAfter(unsigned long count) {
 }
 
 unsigned long MusicTestCalls() { return g_musicTestCalls; }
+
+void OnMusicTest(void (*hook)(void *context), void *context) {
+    g_musicTestHook = hook;
+    g_musicTestContext = context;
+}
 
 }  // namespace itdb::test
 
@@ -47,5 +54,6 @@ extern "C" int KORUSzHashFree(void *phTable) { return itdb_host::FreeTable(phTab
 
 extern "C" int BlMAVOIndexIsMusicFile(const char *path) {
     ++g_musicTestCalls;
+    if (g_musicTestHook) g_musicTestHook(g_musicTestContext);
     return itdb_host::IsMusicFile(path) ? 1 : 0;
 }

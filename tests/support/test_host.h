@@ -15,4 +15,8 @@ void FailTableInsertAfter(unsigned long count);
 // How many times BlMAVOIndexIsMusicFile has been asked so far.
 unsigned long MusicTestCalls();
 
+// Called before each answer of BlMAVOIndexIsMusicFile (null: none), which
+// the export asks while it writes a file: a look into a save under way.
+void OnMusicTest(void (*hook)(void *context), void *context);
+
 }  // namespace itdb::test

@@ -237,6 +237,9 @@ int main(int argc, char **argv) {
         UsageError("-r needs to know where the player's files are: give -p /ABSOLUTE/PATH or a mount point");
         return 2;
     }
+    // The root, which joins a track's location as "", is "/" to work out
+    // relative paths from.
+    if (options.relative && !*prefix) prefix = "/";
     CopyRequest copy;
     if (options.copyTo) {
         if (options.layout) {
