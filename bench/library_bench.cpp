@@ -445,6 +445,39 @@ void BM_Save(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
+// ExportiTunesDB's table of every track, kind, into a fresh directory
+// (made by the export, as Save makes its own) with Save's prefix.
+void MeasureTable(benchmark::State &state, const char *name, int kind, const char *file) {
+    std::fflush(stdout);
+    QuietGlobals();
+    OpenDatabase db(WorkloadFor(TracksOf(state)).path);
+    ItdbExportOptions options{};
+    options.size = sizeof options;
+    options.kind = kind;
+    bool failed = false;
+    std::string dir;
+    std::uint64_t bytes = 0;
+    Measure(
+        state, name, 0,
+        [&] {
+            dir = FreshScratchPath("table");
+            failed |= ExportiTunesDB(db.Get(), (dir + "/" + file).c_str(), kPrefix, &options) != 0;
+        },
+        [&] {
+            std::error_code ec;
+            bytes = std::filesystem::file_size(dir + "/" + file, ec);
+            RemoveTree(dir);
+        });
+    if (failed) state.SkipWithError("ExportiTunesDB failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void BM_TableCsv(benchmark::State &state) { MeasureTable(state, "TableCsv", ITDB_EXPORT_CSV, "tracks.csv"); }
+
+void BM_TableJsonLines(benchmark::State &state) {
+    MeasureTable(state, "TableJsonLines", ITDB_EXPORT_JSON_LINES, "tracks.jsonl");
+}
+
 void BM_Dump(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
@@ -524,6 +557,10 @@ void PrintSummary() {
         PrintPeak("compressed", w.compressedPath);
     }
     if (save > 0) Verdict("Save / bare save", saveRatio, 2.0, "x");
+    // The table of every track is written faster than the playlists.
+    for (const char *table : {"TableCsv", "TableJsonLines"})
+        if (const double t = MedianPerTrack(table, kLargest); t > 0 && save > 0)
+            Verdict((std::string(table) + " / Save").c_str(), t / save, 1.0, "x");
     if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
     if (const double g = Growth("OpenClose"); g > 0)
         std::printf("  %-38s %10.3fx\n", "Open+Close time per track vs 1,000", g);
@@ -561,6 +598,8 @@ int main(int argc, char **argv) {
     Register("BareWrite", BM_BareWrite);
     Register("BareSave", BM_BareSave);
     Register("Save", BM_Save);
+    Register("TableCsv", BM_TableCsv);
+    Register("TableJsonLines", BM_TableJsonLines);
     Register("Dump", BM_Dump);
     RegisterConverterBenchmarks();
     benchmark::Initialize(&argc, argv);

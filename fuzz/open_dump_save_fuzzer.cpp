@@ -1,15 +1,12 @@
 // Fuzz target: every input is a database file and a mode byte, run through
 // the whole life of a handle as a host would drive it: open, listing at the
 // highest verbosity, export into a fresh directory (plainly, then with every
-// option), close. The input's last byte is the mode. Its bit 0 set: the
-// bytes before it are compressed as a player's compressed database before
-// they are written (mutations then reach the walk through the inflater);
-// clear, they are written as they are. Its bit 1 clear: the open traces
-// (g_fDebug 1); set, it does not, so that the decoders' way without the
-// trace is fuzzed too. Its bit 2 set: the player's own files stand beside
-// the database: the input's first two u16 (little-endian) are the lengths
-// of a Play Counts file and of an On-The-Go file, which follow in that
-// order, and the rest is the database; the On-The-Go bytes are written as
+// option), the listening history's tables and scrobbler log there, close. The input's last byte is the mode. Its bit 0
+// set: the bytes before it are compressed as a player's compressed database before they are written (mutations then
+// reach the walk through the inflater); clear, they are written as they are. Its bit 1 clear: the open traces (g_fDebug
+// 1); set, it does not, so that the decoders' way without the trace is fuzzed too. Its bit 2 set: the player's own
+// files stand beside the database: the input's first two u16 (little-endian) are the lengths of a Play Counts file and
+// of an On-The-Go file, which follow in that order, and the rest is the database; the On-The-Go bytes are written as
 // OTGPlaylistInfo and again as otgplaylistinfo_1, so that the numbering and
 // the lookup in any case run too. The database's bytes are also walked from
 // memory that ends at an inaccessible page, so that a read past their end
@@ -199,7 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     ItdbDatabase db{};
-    OpeniTunesDB(g_input.c_str(), &db);
+    ItdbOpenReport report{};
+    report.size = sizeof report;
+    ItdbOpenOptions open{};
+    open.size = sizeof open;
+    open.report = &report;
+    OpeniTunesDBEx(g_input.c_str(), &db, &open);
     // The records a failed open built are still walked by the listing and
     // the export, as they stay in the handle until it is closed.
     DumpiTunesDB(&db, nullptr);
@@ -212,6 +214,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.paths = ITDB_PATHS_RELATIVE;
     options.no_master = 1;
     SaveiTunesDBEx(&db, g_outdir.c_str(), (g_work / "player").c_str(), &options);
+    // The history's tables, every track a row, in both formats and path
+    // modes.
+    ItdbExportOptions table{};
+    table.size = sizeof table;
+    table.kind = ITDB_EXPORT_JSON_LINES;
+    table.paths = ITDB_PATHS_RELATIVE;
+    ExportiTunesDB(&db, (g_outdir / "tracks.jsonl").c_str(), (g_work / "player").c_str(), &table);
+    table.kind = ITDB_EXPORT_CSV;
+    table.paths = ITDB_PATHS_PREFIX;
+    ExportiTunesDB(&db, (g_outdir / "tracks.csv").c_str(), "/mnt/player", &table);
+    // The log has a line per play the Play Counts file claims: a few
+    // thousand at most here, so that a count of billions costs no time.
+    unsigned long long plays = 0;
+    for (unsigned long i = 0; report.since_sync && i < report.play_counts; ++i) plays += report.since_sync[i].plays;
+    if (plays <= 4096) ExportiTunesDB(&db, (g_outdir / ".scrobbler.log").c_str(), nullptr, nullptr);
     if (CloseiTunesDB(&db) != 0) Fail("CloseiTunesDB failed");
 
     if (db.pFirstTrack || db.pFirstPlaylist) Fail("the closed handle still holds records");

@@ -30,14 +30,17 @@ using Clock = std::chrono::steady_clock;
 
 struct Interrupted {
     int status = -1;  // exit status; -1 when a signal ended it
+    std::string out;
     std::string err;
 };
 
-// Runs the CLI with args, standard output to /dev/null and standard error
-// to errPath, sends signal after delay (none when the delay is negative),
-// and waits for it.
+// Runs the CLI with args, standard output to errPath + ".out" (a file, so
+// fully buffered unless the program says otherwise) and standard error to
+// errPath, sends signal after delay (none when the delay is negative), and
+// waits for it.
 Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string &errPath, int signal,
                          std::chrono::microseconds delay) {
+    const std::string outPath = errPath + ".out";
     std::vector<std::string> words = {ITDB_CLI_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -46,7 +49,7 @@ Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     Interrupted out;
@@ -60,6 +63,7 @@ Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string
     int status = 0;
     waitpid(pid, &status, 0);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.out = ReadFile(outPath);
     out.err = ReadFile(errPath);
     return out;
 }
@@ -130,6 +134,12 @@ TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
         if (m[4].matched) {
             EXPECT_EQ(std::stoul(m[4].str()), files.size());
         }
+        // Each file made was announced, and the line is out although the
+        // program was stopped: standard output is line-buffered.
+        std::size_t announced = 0;
+        for (std::size_t at = r.out.find("creating "); at != std::string::npos; at = r.out.find("creating ", at + 1))
+            ++announced;
+        EXPECT_GE(announced, renewed) << r.out;
         if (renewed > 0 && renewed < files.size()) ++cut;
     }
     // Some runs must have been cut inside the export for the loop to show

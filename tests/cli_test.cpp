@@ -103,6 +103,18 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     }
 }
 
+// -q is -v 0, and -f takes its values in any case.
+TEST(Cli, QuietAndAFormatInAnyCase) {
+    TempDir tmp;
+    const ProgramResult r = RunCli({"-q", "-f", "M3U8", kSample, tmp.File("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(tmp.File("out/tracks.m3u8")));
+    EXPECT_EQ(RunCli({"--quiet", "--format=m3U", kSample, tmp.File("out")}).out, "");
+    EXPECT_TRUE(fs::exists(tmp.File("out/tracks.m3u")));
+}
+
 TEST(Cli, ExportsTheSampleDatabase) {
     TempDir tmp;
     const std::string outdir = tmp.File("my playlists/new");

@@ -337,6 +337,35 @@ TEST(HistoryExport, ToTheHostsDescriptor) {
     EXPECT_EQ(ReadJson(lines[1]).value.Object()[1].second.String(), kRows[0][1]);
 }
 
+// A real database's texts, whatever they hold, read back by the strict
+// readers: one row per track, every row with every column.
+TEST(HistoryExport, ARealDatabasesTablesReadBack) {
+    const std::string path = RealDatabase("desktop-1172tracks.itdb");
+    if (path.empty()) GTEST_SKIP() << "no ../shared/realdb/desktop-1172tracks.itdb";
+    OpenedDatabase db(path);
+    ASSERT_EQ(db.Result(), 0);
+    const std::size_t tracks = ListOf(db->pFirstTrack).size();
+    TempDir out;
+    ItdbExportOptions options{};
+    options.size = sizeof options;
+    options.kind = ITDB_EXPORT_CSV;
+    ASSERT_EQ(ExportiTunesDB(&db.Db(), out.File("t.csv").c_str(), "/mnt/p", &options), 0);
+    const CsvResult csv = ReadCsv(ReadFile(out.File("t.csv")));
+    ASSERT_EQ(csv.error, "");
+    EXPECT_EQ(csv.records.size(), 1 + tracks);
+    options.kind = ITDB_EXPORT_JSON_LINES;
+    ASSERT_EQ(ExportiTunesDB(&db.Db(), out.File("t.jsonl").c_str(), "/mnt/p", &options), 0);
+    const JsonLinesResult lines = ReadJsonLines(ReadFile(out.File("t.jsonl")));
+    ASSERT_EQ(lines.error, "");
+    ASSERT_EQ(lines.values.size(), tracks);
+    for (std::size_t i = 0; i < tracks; ++i) {
+        ASSERT_EQ(lines.values[i].Object().size(), kColumns.size()) << i;
+        // The same texts in both: the title column, row by row.
+        const JsonValue &title = lines.values[i].Object()[2].second;
+        EXPECT_EQ(title.IsNull() ? std::string() : title.String(), csv.records[1 + i][2]) << i;
+    }
+}
+
 struct Refusal {
     const char *name;
     void (*change)(ItdbExportOptions &options);

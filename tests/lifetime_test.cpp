@@ -14,6 +14,8 @@
 
 #include "common/address_sanitizer.h"
 #include "common/log.h"
+#include "support/player_directory.h"
+#include "support/player_files.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -127,6 +129,31 @@ TEST(Lifetime, LargeRealDatabaseOpensAndClosesWithoutGrowth) {
 }
 
 TEST(Lifetime, SampleDatabaseOpensAndClosesWithoutGrowth) { ExpectNoGrowth(ITDB_SAMPLE_DATABASE, {5, 3}); }
+
+// What the Play Counts added to each track is kept with the open database:
+// its close gives it back with the records. A database without them is
+// opened between, so that nothing of the first open is still held when the
+// figure is taken.
+TEST(Lifetime, ThePlaysSinceTheSyncGoWithTheClose) {
+    if (RanWithExactHeapFigures()) return;
+    if (!HeapIsMeasurable()) GTEST_SKIP() << "the heap in use cannot be measured under this allocator";
+    std::vector<TrackDef> tracks;
+    for (std::uint32_t id = 1; id <= 200; ++id) tracks.push_back({id, {{1, "Song"}}});
+    const PlayerDirectory dir(BuildDatabase(tracks, {}));
+    dir.Write("Play Counts", PlayCountsFile(std::vector<PlayCountEntry>(200, PlayCountEntry{2, 1000})));
+    Globals quiet(0, 0);
+    ItdbDatabase db{};
+    OpenCheckClose(db, dir.Database());
+    OpenCheckClose(db, ITDB_SAMPLE_DATABASE);
+    const std::size_t baseline = HeapInUse();
+    ItdbOpenReport report{};
+    ItdbOpenOptions options = OptionsReportingTo(report);
+    ASSERT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &options), 0);
+    ASSERT_NE(report.since_sync, nullptr);
+    EXPECT_EQ(report.since_sync[199].plays, 2u);
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+    EXPECT_EQ(HeapInUse(), baseline);
+}
 
 // A failed open builds records too; its close must give them all back.
 TEST(Lifetime, FailedOpensGiveBackWhatTheyBuilt) {

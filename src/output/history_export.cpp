@@ -140,7 +140,7 @@ extern "C" ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const
     try {
         result = itdb::Export(*db, file, prefix, settings, report);
     } catch (const std::bad_alloc &) {
-        ITDB_LOG("cannot write %s: %s", file ? file : "the output descriptor", std::strerror(ENOMEM));
+        ITDB_LOG("cannot write %s: %s", file ? file : itdb::kDescriptorName, std::strerror(ENOMEM));
         report.failure_errno = ENOMEM;
         result = -1;
     } catch (...) {

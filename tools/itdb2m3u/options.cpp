@@ -93,7 +93,10 @@ constexpr const char *kUsage =
     "     output) or a player's file beside it for a cause of the machine,\n"
     "     the listing, the export or closing it failed, a track was not\n"
     "     copied, or writing to standard output failed\n"
-    "  2  a usage error\n";
+    "  2  a usage error\n"
+    "  129  stopped by SIGHUP\n"
+    "  130  stopped by SIGINT (Ctrl-C)\n"
+    "  143  stopped by SIGTERM\n";
 
 void UsageError(const char *message) {
     if (message) std::fprintf(stderr, "%s: %s\n", kProgram, message);
