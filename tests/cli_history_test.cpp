@@ -3,6 +3,7 @@
 // what -v says, and the uses of standard output it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +149,25 @@ TEST(CliHistory, AFailedWriteIsStatusOne) {
     r = RunCli({"-r", "--tracks", tree.tmp.File("t.csv"), "-p", "relative/prefix", tree.mount.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(tree.tmp.File("t.csv")));
+}
+
+// The tree scripts/make-player-tree makes for trying the CLI by hand has
+// plays to log: the first track's three, spaced by its 215 s.
+TEST(CliHistory, TheScriptsPlayerTreeHasPlaysToLog) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is missing: no player tree made";
+    TempDir tmp;
+    const std::string player = tmp.File("player");
+    const ProgramResult made = RunProgram("/usr/bin/env", {std::string("ITDB2M3U=") + ITDB_CLI_PATH, "bash",
+                                                           ITDB_SOURCE_DIR "/scripts/make-player-tree", player});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramResult r = RunCli({"-q", "--scrobbler-log", "-", player});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ScrobblerLogResult log = ReadScrobblerLog(r.out);
+    ASSERT_EQ(log.error, "") << r.out;
+    std::vector<std::string> times;
+    for (const std::vector<std::string> &play : log.plays) times.push_back(play[2] + " " + play[6]);
+    EXPECT_EQ(times,
+              (std::vector<std::string>{"Night Drive 1699999570", "Night Drive 1699999785", "Night Drive 1700000000"}));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     // A table that does not fit the database is refused before anything is made.
     TrackPathTable own;
     try {
-        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount)) {
+        if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount, "save")) {
             progress.Failed(ITDB_SAVE_FAILURE_OPTIONS, EINVAL, outdir, nullptr);
             return -1;
         }

@@ -67,16 +67,9 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     // A table of paths that does not fit the database is refused before
     // anything is made.
     TrackPathTable own;
-    if (settings.kind != HistoryKind::kScrobblerLog && settings.trackPathCount > 0) {
-        std::size_t tracks = 0;
-        for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) ++tracks;
-        if (settings.trackPathCount > tracks) {
-            ITDB_LOG("export option track_path_count is %zu, the database has %zu tracks", settings.trackPathCount,
-                     tracks);
-            return -1;
-        }
-        own.Build(db, settings.trackPaths, settings.trackPathCount);
-    }
+    if (settings.kind != HistoryKind::kScrobblerLog &&
+        !own.Build(db, settings.trackPaths, settings.trackPathCount, "export"))
+        return -1;
     // The file's directory is made as an export's directory is; a
     // descriptor's paths are relative to the working directory.
     std::optional<OutputDirectory> directory;

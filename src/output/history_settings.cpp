@@ -2,7 +2,6 @@
 
 #include "common/log.h"
 #include "common/sized_options.h"
-#include "output/save_settings.h"
 
 namespace itdb {
 
@@ -49,14 +48,8 @@ bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, con
         return false;
     }
     // The log holds no paths.
-    TrackPathSettings paths;
-    if (!TakeTrackPathSettings("export", taken.paths, prefix, taken.track_paths, taken.track_path_count,
-                               settings.kind != HistoryKind::kScrobblerLog, paths))
-        return false;
-    settings.relativePaths = paths.relative;
-    settings.trackPaths = paths.trackPaths;
-    settings.trackPathCount = paths.trackPathCount;
-    return true;
+    return TakeTrackPathSettings("export", taken.paths, prefix, taken.track_paths, taken.track_path_count,
+                                 settings.kind != HistoryKind::kScrobblerLog, settings);
 }
 
 }  // namespace itdb

@@ -3,21 +3,17 @@
 // written.
 #pragma once
 
-#include <cstddef>
-
 #include "itunesdb.h"
+#include "output/save_settings.h"
 
 namespace itdb {
 
 enum class HistoryKind { kScrobblerLog, kCsv, kJsonLines };
 
-struct HistorySettings {
+struct HistorySettings : TrackPathSettings {
     HistoryKind kind = HistoryKind::kScrobblerLog;
-    bool relativePaths = false;  // else the prefix joined with the track's path
-    int fd = -1;                 // the host's descriptor to write to; -1: the file
+    int fd = -1;  // the host's descriptor to write to; -1: the file
     ItdbExportReport *report = nullptr;
-    const char *const *trackPaths = nullptr;  // the host's path per track, as the save takes them
-    std::size_t trackPathCount = 0;
 };
 
 // The settings options asks for, with file the path to write (or null for

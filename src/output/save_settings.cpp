@@ -7,10 +7,10 @@ namespace itdb {
 
 bool TakeTrackPathSettings(const char *call, int paths, const char *prefix, const char *const *trackPaths,
                            std::size_t trackPathCount, bool writesPaths, TrackPathSettings &settings) {
-    settings = TrackPathSettings{};
+    static_cast<TrackPathSettings &>(settings) = TrackPathSettings{};
     switch (paths) {
-        case ITDB_PATHS_PREFIX: settings.relative = false; break;
-        case ITDB_PATHS_RELATIVE: settings.relative = true; break;
+        case ITDB_PATHS_PREFIX: settings.relativePaths = false; break;
+        case ITDB_PATHS_RELATIVE: settings.relativePaths = true; break;
         default:
             ITDB_LOG("%s option paths is %d, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE", call, paths);
             return false;
@@ -18,7 +18,7 @@ bool TakeTrackPathSettings(const char *call, int paths, const char *prefix, cons
     if (!writesPaths) return true;
     // A relative path needs to know where the tracks are; a prefix that is
     // relative itself would depend on the host's working directory.
-    if (settings.relative && !(prefix && prefix[0] == '/')) {
+    if (settings.relativePaths && !(prefix && prefix[0] == '/')) {
         if (prefix)
             ITDB_LOG("relative paths need an absolute prefix, not '%s'", prefix);
         else
@@ -30,7 +30,7 @@ bool TakeTrackPathSettings(const char *call, int paths, const char *prefix, cons
         return false;
     }
     // An entry relative itself would depend on the host's working directory.
-    for (std::size_t i = 0; settings.relative && i < trackPathCount; ++i) {
+    for (std::size_t i = 0; settings.relativePaths && i < trackPathCount; ++i) {
         const char *path = trackPaths[i];
         if (path && path[0] != '/') {
             ITDB_LOG("relative paths need absolute track paths, not '%s'", path);
@@ -63,13 +63,8 @@ bool TakeSaveSettings(const ItdbSaveOptions *options, const char *prefix, SaveSe
             return false;
     }
     settings.skipMaster = taken.no_master != 0;
-    TrackPathSettings paths;
-    if (!TakeTrackPathSettings("save", taken.paths, prefix, taken.track_paths, taken.track_path_count, true, paths))
-        return false;
-    settings.relativePaths = paths.relative;
-    settings.trackPaths = paths.trackPaths;
-    settings.trackPathCount = paths.trackPathCount;
-    return true;
+    return TakeTrackPathSettings("save", taken.paths, prefix, taken.track_paths, taken.track_path_count, true,
+                                 settings);
 }
 
 }  // namespace itdb

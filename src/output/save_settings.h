@@ -11,31 +11,29 @@ namespace itdb {
 
 enum class PlaylistFormat { kM3u, kM3u8 };
 
-struct SaveSettings {
-    PlaylistFormat format = PlaylistFormat::kM3u;
+// How track paths are written, as the options of a save and of an export
+// give it: the paths member, the prefix, and the host's table of its own
+// paths.
+struct TrackPathSettings {
     bool relativePaths = false;  // else the prefix joined with the track's path
-    bool skipMaster = false;
-    // Where to say what the save did; may be null.
-    ItdbSaveReport *report = nullptr;
     // The host's own path for some tracks, by track-list place (see
     // track_path_table.h); none when trackPathCount is 0.
     const char *const *trackPaths = nullptr;
     std::size_t trackPathCount = 0;
+};
+
+struct SaveSettings : TrackPathSettings {
+    PlaylistFormat format = PlaylistFormat::kM3u;
+    bool skipMaster = false;
+    // Where to say what the save did; may be null.
+    ItdbSaveReport *report = nullptr;
 
     // The file name's ending: ".m3u" or ".m3u8".
     const char *Extension() const { return format == PlaylistFormat::kM3u8 ? ".m3u8" : ".m3u"; }
 };
 
-// How track paths are written, as the options of a save and of an export
-// give it: the paths member, the prefix, and the host's table of its own
-// paths.
-struct TrackPathSettings {
-    bool relative = false;
-    const char *const *trackPaths = nullptr;
-    std::size_t trackPathCount = 0;
-};
-
-// Takes those members of the options of call ("save", "export"); false,
+// Takes those members of the options of call ("save", "export") into
+// settings' own part of them, leaving the rest as it was; false,
 // logged, for a paths value out of range, and, when the file written
 // holds paths (writesPaths), for relative paths without an absolute prefix
 // or with a relative entry in the table, or a count without a table.

@@ -17,8 +17,9 @@ public:
 
     // paths[i] (count of them) for the i-th track of db's track list; a
     // null entry leaves its track alone. False when count is larger than
-    // the track list (logged). Throws std::bad_alloc.
-    bool Build(const ItdbDatabase &db, const char *const *paths, std::size_t count);
+    // the track list, logged as an option of call ("save", "export").
+    // Throws std::bad_alloc.
+    bool Build(const ItdbDatabase &db, const char *const *paths, std::size_t count, const char *call);
 
     // The path given for track, or null.
     const char *Find(const ItdbTrack &track) const {
