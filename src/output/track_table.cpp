@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 #include "output/history_text.h"
+#include "output/put_text.h"
 #include "records/records.h"
 
 namespace itdb {
@@ -23,13 +23,6 @@ constexpr std::size_t KeysRoom() {
 // Everything of a row but its texts: keys, separators, the widest number,
 // a quoted time, the braces and the line feed.
 constexpr std::size_t kFixedRoom = KeysRoom() + kTableColumns.size() * (kNumberRoom + kWallClockSize + 3) + 3;
-
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
-
-char *Put(char *out, std::string_view bytes) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    return out + bytes.size();
-}
 
 // One row as it is composed: each column written by the format's rule,
 // with its key in JSON.
