@@ -1,16 +1,19 @@
 // Fuzz target: every input is a database file and a mode byte, run through
 // the whole life of a handle as a host would drive it: open, listing at the
 // highest verbosity, export into a fresh directory (plainly, then with every
-// option), the listening history's tables and scrobbler log there, close. The input's last byte is the mode. Its bit 0
-// set: the bytes before it are compressed as a player's compressed database before they are written (mutations then
-// reach the walk through the inflater); clear, they are written as they are. Its bit 1 clear: the open traces (g_fDebug
-// 1); set, it does not, so that the decoders' way without the trace is fuzzed too. Its bit 2 set: the player's own
-// files stand beside the database: the input's first two u16 (little-endian) are the lengths of a Play Counts file and
-// of an On-The-Go file, which follow in that order, and the rest is the database; the On-The-Go bytes are written as
-// OTGPlaylistInfo and again as otgplaylistinfo_1, so that the numbering and
-// the lookup in any case run too. The database's bytes are also walked from
-// memory that ends at an inaccessible page, so that a read past their end
-// faults.
+// option), the listening history's tables and scrobbler log there, close. The
+// input's last byte is the mode. Its bit 0 set: the bytes before it are
+// compressed as a player's compressed database before they are written
+// (mutations then reach the walk through the inflater); clear, they are
+// written as they are. Its bit 1 clear: the open traces (g_fDebug 1); set, it
+// does not, so that the decoders' way without the trace is fuzzed too. Its
+// bit 2 set: the player's own files stand beside the database: the input's
+// first two u16 (little-endian) are the lengths of a Play Counts file and of
+// an On-The-Go file, which follow in that order, and the rest is the
+// database; the On-The-Go bytes are written as OTGPlaylistInfo and again as
+// otgplaylistinfo_1, so that the numbering and the lookup in any case run
+// too. The database's bytes are also walked from memory that ends at an
+// inaccessible page, so that a read past their end faults.
 //
 // Beside the sanitizers it checks what a host relies on: the close leaves
 // the handle and the index empty, and the export writes nothing outside

@@ -129,11 +129,10 @@ Tree Files(const std::string &root) { return TreeUnder(root); }
 // and the playlists opening the copies from wherever the copies and the
 // playlists are moved together, with the player gone.
 TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is missing: no player tree made";
+    if (!HaveSox()) GTEST_SKIP() << "sox is missing: no player tree made";
     TempDir tmp;
     const std::string player = tmp.File("player");
-    const ProgramResult made = RunProgram("/usr/bin/env", {std::string("ITDB2M3U=") + ITDB_CLI_PATH, "bash",
-                                                           ITDB_SOURCE_DIR "/scripts/make-player-tree", player});
+    const ProgramResult made = MakePlayerTree(player);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string music = tmp.File("library/music");
     const std::string out = tmp.File("library/playlists");

@@ -3,7 +3,6 @@
 // what -v says, and the uses of standard output it refuses.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,11 +153,10 @@ TEST(CliHistory, AFailedWriteIsStatusOne) {
 // The tree scripts/make-player-tree makes for trying the CLI by hand has
 // plays to log: the first track's three, spaced by its 215 s.
 TEST(CliHistory, TheScriptsPlayerTreeHasPlaysToLog) {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is missing: no player tree made";
+    if (!HaveSox()) GTEST_SKIP() << "sox is missing: no player tree made";
     TempDir tmp;
     const std::string player = tmp.File("player");
-    const ProgramResult made = RunProgram("/usr/bin/env", {std::string("ITDB2M3U=") + ITDB_CLI_PATH, "bash",
-                                                           ITDB_SOURCE_DIR "/scripts/make-player-tree", player});
+    const ProgramResult made = MakePlayerTree(player);
     ASSERT_EQ(made.status, 0) << made.err;
     const ProgramResult r = RunCli({"-q", "--scrobbler-log", "-", player});
     ASSERT_EQ(r.status, 0) << r.err;

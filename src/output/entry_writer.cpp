@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "output/line_breaks.h"
+#include "output/put_text.h"
 
 namespace itdb {
 namespace {
@@ -34,14 +34,6 @@ constexpr std::string_view kDisplayName = ",";
 constexpr std::string_view kArtistTitle = " - ";
 constexpr std::size_t kExtendedFixedRoom =
     kExtinf.size() + kNumberRoom + kDisplayName.size() + kArtistTitle.size() + 2 * kPathLine.size();
-
-// An empty slot as empty text, never a null pointer for memcpy.
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
-
-char *Put(char *out, std::string_view bytes) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    return out + bytes.size();
-}
 
 template <typename Number>
 char *PutNumber(char *out, Number value) {

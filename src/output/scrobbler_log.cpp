@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "output/history_text.h"
+#include "output/put_text.h"
 
 namespace itdb {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 // Eight fields, seven tabs between them, and the line feed; the numbers at
 // their widest: the track number and the length 32-bit, the time 64-bit.
 constexpr std::size_t kFixedRoom = 7 + 1 + 10 + 10 + 1 + 20;
-
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
 
 template <typename Number>
 char *PutNumber(char *out, Number value) {

@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 #include "output/history_text.h"
+#include "output/put_text.h"
 #include "records/records.h"
 
 namespace itdb {
@@ -23,13 +23,6 @@ constexpr std::size_t KeysRoom() {
 // Everything of a row but its texts: keys, separators, the widest number,
 // a quoted time, the braces and the line feed.
 constexpr std::size_t kFixedRoom = KeysRoom() + kTableColumns.size() * (kNumberRoom + kWallClockSize + 3) + 3;
-
-std::string_view TextOf(const char *text) { return text ? std::string_view(text) : std::string_view(""); }
-
-char *Put(char *out, std::string_view bytes) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    return out + bytes.size();
-}
 
 // One row as it is composed: each column written by the format's rule,
 // with its key in JSON.
@@ -123,23 +116,13 @@ void TrackTable::Row(const ItdbTrack &track, const ItdbSinceSync &sinceSync, Out
     RowComposer row(out, json);
     row.Number(h.id);
     for (std::string_view text : texts) row.Text(text, !text.empty());
-    row.Number(h.track_number);
-    row.Number(h.disc_number);
-    row.Number(h.year);
-    row.Number(h.length);
-    row.Number(h.bitrate);
-    row.Number(h.sample_rate);
-    row.Number(h.size);
-    row.Number(h.compilation_flag != 0 ? 1 : 0);
-    row.Number(h.rating);
-    row.Number(h.rating / 20u);
-    row.Number(h.play_count);
-    row.Number(sinceSync.plays);
-    row.Number(h.skip_count);
-    row.Number(sinceSync.skips);
-    row.Time(h.last_played_time);
-    row.Time(h.last_skipped);
-    row.Time(h.date_added);
+    // track_number to skips_since_sync, then the times, in the columns' order.
+    const std::uint32_t numbers[] = {h.track_number, h.disc_number,  h.year,       h.length,
+                                     h.bitrate,      h.sample_rate,  h.size,       h.compilation_flag != 0 ? 1u : 0u,
+                                     h.rating,       h.rating / 20u, h.play_count, sinceSync.plays,
+                                     h.skip_count,   sinceSync.skips};
+    for (const std::uint32_t number : numbers) row.Number(number);
+    for (const std::uint32_t time : {h.last_played_time, h.last_skipped, h.date_added}) row.Time(time);
     row.Number(h.bookmark_time);
     file.Commit(row.End());
 }

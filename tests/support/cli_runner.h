@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ inline ProgramResult RunCli(const std::vector<std::string> &args, std::optional<
 }
 inline ProgramResult RunCliInto(const std::string &outPath, const std::vector<std::string> &args) {
     return RunProgramInto(outPath, ITDB_CLI_PATH, args);
+}
+
+// Whether sox is there to make the tones of a player's tree.
+inline bool HaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
+// scripts/make-player-tree MOUNT with the host these tests were built with:
+// the sample database, a tone at each of its paths, the player's own files.
+inline ProgramResult MakePlayerTree(const std::string &mount) {
+    return RunProgram("/usr/bin/env", {std::string("ITDB2M3U=") + ITDB_CLI_PATH, "bash",
+                                       ITDB_SOURCE_DIR "/scripts/make-player-tree", mount});
 }
 #endif
 

@@ -42,7 +42,6 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
                      std::strerror(folder.Error()));
         return outcome;
     }
-    outcome.folderOpen = true;
     const std::string shown = request.folder;  // as the user named it
 
     // What is there already, and what the work is.

@@ -24,7 +24,6 @@ struct CopyRequest {
 
 struct CopyOutcome {
     bool complete = false;  // every music track has its copy
-    bool folderOpen = false;
     // Per track of the track list, in order: the absolute path of its copy,
     // or empty when it has none.
     std::vector<std::string> paths;
