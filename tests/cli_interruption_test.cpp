@@ -28,6 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+std::size_t CountOf(const std::string &text, const std::string &word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
 struct Interrupted {
     int status = -1;  // exit status; -1 when a signal ended it
     std::string out;
@@ -36,10 +42,10 @@ struct Interrupted {
 
 // Runs the CLI with args, standard output to errPath + ".out" (a file, so
 // fully buffered unless the program says otherwise) and standard error to
-// errPath, sends signal after delay (none when the delay is negative), and
-// waits for it.
+// errPath, sends signal after delay (none when the delay is negative) or,
+// with afterLines, once that many "creating" lines are out, and waits for it.
 Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string &errPath, int signal,
-                         std::chrono::microseconds delay) {
+                         std::chrono::microseconds delay, std::size_t afterLines = 0) {
     const std::string outPath = errPath + ".out";
     std::vector<std::string> words = {ITDB_CLI_PATH};
     words.insert(words.end(), args.begin(), args.end());
@@ -56,12 +62,21 @@ Interrupted RunAndSignal(const std::vector<std::string> &args, const std::string
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return out;
-    if (delay.count() >= 0) {
+    int status = 0;
+    bool ended = false;
+    if (afterLines > 0) {
+        // Counted from the output itself, so that the run is cut between
+        // two files however loaded the machine is.
+        while (!ended && CountOf(ReadFile(outPath), "creating ") < afterLines) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!ended) kill(pid, signal);
+    } else if (delay.count() >= 0) {
         std::this_thread::sleep_for(delay);
         kill(pid, signal);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     out.out = ReadFile(outPath);
     out.err = ReadFile(errPath);
@@ -94,16 +109,21 @@ TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
         "itdb2m3u: interrupted by (SIGINT|SIGTERM|SIGHUP): (no file was changed|([0-9]+) of ([0-9]+) files written, "
         "the others are as they were)\n");
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    constexpr int kPoints = 20;
+    constexpr int kTimedPoints = 20;
+    // Three more points are set by the output, a quarter, half and three
+    // quarters into the files, which no timing can miss.
+    constexpr int kPoints = kTimedPoints + 3;
     int cut = 0;  // runs stopped while some files were new and others old
     for (int point = 0; point < kPoints; ++point) {
         SCOPED_TRACE("point " + std::to_string(point));
         const std::string outdir = tmp.File("out" + std::to_string(point));
         fs::copy(oldDir, outdir);
         const int signal = signals[point % 3];
-        const Interrupted r =
-            RunAndSignal({"-v", "1", "-p", "/new", database, outdir}, err, signal,
-                         point < 2 ? read * point / 2 : read + (whole - read) * (point - 2) / (kPoints - 4));
+        const std::size_t afterLines =
+            point < kTimedPoints ? 0 : oldFiles.size() * static_cast<std::size_t>(point - kTimedPoints + 1) / 4;
+        const Interrupted r = RunAndSignal(
+            {"-v", "1", "-p", "/new", database, outdir}, err, signal,
+            point < 2 ? read * point / 2 : read + (whole - read) * (point - 2) / (kTimedPoints - 4), afterLines);
         const Tree files = TreeUnder(outdir);
         // No file but the old and the new ones: no temporary, named or not.
         ASSERT_EQ(files.size(), oldFiles.size());
@@ -136,15 +156,11 @@ TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
         }
         // Each file made was announced, and the line is out although the
         // program was stopped: standard output is line-buffered.
-        std::size_t announced = 0;
-        for (std::size_t at = r.out.find("creating "); at != std::string::npos; at = r.out.find("creating ", at + 1))
-            ++announced;
-        EXPECT_GE(announced, renewed) << r.out;
+        EXPECT_GE(CountOf(r.out, "creating "), renewed) << r.out;
         if (renewed > 0 && renewed < files.size()) ++cut;
     }
-    // Some runs must have been cut inside the export for the loop to show
-    // anything; the timing of a loaded machine may leave few.
-    EXPECT_GT(cut, 0) << "no run was interrupted between two files (whole run " << whole.count() << " us)";
+    // The points set by the output are cut inside the export at least.
+    EXPECT_GE(cut, 3) << "no run was interrupted between two files (whole run " << whole.count() << " us)";
 }
 
 }  // namespace
