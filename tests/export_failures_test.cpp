@@ -23,6 +23,7 @@
 
 #include "file_system/whole_file.h"
 #include "support/cli_runner.h"
+#include "support/file_system_hooks.h"
 #include "support/memory_database.h"
 #include "support/test_host.h"
 #include "support/test_support.h"

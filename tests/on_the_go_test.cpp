@@ -9,6 +9,7 @@
 
 #include "database/track_index.h"
 #include "file_system/any_case.h"
+#include "support/file_system_hooks.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
 #include "support/test_support.h"
@@ -244,12 +245,12 @@ TEST(OnTheGoFiles, ManyInAnotherCaseReadTheDirectoryOnce) {
     dir.Write("play counts", PlayCountsFile({{1}, {2}, {3}}));
     for (unsigned n = 0; n < kFiles; ++n)
         dir.Write(n == 0 ? "otgplaylistinfo" : "otgplaylistinfo_" + std::to_string(n), Otg({n % 3}));
-    const unsigned long before = DirectoryNames::Listings();
+    const unsigned long before = DirectoryListings();
     ItdbOpenReport report;
     const ItdbOpenOptions options = OptionsReportingTo(report);
     ItdbDatabase db{};
     ASSERT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &options), 0);
-    EXPECT_EQ(DirectoryNames::Listings() - before, 1u);
+    EXPECT_EQ(DirectoryListings() - before, 1u);
     EXPECT_EQ(report.play_counts, 3u);
     EXPECT_EQ(ListOf(db.pFirstPlaylist).size(), 2 + kFiles);
     CloseiTunesDB(&db);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "support/file_system_hooks.h"
 #include "support/test_support.h"
 
 namespace itdb::test {

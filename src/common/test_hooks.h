@@ -14,4 +14,12 @@ namespace itdb {
 // When defined, every log message goes to it instead of the system log.
 [[gnu::weak, gnu::visibility("hidden")]] void LogMessageHook(int priority, const char *format, std::va_list args);
 
+// When defined and true, every whole-file writer uses a named temporary, as
+// on a file system without unnamed ones.
+[[gnu::weak, gnu::visibility("hidden")]] bool NamedTemporariesOnly();
+
+// Called each time a directory's names are read, so that tests can bound
+// how often.
+[[gnu::weak, gnu::visibility("hidden")]] void DirectoryListed();
+
 }  // namespace itdb

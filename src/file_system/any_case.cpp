@@ -1,5 +1,7 @@
 #include "any_case.h"
 
+#include "../common/test_hooks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -13,8 +15,6 @@
 
 namespace itdb {
 namespace {
-
-unsigned long g_listings = 0;
 
 // In any case first, then in byte order: the first of a run of names that
 // match in any case is the one a lookup takes.
@@ -57,11 +57,9 @@ DirectoryNames::~DirectoryNames() {
     if (names_ != inlineNames_) memory_.free(names_);
 }
 
-unsigned long DirectoryNames::Listings() { return g_listings; }
-
 bool DirectoryNames::List() {
     listed_ = true;
-    ++g_listings;
+    if (DirectoryListed) DirectoryListed();
     DIR *d = OpenDirectory(dir_, error_);
     if (!d) return false;
     std::size_t used = 0;

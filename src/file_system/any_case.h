@@ -43,9 +43,6 @@ public:
     // opened, is no directory (ENOTDIR), or memory for its names ran out.
     int Error() const { return error_; }
 
-    // Times a directory was read, in this process: tests bound it.
-    static unsigned long Listings();
-
 private:
     bool List();
 

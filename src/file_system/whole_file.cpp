@@ -1,5 +1,7 @@
 #include "whole_file.h"
 
+#include "../common/test_hooks.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -78,11 +80,9 @@ void HiddenName(const char *name, char (&out)[NAME_MAX + 1]) {
 
 // Whether an unnamed temporary can later be given a name: through
 // /proc/self/fd, which needs no privilege.
-bool g_namedOnly = false;
-
 bool CanLinkUnnamed() {
     static const int can = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
-    return can != 0 && !g_namedOnly;
+    return can != 0 && !(NamedTemporariesOnly && NamedTemporariesOnly());
 }
 
 // 0 when name in dirFd may be replaced (nothing there, or a regular file
@@ -222,8 +222,6 @@ void WholeFile::Abandon() {
     if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
     ForgetName();
 }
-
-void UseNamedTemporariesOnly(bool only) { g_namedOnly = only; }
 
 void RemoveNamedTemporaries() {
     for (NamedTemporary &t : g_named)

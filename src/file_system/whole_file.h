@@ -107,8 +107,4 @@ private:
 // before it ends the process (an unnamed temporary goes with the process).
 void RemoveNamedTemporaries();
 
-// Tests: true makes every writer use named temporaries, as on a file
-// system without unnamed ones.
-void UseNamedTemporariesOnly(bool only);
-
 }  // namespace itdb
