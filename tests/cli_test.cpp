@@ -92,6 +92,12 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{kSample, "--verb"}, "itdb2m3u: option '--verbose' requires an argument\n"},
         {{"-L", "-x", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
         {{"--list", "-xL", kSample}, "itdb2m3u: invalid option -- 'x'\n"},
+        // An empty name is refused before anything is read or written.
+        {{""}, "itdb2m3u: DATABASE is an empty name\n"},
+        {{kSample, ""}, "itdb2m3u: OUTDIR is an empty name\n"},
+        {{"--tracks", "", kSample, "out"}, "itdb2m3u: --tracks is an empty name\n"},
+        {{"--scrobbler-log=", kSample}, "itdb2m3u: --scrobbler-log is an empty name\n"},
+        {{"--copy-to", "", kSample}, "itdb2m3u: --copy-to is an empty name\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "itunesdb.h"
 
@@ -252,6 +254,19 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
     }
     options->database = argv[optind];
     options->outdir = operands == 2 ? argv[optind + 1] : nullptr;
+    // An empty name would only fail later, after other files were written.
+    const std::pair<const char *, const char *> names[] = {
+        {options->database, "DATABASE"}, {options->outdir, "OUTDIR"},
+        {options->copyTo, "--copy-to"},  {options->scrobblerLog, "--scrobbler-log"},
+        {options->tracks, "--tracks"},
+    };
+    for (const auto &[value, name] : names) {
+        if (value && *value == '\0') {
+            const std::string message = std::string(name) + " is an empty name";
+            UsageError(message.c_str());
+            return 2;
+        }
+    }
     return std::nullopt;
 }
 
