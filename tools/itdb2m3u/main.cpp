@@ -145,7 +145,10 @@ bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *pre
         std::fflush(stdout);
         exported.fd = STDOUT_FILENO;
     }
-    if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
+    WatchExport(&report);
+    const int result = ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported);
+    WatchExport(nullptr);
+    if (result != 0) {
         const char *what = log ? "scrobbler log" : "tracks table";
         if (report.failure_errno != 0)
             std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
