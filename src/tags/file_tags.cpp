@@ -205,9 +205,10 @@ public:
         facts_.mediaType = video ? kMediaMovie : kMediaMusic;
         if (tag) {
             const TagLib::MP4::ItemMap &items = tag->itemMap();
-            // The store's media kind, where the file has one.
+            // The store's media kind, where the file has one. Each item is
+            // read as the type TagLib keeps it in: the others are not set.
             if (const auto stik = items.find("stik"); stik != items.end()) {
-                switch (stik->second.toInt()) {
+                switch (stik->second.toByte()) {
                     case 0:
                     case 1: facts_.mediaType = video ? kMediaMusicVideo : kMediaMusic; break;
                     case 2: facts_.mediaType = kMediaAudiobook; break;
@@ -222,10 +223,10 @@ public:
                 facts_.mediaType = video ? kMediaPodcast | kMediaMovie : kMediaPodcast;
             if (const auto show = items.find("tvsh"); show != items.end() && !show->second.toStringList().isEmpty())
                 if (!Put(TagText::kShow, show->second.toStringList().front())) return false;
-            if (const auto season = items.find("tvsn"); season != items.end() && season->second.toInt() > 0)
-                facts_.seasonNumber = static_cast<std::uint32_t>(season->second.toInt());
-            if (const auto episode = items.find("tves"); episode != items.end() && episode->second.toInt() > 0)
-                facts_.episodeNumber = static_cast<std::uint32_t>(episode->second.toInt());
+            if (const auto season = items.find("tvsn"); season != items.end() && season->second.toUInt() > 0)
+                facts_.seasonNumber = season->second.toUInt();
+            if (const auto episode = items.find("tves"); episode != items.end() && episode->second.toUInt() > 0)
+                facts_.episodeNumber = episode->second.toUInt();
         }
         if (HasExtension(name, "m4b") && facts_.mediaType == kMediaMusic) facts_.mediaType = kMediaAudiobook;
         if (video) {

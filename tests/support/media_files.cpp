@@ -306,12 +306,13 @@ bool TagMedia(const std::string &path, const MediaTags &tags) {
     number("DISCNUMBER", tags.disc, tags.discs);
     if (tags.compilation) put("COMPILATION", "1");
     file.file()->setProperties(map);
+    // Each item in the type TagLib keeps it in, as the player's files have them.
     if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file.file())) {
         TagLib::MP4::Tag *tag = mp4->tag();
-        if (tags.mediaKind >= 0) tag->setItem("stik", TagLib::MP4::Item(tags.mediaKind));
+        if (tags.mediaKind >= 0) tag->setItem("stik", TagLib::MP4::Item(static_cast<unsigned char>(tags.mediaKind)));
         if (!tags.show.empty()) tag->setItem("tvsh", TagLib::MP4::Item(TagLib::StringList(Utf8(tags.show))));
-        if (tags.season) tag->setItem("tvsn", TagLib::MP4::Item(static_cast<int>(tags.season)));
-        if (tags.episode) tag->setItem("tves", TagLib::MP4::Item(static_cast<int>(tags.episode)));
+        if (tags.season) tag->setItem("tvsn", TagLib::MP4::Item(static_cast<unsigned int>(tags.season)));
+        if (tags.episode) tag->setItem("tves", TagLib::MP4::Item(static_cast<unsigned int>(tags.episode)));
         if (tags.podcast) tag->setItem("pcst", TagLib::MP4::Item(true));
     }
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file.file()); mpeg && tags.podcast) {
