@@ -402,9 +402,15 @@ TEST(CliCopy, OptionsRefused) {
         {{"--copy-to", music, "--layout", "%artist/%name", "-p", "/", kSample},
          "itdb2m3u: invalid layout '%artist/%name': unknown field '%name' (known: %artist %albumartist %album "
          "%title %track %disc %year %genre)"},
+        // Before the mount point is looked into: the empty one is not told.
+        {{"--copy-to", music, "--layout", "%name", tmp.File("unmounted")},
+         "itdb2m3u: invalid layout '%name': unknown field '%name' (known: %artist %albumartist %album "
+         "%title %track %disc %year %genre)"},
     };
+    fs::create_directory(tmp.File("unmounted"));
     for (const auto &c : cases) {
         const ProgramResult r = RunCli(c.args);
+        EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(Lines(r.err).at(0), c.line);
     }
