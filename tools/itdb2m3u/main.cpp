@@ -220,9 +220,9 @@ int main(int argc, char **argv) {
     if (stat(options.database, &st) == 0 && S_ISDIR(st.st_mode)) {
         const MountedDatabase mounted = FindMountedDatabase(options.database);
         if (!mounted.found) {
-            std::fprintf(stderr, "%s: no database under '%s' (looked for %s and %s)%s\n", kProgram,
+            std::fprintf(stderr, "%s: no database under '%s' (looked for %s, %s and %s)%s\n", kProgram,
                          mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase,
+                         itdb::kPlainDatabase, itdb::kPhoneDatabase,
                          IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
             return 1;
         }
