@@ -46,6 +46,17 @@
 #define ITDB_API
 #endif
 
+/* The version of this header. The library a host loads says its own through
+ * ItdbVersion(); a release that adds functions adds a symbol version node
+ * ITUNESDB_MAJOR.MINOR, so the library a host links against is never older
+ * than the functions it calls. ITUNESDB_VERSION_NUMBER grows with every
+ * release: MAJOR * 1000000 + MINOR * 1000 + PATCH (0.4.0 is 4000). */
+#define ITUNESDB_VERSION_MAJOR 0
+#define ITUNESDB_VERSION_MINOR 4
+#define ITUNESDB_VERSION_PATCH 0
+#define ITUNESDB_VERSION_NUMBER \
+    (ITUNESDB_VERSION_MAJOR * 1000000 + ITUNESDB_VERSION_MINOR * 1000 + ITUNESDB_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -256,6 +267,11 @@ ITDB_API extern int g_fDebug;
 ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
+
+/* The version of the library loaded, "MAJOR.MINOR.PATCH" (the numbers of
+ * the ITUNESDB_VERSION_ macros of the header it was built with): a static
+ * text, never freed. Symbol version ITUNESDB_0.4. */
+ITDB_API const char *ItdbVersion(void);
 
 /* Parses the file at path into db, whose lists must be empty; then, when
  * it returns 0 for the database itself, takes in the player's own files
