@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/another_user.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
 const std::string kSample = ITDB_SAMPLE_DATABASE;
 
 // The sample's music tracks: where each is on the player, where its copy
@@ -280,9 +280,10 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
 // A target that cannot be written names its cause; the copy goes on.
 TEST(CliCopy, TargetsThatFail) {
     // The super-user writes anywhere: it runs as another user.
-    const std::optional<uid_t> user = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const std::optional<uid_t> user = AnotherUser();
+    const ReachableTempDir tmp;
+    if (!tmp.Unreachable().empty()) GTEST_SKIP() << tmp.Unreachable();
     if (user && RunCli({"--version"}, user).status != 0) GTEST_SKIP() << "user " << kNobody << " cannot run the CLI";
-    TempDir tmp;
     fs::permissions(tmp.Path(), fs::perms::all);
     const std::string player = MakePlayer(tmp.File("player"));
 

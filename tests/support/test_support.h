@@ -15,7 +15,8 @@ namespace itdb::test {
 
 class TempDir {
 public:
-    TempDir();
+    TempDir();  // in TMPDIR
+    explicit TempDir(const std::filesystem::path &parent);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
