@@ -25,6 +25,7 @@
 #include "support/another_user.h"
 #include "support/cli_runner.h"
 #include "support/file_system_hooks.h"
+#include "support/m3u_entry.h"
 #include "support/memory_database.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
@@ -35,8 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kItems = "#[Items]\n";
-const std::string kOne =
-    "#title: One\n#artist: \n#album: \n#genre: \n#duration: 0\n#bitrate: 0\n#frequency: 0\n/1.mp3\n\n";
+const std::string kOne = M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3");
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
 
 // The messages without the source and line they begin with.

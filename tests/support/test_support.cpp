@@ -133,6 +133,12 @@ Tree TreeUnder(const std::filesystem::path &root) {
     return tree;
 }
 
+std::set<std::string> FileNames(const std::filesystem::path &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::string Hex6(std::size_t offset) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%06zX", offset);
