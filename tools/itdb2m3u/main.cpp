@@ -104,10 +104,11 @@ void SayLeftOut(const ItdbExportReport &report, Outcome &outcome) {
     const struct {
         unsigned long plays;
         const char *cause;
-    } causes[] = {{report.no_time, "without a last-played time"},
-                  {report.no_title, "without a title"},
-                  {report.no_artist, "without an artist"},
-                  {report.not_music, "that are not music files"}};
+    } causes[] = {{report.no_time, "of tracks without a last-played time"},
+                  {report.no_title, "of tracks without a title"},
+                  {report.no_artist, "of tracks without an artist"},
+                  {report.not_music, "of tracks that are not music files"},
+                  {report.implausible, "implausible (before the track was added, or before 1970)"}};
     unsigned long total = 0;
     for (const auto &c : causes) total += c.plays;
     if (total == 0) return;
@@ -115,7 +116,7 @@ void SayLeftOut(const ItdbExportReport &report, Outcome &outcome) {
     for (const auto &c : causes) {
         if (c.plays == 0) continue;
         if (!why.empty()) why += ", ";
-        why += std::to_string(c.plays) + " of tracks " + c.cause;
+        why += std::to_string(c.plays) + " " + c.cause;
     }
     outcome.Say("left out %lu plays: %s", total, why.c_str());
 }
