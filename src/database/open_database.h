@@ -11,6 +11,7 @@
 // (Adopt).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -55,7 +56,8 @@ using SinceSyncCounts = std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSyn
 // records they made (which lie in its arena with the others). What is
 // taken in from them goes here.
 struct PlayerAdditions {
-    unsigned long playCounts = 0;  // Play Counts entries merged
+    unsigned long playCounts = 0;        // Play Counts entries merged
+    char playCountsPath[PATH_MAX] = {};  // the file they came from; "" when none
     ItdbPlaylist *firstOnTheGo = nullptr;
     // The files the machine failed, carved from the read's arena.
     const ItdbPlayerFileFailure *firstFailure = nullptr;

@@ -98,8 +98,10 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
     return !(ValuesOf(track) == before);
 }
 
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync) {
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
+                              char (&mergedPath)[PATH_MAX]) {
     sinceSync.clear();
+    mergedPath[0] = '\0';
     BesidePath found;
     if (!files.Find(kPlayCountsName, found)) return 0;
     PlayerFile file;
@@ -156,6 +158,8 @@ unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCou
             TraceChange(file.EntryOffset(i), t->header, before);
     }
     FreeWorking(entries);
+    static_assert(sizeof found.path == sizeof mergedPath);
+    std::memcpy(mergedPath, found.path, sizeof mergedPath);
     return tracks;
 }
 

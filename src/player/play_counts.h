@@ -3,6 +3,7 @@
 // the next sync would.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "database/open_database.h"
@@ -24,7 +25,9 @@ ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLen
 // entry per track and every entry could be read; the entries merged (0
 // when none were). sinceSync then holds what each entry added, in
 // track-list order, or nothing when the memory for it could not be had
-// (logged); it is empty when none were.
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync);
+// (logged); it is empty when none were. mergedPath then holds the file's
+// path, else "".
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
+                              char (&mergedPath)[PATH_MAX]);
 
 }  // namespace itdb
