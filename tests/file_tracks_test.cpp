@@ -210,6 +210,7 @@ TEST(FileTracks, AnUnknownSourceIsRefused) {
     Open(player.mount, 3, o);
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.db.pFirstTrack, nullptr);
+    EXPECT_EQ(o.report.cause.code, ITDB_E_OPTIONS);
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_NE(log.Messages()[0].find("unknown source of tracks 3"), std::string::npos);
 }
