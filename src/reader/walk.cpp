@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "chunk_headers/decoders.h"
+#include "common/error.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/sized_options.h"
@@ -46,7 +48,7 @@ void OnDatabase(Reader &r) {
     ItdbDatabase *db = r.Database();
     std::memcpy(&db->header, w.chunk + kPrefixSize, kDatabaseHeaderCopy);
     ITDB_TRACE("0x%06X: Beginning of database.\n", Offset(w));
-    DecodeDatabaseHeader(db);
+    DecodeDatabaseHeader(db, w.order);
 }
 
 void OnListSet(Reader &r) {
@@ -75,7 +77,7 @@ void OnTrack(Reader &r) {
     }
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodeTrackHeader(w.track, w.prefix.headerLength);
+    DecodeTrackHeader(w.track, w.prefix.headerLength, w.order);
     if (EnterInIndex(w.track) != 0) r.NoteLost(w.offset);
 }
 
@@ -88,12 +90,28 @@ ItdbStrings *Receiver(WalkState &w) {
     return nullptr;
 }
 
+// A byte-swapped string chunk's bytes as the little-endian one's: the guard
+// word and every UTF-16 unit of the text (big-endian there) swapped into
+// scratch, as much of the chunk as the store reads. An odd last byte
+// stays where it is, as the store takes it in either order.
+const std::uint8_t *AsLittleEndianString(const WalkState &w, std::uint8_t (&scratch)[kMostStringBytesRead]) {
+    constexpr std::uint32_t kGuard = 20;
+    constexpr std::uint32_t kText = 40;
+    const std::uint32_t held = std::min(w.prefix.lengthOrCount, kMostStringBytesRead);
+    std::memcpy(scratch, w.chunk, held);
+    if (held >= kGuard + 4) StoreLE32(scratch + kGuard, Load32(w.chunk + kGuard, w.order));
+    for (std::uint32_t at = kText; at + 2 <= held; at += 2) StoreLE16(scratch + at, Load16(w.chunk + at, w.order));
+    return scratch;
+}
+
 void OnString(Reader &r) {
     WalkState &w = r.State();
     if (SlotIndexForType(w.prefix.kind) < 0) return;  // nothing to keep
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
-    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
+    std::uint8_t scratch[kMostStringBytesRead];
+    const std::uint8_t *chunk = w.order == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
+    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset) != 0)
         r.NoteLost(w.offset);
 }
 
@@ -110,7 +128,7 @@ void OnPlaylist(Reader &r) {
     r.Lists().NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
+    DecodePlaylistHeader(w.playlist, w.prefix.headerLength, w.order);
 }
 
 void OnPlaylistItem(Reader &r) {
@@ -124,7 +142,7 @@ void OnPlaylistItem(Reader &r) {
     }
     CopyHeader(w.item->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistItemHeader(w.item, w.prefix.headerLength);
+    DecodePlaylistItemHeader(w.item, w.prefix.headerLength, w.order);
 }
 
 void OnUnknown(Reader &r) {
@@ -200,21 +218,24 @@ constexpr SuffixTable kSuffixTable = [] {
 static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
 
 // From the chunk's own bytes rather than the prefix's copy in the walk's
-// state, which is stored just before.
-const Handler *FindHandler(const std::uint8_t *chunk) {
-    const char third = static_cast<char>(chunk[2]);
-    const char fourth = static_cast<char>(chunk[3]);
+// state, which is stored just before. A byte-swapped file's codes are
+// reversed: their last two characters are its first two.
+const Handler *FindHandler(const std::uint8_t *chunk, FileOrder order) {
+    const bool swapped = order == FileOrder::kBigEndian;
+    const char third = static_cast<char>(chunk[swapped ? 1 : 2]);
+    const char fourth = static_cast<char>(chunk[swapped ? 0 : 3]);
     const Handler *h = kSuffixTable.bySuffix[SuffixIndex(third, fourth)];
     if (h && h->suffix[0] == third && h->suffix[1] == fourth) return h;
     return &kUnknownChunk;
 }
 
-ChunkPrefix ReadPrefix(const std::uint8_t *p) {
+ChunkPrefix ReadPrefix(const std::uint8_t *p, FileOrder order) {
     ChunkPrefix prefix;
     std::memcpy(prefix.code, p, 4);
-    prefix.headerLength = LoadLE32(p + 4);
-    prefix.lengthOrCount = LoadLE32(p + 8);
-    prefix.kind = LoadLE32(p + 12);
+    if (order == FileOrder::kBigEndian) std::reverse(std::begin(prefix.code), std::end(prefix.code));
+    prefix.headerLength = Load32(p + 4, order);
+    prefix.lengthOrCount = Load32(p + 8, order);
+    prefix.kind = Load32(p + 12, order);
     return prefix;
 }
 
@@ -271,12 +292,12 @@ int WalkChunks(Reader &r) {
             }
             chunk = input.Data();
         }
-        w.prefix = ReadPrefix(chunk);
+        w.prefix = ReadPrefix(chunk, w.order);
         ITDB_TRACE("\n[code:%c%c%c%c, this:0x%06X, next:0x%06lX, len:%ld, entries:%ld]\n", w.prefix.code[0],
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler &handler = *FindHandler(chunk);
+        const Handler &handler = *FindHandler(chunk, w.order);
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
@@ -327,6 +348,45 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     return reader.Result(walked);
 }
 
+namespace {
+
+// The failure as every report says it: the refusals by codes of their
+// own, errno only where the system gave it.
+ItdbError ErrorOf(const OpenFailure &failure, const char *path) {
+    switch (failure.kind) {
+        case ITDB_FAILURE_NONE: return MakeError(ITDB_E_NONE);
+        case ITDB_FAILURE_ANOTHER_OPEN: return MakeError(ITDB_E_ANOTHER_OPEN);
+        case ITDB_FAILURE_HANDLE_NOT_EMPTY: return MakeError(ITDB_E_HANDLE_NOT_EMPTY);
+        default: break;
+    }
+    const char *kept = KeepErrorPath(ErrorPathOwner::kOpen, path);
+    switch (failure.kind) {
+        case ITDB_FAILURE_CANNOT_OPEN: return MakeError(ITDB_E_CANNOT_OPEN, failure.error, 0, kept);
+        case ITDB_FAILURE_NOT_REGULAR_FILE:
+            return MakeError(failure.error == EISDIR ? ITDB_E_IS_DIRECTORY : ITDB_E_NOT_REGULAR_FILE, 0, 0, kept);
+        case ITDB_FAILURE_EMPTY: return MakeError(ITDB_E_EMPTY, 0, 0, kept);
+        case ITDB_FAILURE_TOO_LARGE: return MakeError(ITDB_E_TOO_LARGE, 0, 0, kept);
+        case ITDB_FAILURE_NOT_A_DATABASE: return MakeError(ITDB_E_NOT_A_DATABASE, 0, failure.offset, kept);
+        case ITDB_FAILURE_DAMAGED: return MakeError(ITDB_E_DAMAGED, 0, failure.offset, kept);
+        case ITDB_FAILURE_COMPRESSED_DAMAGED: return MakeError(ITDB_E_COMPRESSED_DAMAGED, 0, failure.offset, kept);
+        case ITDB_FAILURE_READ_FAILED:
+            return failure.error == 0 ? MakeError(ITDB_E_FILE_SHRANK, 0, failure.offset, kept)
+                                      : MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);
+        case ITDB_FAILURE_OUT_OF_MEMORY: return MakeError(ITDB_E_OUT_OF_MEMORY, ENOMEM, failure.offset, kept);
+        default: return MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);  // no other kind is noted
+    }
+}
+
+// A report for a call refused before anything was read: every member zero
+// but the cause.
+void GiveRefusal(ItdbOpenReport *report, int code) {
+    if (!report || HostSize(report) == 0) return;
+    ItdbOpenReport full{};
+    full.cause = MakeError(code);
+    GiveSizedReport(full, report);
+}
+
+}  // namespace
 }  // namespace itdb
 
 extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
@@ -337,10 +397,16 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
     ItdbOpenOptions taken;
     if (!itdb::TakeSizedOptions(options, taken)) {
         ITDB_LOG("unknown open options");
+        // A member past those known does not hide the report.
+        itdb::GiveRefusal(taken.report, ITDB_E_OPTIONS);
         return -1;
     }
     if (taken.report && itdb::HostSize(taken.report) == 0) {
         ITDB_LOG("unknown open report");
+        return -1;
+    }
+    if (!db) {
+        itdb::GiveRefusal(taken.report, ITDB_E_INVALID_ARGUMENT);
         return -1;
     }
     itdb::PlayerAdditions report;
@@ -360,6 +426,11 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         full.pFirstPlayerFileFailure = report.firstFailure;
         const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
         full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
+        full.cause = itdb::ErrorOf(failure, path);
+        // Kept by the open database, whose copy outlives the read's.
+        const itdb::OpenDatabase *open = itdb::OpenDatabase::Current();
+        if (open && open->Handle() == db && open->Player().playCountsPath[0] != '\0')
+            full.play_counts_path = open->Player().playCountsPath;
         itdb::GiveSizedReport(full, taken.report);
     }
     return result;

@@ -150,7 +150,10 @@ void ExportHistory(Run &run, const char *file, History kind) {
         std::fflush(stdout);
         exported.fd = STDOUT_FILENO;
     }
-    if (ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported) != 0) {
+    WatchExport(&report);
+    const int result = ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported);
+    WatchExport(nullptr);
+    if (result != 0) {
         const char *what = log ? "scrobbler log" : kind == History::kTracks ? "tracks table" : "library XML";
         if (report.failure_errno != 0)
             run.outcome.Fail("cannot write the %s to %s: %s", what, where,
