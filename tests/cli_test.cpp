@@ -43,11 +43,10 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
                         0),
             0u);
         for (const char *documented :
-             {"-p, --prefix", "-v, --verbose", "-q, --quiet", "--syslog", "-L, --list", "-t, --trace",
-              "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master", "--database-only",
-              "--orphans", "--from-files",
-              "--copy-to DIR", "--layout TEMPLATE", "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version",
-              "Exit status"}) {
+             {"-p, --prefix",         "-v, --verbose",    "-q, --quiet",         "--syslog",       "-L, --list",
+              "-t, --trace",          "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master",
+              "--database-only",      "--orphans",        "--from-files",        "--copy-to DIR",  "--layout TEMPLATE",
+              "--scrobbler-log FILE", "--tracks FILE",    "-h, --help",          "--version",      "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
