@@ -46,6 +46,17 @@
 #define ITDB_API
 #endif
 
+/* The version of this header. The library a host loads says its own through
+ * ItdbVersion(); a release that adds functions adds a symbol version node
+ * ITUNESDB_MAJOR.MINOR, so the library a host links against is never older
+ * than the functions it calls. ITUNESDB_VERSION_NUMBER grows with every
+ * release: MAJOR * 1000000 + MINOR * 1000 + PATCH (0.4.0 is 4000). */
+#define ITUNESDB_VERSION_MAJOR 0
+#define ITUNESDB_VERSION_MINOR 4
+#define ITUNESDB_VERSION_PATCH 0
+#define ITUNESDB_VERSION_NUMBER \
+    (ITUNESDB_VERSION_MAJOR * 1000000 + ITUNESDB_VERSION_MINOR * 1000 + ITUNESDB_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -257,6 +268,11 @@ ITDB_API extern int g_print_result;
 /* The track index: a host string table from track id to track record. */
 ITDB_API extern void *phItemSet;
 
+/* The version of the library loaded, "MAJOR.MINOR.PATCH" (the numbers of
+ * the ITUNESDB_VERSION_ macros of the header it was built with): a static
+ * text, never freed. Symbol version ITUNESDB_0.4. */
+ITDB_API const char *ItdbVersion(void);
+
 /* Parses the file at path into db, whose lists must be empty; then, when
  * it returns 0 for the database itself, takes in the player's own files
  * beside it (see "The player's own files" below), which never change the
@@ -435,7 +451,8 @@ typedef struct ItdbSaveOptions {
  * application_rating to the track's old rating and rating to the entry's
  * (a rating above 100 is no rating and is left out); an entry with skips
  * adds them to skip_count, and last_skipped takes the entry's when it is
- * non-zero. Fields a short track header did not hold are written too.
+ * non-zero. Both counts stop at 4294967295 rather than wrap. Fields a
+ * short track header did not hold are written too.
  *
  * "OTGPlaylistInfo", then "OTGPlaylistInfo_1", "_2", ... up to the first
  * missing: each file with at least one entry becomes a playlist appended
@@ -545,13 +562,17 @@ ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *pr
  * track number (empty for 0), length in whole seconds, "L", the start
  * time and an empty id (tabs, CR and LF in a text as spaces). A track
  * played n times, last at T, gives plays at T, T - d, ..., T - (n - 1)d,
- * d being its length in whole seconds but at least 30. The time is the
- * player's clock, its own wall clock, as seconds from 1970-01-01 00:00 of
- * that wall clock; no zone is known, and the log says so. Left out, and
- * counted in the report: plays of a track the host's music test refuses,
- * of one whose last-played time is 0, and of one without a title or an
- * artist, in that order. Without merged Play Counts it holds the three
- * header lines alone.
+ * d being its length in whole seconds but at least 30; T is the Play
+ * Counts entry's own last-played time, never the database's older one.
+ * The time is the player's clock, its own wall clock, as seconds from
+ * 1970-01-01 00:00 of that wall clock; no zone is known, and the log says
+ * so. Left out, and counted in the report: plays of a track the host's
+ * music test refuses, of one whose entry has no last-played time of its
+ * own, and of one without a title or an artist, in that order; then, of
+ * the plays of a track otherwise listed, those that would start before
+ * 1970-01-01 00:00 or before the track's date_added (where it is not 0):
+ * a damaged count gives at most the plays that fit after them. Without
+ * merged Play Counts it holds the three header lines alone.
  *
  * ITDB_EXPORT_CSV and ITDB_EXPORT_JSON_LINES: every track, in track-list
  * order, as a CSV row (RFC 4180, after a heading row) or a JSON object on
@@ -579,12 +600,15 @@ typedef struct ItdbExportReport {
     unsigned long rows;      /* plays (the log) or tracks (a table) written */
     unsigned long tracks;    /* the tracks they are of */
     unsigned long not_music; /* plays left out: the music test refused */
-    unsigned long no_time;   /*   the track's last-played time is 0 */
+    unsigned long no_time;   /*   the entry has no last-played time of its own */
     unsigned long no_title;  /*   the track has no title */
     unsigned long no_artist; /*   the track has no artist */
     int failure_errno;       /* why the file could not be written, as in
                                 ItdbSaveReport; 0: written, or the options
                                 were refused (logged) */
+    /* Plays left out of the log as well: they would start before 1970 or
+       before the track's date_added. */
+    unsigned long implausible;
 } ItdbExportReport;
 
 typedef struct ItdbExportOptions {

@@ -13,6 +13,8 @@ int main(void) {
     int (*save_fn)(ItdbDatabase *, const char *, const char *) = SaveiTunesDB;
     int (*save_ex_fn)(ItdbDatabase *, const char *, const char *, const ItdbSaveOptions *) = SaveiTunesDBEx;
     int (*export_fn)(ItdbDatabase *, const char *, const char *, const ItdbExportOptions *) = ExportiTunesDB;
+    const char *(*version_fn)(void) = ItdbVersion;
+    long version_number = ITUNESDB_VERSION_NUMBER;
     /* The options as a C host fills them: every member by name, every
      * value a constant of the header. */
     ItdbSaveOptions save_options;
@@ -70,6 +72,8 @@ int main(void) {
     (void)save_fn;
     (void)save_ex_fn;
     (void)export_fn;
+    (void)version_fn;
+    (void)version_number;
     (void)defaults;
     (void)alloc_fn;
     (void)set_fn;

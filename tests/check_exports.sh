@@ -37,7 +37,7 @@ done
 nm -D --defined-only "$lib" | awk '
     $2 == "A" { next }
     { split($3, v, "@@"); name = v[1] }
-    name ~ /iTunesDB(Ex)?$/ { if ($2 != "T") { print "not code: " name; bad = 1 }; next }
+    name ~ /(iTunesDB(Ex)?|^Itdb[A-Z][A-Za-z]*)$/ { if ($2 != "T") { print "not code: " name; bad = 1 }; next }
     name ~ /^(g_|ph)/ { if ($2 != "B" && $2 != "D") { print "not data: " name; bad = 1 }; next }
     { print "neither a function nor a global of the ABI: " name; bad = 1 }
     END { exit bad }' >&2

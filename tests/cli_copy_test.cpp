@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -231,6 +232,51 @@ TEST(CliCopy, SourcesThatAreNoFiles) {
     }
 }
 
+// A source whose reads end early, or that changes while it is copied, is
+// no copy: the copy fails with its cause, leaves nothing under any name,
+// and the next run copies it whole.
+TEST(CliCopy, SourcesThatFailWhileCopied) {
+    const struct {
+        const char *fault;
+        const char *cause;
+    } cases[] = {
+        {"short", "read only 1500 of 3001 bytes"},
+        {"cut", "the player's file changed while it was copied"},
+        {"grow", "the player's file changed while it was copied"},
+        {"touch", "the player's file changed while it was copied"},
+    };
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir tmp;
+        const std::string player = MakePlayer(tmp.File("player"));
+        const std::string source = player + kCopies[1].source;
+        const std::string music = tmp.File("music");
+        const ProgramResult r = RunProgram(
+            "/usr/bin/env",
+            {std::string("LD_PRELOAD=") + ITDB_FAULTY_SOURCE_SHIM, "ITDB_FAULTY_PATH=" + source,
+             std::string("ITDB_FAULTY=") + c.fault,
+             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+             ITDB_CLI_PATH, "--copy-to", music, player, tmp.File("out")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(
+            r.err, "itdb2m3u: cannot copy " + source + " to " + music + "/" + kCopies[1].name + ": " + c.cause + "\n"))
+            << r.err;
+        EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
+        const Tree copied = Files(music);
+        for (const auto &[name, bytes] : copied)
+            EXPECT_TRUE(bytes == "<directory>" || name == kCopies[0].name || name == kCopies[2].name ||
+                        name == kCopies[3].name)
+                << name;
+        EXPECT_EQ(PathLines(ReadFile(tmp.File("out/tracks.m3u"))).at(1), source);
+
+        const ProgramResult again = RunCli({"--copy-to", music, player});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(LastLine(again.err), "itdb2m3u: copied 1 file (0.0 MB), 3 already there, 0 not on the player");
+        EXPECT_EQ(ReadFile(music + "/" + kCopies[1].name), ReadFile(source));
+    }
+}
+
 // A target that cannot be written names its cause; the copy goes on.
 TEST(CliCopy, TargetsThatFail) {
     // The super-user writes anywhere: it runs as another user.
@@ -356,9 +402,15 @@ TEST(CliCopy, OptionsRefused) {
         {{"--copy-to", music, "--layout", "%artist/%name", "-p", "/", kSample},
          "itdb2m3u: invalid layout '%artist/%name': unknown field '%name' (known: %artist %albumartist %album "
          "%title %track %disc %year %genre)"},
+        // Before the mount point is looked into: the empty one is not told.
+        {{"--copy-to", music, "--layout", "%name", tmp.File("unmounted")},
+         "itdb2m3u: invalid layout '%name': unknown field '%name' (known: %artist %albumartist %album "
+         "%title %track %disc %year %genre)"},
     };
+    fs::create_directory(tmp.File("unmounted"));
     for (const auto &c : cases) {
         const ProgramResult r = RunCli(c.args);
+        EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(Lines(r.err).at(0), c.line);
     }

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kLastPlayed = 2'082'844'800u + 1'700'000'000u;
 
-// Three tracks: played twice, played once without an artist, not played.
+// Three tracks: played twice, played once without an artist, played twice
+// on a clock set before 1970.
 struct PlayerTree {
     TempDir tmp;
     fs::path mount = tmp.Path() / "player";
@@ -33,7 +34,8 @@ struct PlayerTree {
                        {3, {{1, "Three"}, {4, "Band"}, {2, ":iPod_Control:Music:F00:3.mp3"}}, 100'000}},
                       {{"Library", {1, 2, 3}, true}})
             .WriteTo((itunes / "iTunesDB").string());
-        PlayCountsFile({{2, kLastPlayed}, {1, kLastPlayed}, {}}).WriteTo((itunes / "Play Counts").string());
+        PlayCountsFile({{2, kLastPlayed}, {1, kLastPlayed}, {2, 2'082'844'800u - 1}})
+            .WriteTo((itunes / "Play Counts").string());
     }
 };
 
@@ -52,7 +54,8 @@ TEST(CliHistory, BothFilesWithAndWithoutOutdir) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("itdb2m3u: wrote 2 plays of 1 tracks to " + log +
                              "\n"
-                             "itdb2m3u: left out 1 plays: 1 of tracks without an artist\n"
+                             "itdb2m3u: left out 3 plays: 1 of tracks without an artist, 2 implausible (before the "
+                             "track was added, or before 1970)\n"
                              "itdb2m3u: wrote 3 tracks to " +
                              csv + "\n"),
                   std::string::npos)

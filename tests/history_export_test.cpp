@@ -248,6 +248,70 @@ TEST(HistoryExport, TheScrobblerLogOfThePlaysSinceTheSync) {
     EXPECT_EQ(open.exported.no_time + open.exported.no_title + open.exported.no_artist, 0u);
 }
 
+// Damaged Play Counts invent no plays: a count of 16,777,216 gives only
+// the plays that fit after the track was added, the rest counted; plays
+// without a time of their own are not dated from the database's older
+// last-played time; the merged counts hold at 2^32 - 1, and the table
+// writes them and the counts since the sync as they are.
+TEST(HistoryExport, DamagedPlayCountsInventNoPlays) {
+    ChunkBuilder b;
+    b.Database();
+    b.ListSet(1);
+    b.TrackList(2);
+    std::size_t at = b.Track(1, 3, 0x270, 215'400);
+    b.String(1, std::string_view("Added"));
+    b.String(2, std::string_view(":Music:F01:A.mp3"));
+    b.String(4, std::string_view("Band"));
+    PUT_TRACK_FIELD(b, at, play_count, 5);
+    PUT_TRACK_FIELD(b, at, date_added, kAdded);
+    at = b.Track(2, 3, 0x270, 60'000);
+    b.String(1, std::string_view("Timeless"));
+    b.String(2, std::string_view(":Music:F01:B.mp3"));
+    b.String(4, std::string_view("Band"));
+    PUT_TRACK_FIELD(b, at, play_count, 5);
+    PUT_TRACK_FIELD(b, at, last_played_time, kLastPlayed - 1000);
+    b.ListSet(2);
+    b.PlaylistList(0);
+    PlayerDirectory dir(b);
+    dir.Write("Play Counts", PlayCountsFile({{16'777'216, kAdded + 2 * 215}, {0xFFFF'FFFFu, 0}}));
+
+    ItdbOpenReport report{};
+    ItdbOpenOptions openOptions = OptionsReportingTo(report);
+    ItdbDatabase db{};
+    ASSERT_EQ(OpeniTunesDBEx(dir.Database().c_str(), &db, &openOptions), 0);
+    TempDir out;
+    ItdbExportReport exported{};
+    exported.size = sizeof exported;
+    ItdbExportOptions options{};
+    options.size = sizeof options;
+    options.report = &exported;
+    ASSERT_EQ(ExportiTunesDB(&db, out.File("log").c_str(), nullptr, &options), 0);
+    const ScrobblerLogResult log = ReadScrobblerLog(ReadFile(out.File("log")));
+    ASSERT_EQ(log.error, "");
+    const std::vector<std::vector<std::string>> expected = {
+        {"Band", "", "Added", "", "215", "L", "1500000000", ""},
+        {"Band", "", "Added", "", "215", "L", "1500000215", ""},
+        {"Band", "", "Added", "", "215", "L", "1500000430", ""},
+    };
+    EXPECT_EQ(log.plays, expected);
+    EXPECT_EQ(exported.rows, 3u);
+    EXPECT_EQ(exported.tracks, 1u);
+    EXPECT_EQ(exported.implausible, 16'777'213u);
+    EXPECT_EQ(exported.no_time, 0xFFFF'FFFFu);
+
+    options.kind = ITDB_EXPORT_CSV;
+    ASSERT_EQ(ExportiTunesDB(&db, out.File("t.csv").c_str(), nullptr, &options), 0);
+    const CsvResult csv = ReadCsv(ReadFile(out.File("t.csv")));
+    ASSERT_EQ(csv.error, "");
+    ASSERT_EQ(csv.records.size(), 3u);
+    EXPECT_EQ(csv.records[1][18], "16777221");
+    EXPECT_EQ(csv.records[1][19], "16777216");
+    EXPECT_EQ(csv.records[2][18], "4294967295");
+    EXPECT_EQ(csv.records[2][19], "4294967295");
+    EXPECT_EQ(csv.records[2][22], "2023-11-14T21:56:40");  // the database's own, kept in the table
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+}
+
 // Without the player's files there are no plays since a sync: the three
 // header lines alone, and every count since the sync 0.
 TEST(HistoryExport, WithoutPlayCountsTheLogIsItsHeading) {

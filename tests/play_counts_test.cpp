@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"Skips", 0x1C, {0, 0, 0, 60, 0, 4, 3000}, {5, 1000, 40, 6, 3000, 60, 20, 0}},
         EntryCase{"LastSkippedAlone", 0x1C, {0, 0, 0, 60, 0, 0, 3000}, {5, 1000, 40, 2, 3000, 60, 20, 0}},
         EntryCase{"Everything", 0x1C, {1, 2000, 50, 100, 0, 1, 2500}, {6, 2000, 50, 3, 2500, 100, 60, 1}},
+        // A damaged count holds at the field's largest value, never wraps.
+        EntryCase{"PlaysSaturate", 0x0C, {0xFFFF'FFFFu, 2000, 0}, {0xFFFF'FFFFu, 2000, 40, 2, 900, 60, 20, 1}},
+        EntryCase{
+            "SkipsSaturate", 0x1C, {0, 0, 0, 60, 0, 0xFFFF'FFFEu, 0}, {5, 1000, 40, 0xFFFF'FFFFu, 900, 60, 20, 0}},
         // Later firmware: longer entries, the fields at the same offsets.
         EntryCase{"Longer", 0x40, {2, 0, 0, 20, 0, 1, 0}, {7, 1000, 40, 3, 900, 20, 60, 1}}),
     [](const testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });

@@ -1,8 +1,9 @@
 // Loads the built plug-in with dlopen, as a media server would, finds the
-// nine names of its ABI and runs it on a database through them.
+// names of its ABI and runs it on a database through them.
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "itunesdb.h"
 
@@ -30,6 +31,16 @@ int main(int argc, char **argv) {
     auto open = reinterpret_cast<int (*)(const char *, ItdbDatabase *)>(symbols[0]);
     auto close = reinterpret_cast<int (*)(ItdbDatabase *)>(symbols[1]);
     auto index = static_cast<void **>(symbols[6]);
+
+    // The plug-in loaded is the one this header describes.
+    auto version = reinterpret_cast<const char *(*)(void)>(dlvsym(lib, "ItdbVersion", "ITUNESDB_0.4"));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d.%d.%d", ITUNESDB_VERSION_MAJOR, ITUNESDB_VERSION_MINOR,
+                  ITUNESDB_VERSION_PATCH);
+    if (!version || std::strcmp(version(), expected) != 0) {
+        std::fprintf(stderr, "ItdbVersion@ITUNESDB_0.4 missing or not %s\n", expected);
+        return 1;
+    }
 
     ItdbDatabase db{};
     if (open(argv[2], &db) != 0 || !db.pFirstTrack || !*index) {

@@ -62,4 +62,10 @@ std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) {
     return open->Player().sinceSync;
 }
 
+std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db) {
+    const OpenDatabase *open = OpenDatabase::Current();
+    if (!db || !open || open->Handle() != db) return {};
+    return open->Player().playedAt;
+}
+
 }  // namespace itdb

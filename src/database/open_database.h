@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,6 +52,11 @@ private:
 // What the Play Counts added to each track, in track-list order.
 using SinceSyncCounts = std::vector<ItdbSinceSync, WorkingAllocator<ItdbSinceSync>>;
 
+// Each Play Counts entry's own last-played time, in track-list order (0:
+// the entry has none). The track's merged time may be the database's
+// older one; only this one dates the plays since the sync.
+using EntryPlayTimes = std::vector<std::uint32_t, WorkingAllocator<std::uint32_t>>;
+
 // What the player's own files added to the open database, besides the
 // records they made (which lie in its arena with the others). What is
 // taken in from them goes here.
@@ -63,11 +69,15 @@ struct PlayerAdditions {
     // order (playCounts of them); empty when none were merged, or no
     // memory was had for them (logged).
     SinceSyncCounts sinceSync;
+    // Each entry's own last-played time, beside sinceSync (as many).
+    EntryPlayTimes playedAt;
 };
 
 // What the Play Counts added to db's tracks while db is the open database;
 // none for any other handle (one whose records were built by hand, say).
 std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
+// The Play Counts entries' own last-played times, beside SinceSyncOf(db).
+std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db);
 
 // What one read made for the open database, handed over when it ends.
 struct ReadResults {

@@ -90,13 +90,14 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
 
     std::optional<PlaysInOrder> plays;
     if (settings.kind == HistoryKind::kScrobblerLog) {
-        plays.emplace(db, sinceSync);
+        plays.emplace(db, sinceSync, EntryPlayTimesOf(&db));
         const PlaysLeftOut &left = plays->LeftOut();
         report.tracks = plays->Tracks();
         report.not_music = left.notMusic;
         report.no_time = left.noTime;
         report.no_title = left.noTitle;
         report.no_artist = left.noArtist;
+        report.implausible = left.implausible;
     }
 
     OutputFile file = path ? OutputFile(*directory) : OutputFile();

@@ -5,6 +5,9 @@
 // the sync and when it was played last. A track played n times at last
 // T gives plays at T, T - d, T - 2d, ..., where d is its length in whole
 // seconds but at least 30 (a listener cannot have played it more often).
+// T is the Play Counts entry's own time, never the database's older one;
+// no play is dated before the track was added nor before 1970, so a
+// damaged count gives at most the plays that fit after those.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +22,11 @@ namespace itdb {
 
 // Why plays were left out, each play counted under the first that applies.
 struct PlaysLeftOut {
-    unsigned long notMusic = 0;  // the host's music test refused the track
-    unsigned long noTime = 0;    // the track's last-played time is 0
-    unsigned long noTitle = 0;   // uploaders refuse a play without a title
-    unsigned long noArtist = 0;  // or without an artist
+    unsigned long notMusic = 0;     // the host's music test refused the track
+    unsigned long noTime = 0;       // the Play Counts entry has no time of its own
+    unsigned long noTitle = 0;      // uploaders refuse a play without a title
+    unsigned long noArtist = 0;     // or without an artist
+    unsigned long implausible = 0;  // it would lie before the track was added or 1970
 };
 
 struct Play {
@@ -40,9 +44,11 @@ constexpr std::int64_t PlaySpacing(std::uint32_t lengthMs) {
 class PlaysInOrder {
 public:
     // The plays of db's tracks, sinceSync holding each track's counts in
-    // track-list order (tracks past its end have none). Throws
-    // std::bad_alloc.
-    PlaysInOrder(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync);
+    // track-list order and playedAt each one's Play Counts entry's own
+    // last-played time (0: none) beside it; tracks past the end of either
+    // have none. Throws std::bad_alloc.
+    PlaysInOrder(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync,
+                 std::span<const std::uint32_t> playedAt);
 
     // The next play in time order (plays at the same second in track-list
     // order); false after the last.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -63,6 +64,13 @@ void TraceChange(std::uint64_t offset, const ItdbTrackHeader &t, const Merged &b
     std::printf("\n");
 }
 
+// A count and what an entry adds to it, held at the field's largest value:
+// a damaged entry's count must not wrap to a small one.
+std::uint32_t SaturatingSum(std::uint32_t count, std::uint32_t added) {
+    const std::uint32_t sum = count + added;
+    return sum < count ? UINT32_MAX : sum;
+}
+
 bool operator==(const Merged &a, const Merged &b) {
     return a.playCount == b.playCount && a.lastPlayed == b.lastPlayed && a.bookmark == b.bookmark &&
            a.skipCount == b.skipCount && a.lastSkipped == b.lastSkipped && a.rating == b.rating &&
@@ -78,7 +86,7 @@ ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLen
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength) {
     const Merged before = ValuesOf(track);
     const ItdbSinceSync added = SinceSyncOfEntry(entry, entryLength);
-    track.play_count += added.plays;
+    track.play_count = SaturatingSum(track.play_count, added.plays);
     if (added.plays > 0) track.played_mark = 1;
     // Later firmware writes the database's own values into entries that did
     // not change: a value is compared, not taken for a change.
@@ -92,14 +100,16 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
         }
     }
     if (entryLength >= kSkipsFrom) {
-        track.skip_count += added.skips;
+        track.skip_count = SaturatingSum(track.skip_count, added.skips);
         if (const std::uint32_t lastSkipped = LoadLE32(entry + kLastSkipped)) track.last_skipped = lastSkipped;
     }
     return !(ValuesOf(track) == before);
 }
 
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync) {
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
+                              EntryPlayTimes &playedAt) {
     sinceSync.clear();
+    playedAt.clear();
     BesidePath found;
     if (!files.Find(kPlayCountsName, found)) return 0;
     PlayerFile file;
@@ -143,14 +153,19 @@ unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCou
     bool keep = true;
     try {
         sinceSync.reserve(tracks);
+        playedAt.reserve(tracks);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("%s: no memory to keep the plays since the last sync", found.path);
+        SinceSyncCounts().swap(sinceSync);
         keep = false;
     }
     std::uint32_t i = 0;
     for (ItdbTrack *t = db->pFirstTrack; t; t = t->pNext, ++i) {
         const std::uint8_t *entry = entries + std::size_t{kept} * i;
-        if (keep) sinceSync.push_back(SinceSyncOfEntry(entry, file.EntryLength()));
+        if (keep) {
+            sinceSync.push_back(SinceSyncOfEntry(entry, file.EntryLength()));
+            playedAt.push_back(LoadLE32(entry + kLastPlayed));
+        }
         const Merged before = ValuesOf(t->header);
         if (MergePlayCountEntry(t->header, entry, file.EntryLength()))
             TraceChange(file.EntryOffset(i), t->header, before);

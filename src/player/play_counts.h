@@ -14,7 +14,8 @@ class PlayerFiles;
 
 // Merges an entry of entryLength bytes (at least 12), of which entry holds
 // at least the first 0x1C (all of it when shorter), into the track's
-// header; whether any of its values changed.
+// header; whether any of its values changed. The counts saturate at
+// 2^32 - 1 rather than wrap.
 bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std::uint32_t entryLength);
 
 // What the entry adds to its track's plays and skips.
@@ -23,8 +24,10 @@ ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLen
 // Merges the file beside the database into db's tracks when it holds one
 // entry per track and every entry could be read; the entries merged (0
 // when none were). sinceSync then holds what each entry added, in
-// track-list order, or nothing when the memory for it could not be had
-// (logged); it is empty when none were.
-unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync);
+// track-list order, and playedAt each entry's own last-played time, or
+// both nothing when the memory for them could not be had (logged); they
+// are empty when none were.
+unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
+                              EntryPlayTimes &playedAt);
 
 }  // namespace itdb

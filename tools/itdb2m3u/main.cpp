@@ -1,6 +1,7 @@
 // itdb2m3u: the command-line host. It provides the host services the
-// library imports, opens a database, and lists or exports it.
-#include <sys/stat.h>
+// library imports, opens a database, and lists or exports it: the command
+// line is parsed, then checked, then run, each step reporting through one
+// Outcome.
 #include <syslog.h>
 #include <unistd.h>
 
@@ -8,10 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "copy_music.h"
@@ -20,79 +21,76 @@
 #include "itunesdb.h"
 #include "mount_point.h"
 #include "options.h"
+#include "outcome.h"
+#include "request.h"
 #include "whole_file.h"
 
 using namespace itdb2m3u;
 
 namespace {
 
-// Says in one line why the database at path could not be read, from the
-// cause the library returned; -k is suggested where it would keep
-// something and was not given.
-void ReportReadFailure(const char *path, const ItdbOpenReport &report, bool keepGoing) {
-    const std::string cause = DescribeOpenFailure(report);
-    const bool hint = KeepsWhatWasRead(report) && !keepGoing;
-    std::fprintf(stderr, "%s: cannot read database '%s': %s%s\n", kProgram, path, cause.c_str(),
-                 hint ? "; -k keeps what was read before it" : "");
+// What the steps of a run share.
+struct Run {
+    Run(const Options &o, const Request &r, Outcome &out)
+        : options(o), request(r), outcome(out), prefix(r.prefix ? r.prefix->c_str() : nullptr) {}
+
+    const Options &options;
+    const Request &request;
+    Outcome &outcome;
+    const char *prefix;  // the request's, null when none
+    ItdbDatabase db{};
+    ItdbOpenReport report{};
+    bool output = true;    // there is something to list and export
+    bool partial = false;  // what -k gave: only what was read before a failure
+    bool listed = false;
+    // The copies' paths per track, null where a track has none; empty
+    // without --copy-to. They point into copied.
+    CopyOutcome copied;
+    std::vector<const char *> copies;
+    unsigned long filesWritten = 0;  // the playlists and the history's files
+};
+
+// Says in one line why the database could not be read, from the cause the
+// library returned; -k is suggested where it would keep something and was
+// not given.
+void SayReadFailure(Run &run) {
+    const std::string cause = DescribeOpenFailure(run.report);
+    const bool hint = KeepsWhatWasRead(run.report) && !run.options.keepGoing;
+    run.outcome.Fail("cannot read database '%s': %s%s", run.request.database.c_str(), cause.c_str(),
+                     hint ? "; -k keeps what was read before it" : "");
 }
 
 // Says what was taken in from the player's own files beside the database.
 // The library reports how many Play Counts entries it merged and which
 // playlists it made; the file it merged is found by the library's rule,
 // which is the mount point's.
-void ReportPlayerFiles(const std::string &database, const ItdbOpenReport &report) {
-    if (report.play_counts > 0) {
+void SayPlayerFiles(Run &run) {
+    const std::string &database = run.request.database;
+    if (run.report.play_counts > 0) {
         const std::size_t slash = database.rfind('/');
         const std::string dir = slash == std::string::npos ? "." : database.substr(0, slash);
         const std::string file = FindEntry(dir, itdb::kPlayCountsName).value_or(dir + "/" + itdb::kPlayCountsName);
-        std::fprintf(stderr, "%s: merged %lu play counts from %s\n", kProgram, report.play_counts, file.c_str());
+        run.outcome.Say("merged %lu play counts from %s", run.report.play_counts, file.c_str());
     }
-    for (const ItdbPlaylist *p = report.pFirstOnTheGo; p; p = p->pNext)
-        std::fprintf(stderr, "%s: read On-The-Go playlist %s (%lu tracks)\n", kProgram,
-                     p->strings.szTitle ? p->strings.szTitle : "", static_cast<unsigned long>(p->header.item_count));
+    for (const ItdbPlaylist *p = run.report.pFirstOnTheGo; p; p = p->pNext)
+        run.outcome.Say("read On-The-Go playlist %s (%lu tracks)", p->strings.szTitle ? p->strings.szTitle : "",
+                        static_cast<unsigned long>(p->header.item_count));
 }
 
 // Says which of the player's files could not be read for a cause of the
-// machine (memory, descriptors, an I/O error, permission), one line each;
-// whether there was any. The library's line for each came first.
-bool ReportPlayerFileFailures(const std::string &database, const ItdbOpenReport &report) {
+// machine (memory, descriptors, an I/O error, permission), one line each:
+// a failure, though the rest was done. The library's line for each came
+// first.
+void SayPlayerFileFailures(Run &run) {
+    const std::string &database = run.request.database;
     const std::size_t slash = database.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
-    for (const ItdbPlayerFileFailure *f = report.pFirstPlayerFileFailure; f; f = f->pNext) {
+    for (const ItdbPlayerFileFailure *f = run.report.pFirstPlayerFileFailure; f; f = f->pNext) {
         if (f->path == dir)
-            std::fprintf(stderr, "%s: cannot look for the player's files in '%s': %s\n", kProgram, f->path,
-                         std::strerror(f->error));
+            run.outcome.Fail("cannot look for the player's files in '%s': %s", f->path, std::strerror(f->error));
         else
-            std::fprintf(stderr, "%s: cannot read the player's file '%s': %s\n", kProgram, f->path,
-                         std::strerror(f->error));
+            run.outcome.Fail("cannot read the player's file '%s': %s", f->path, std::strerror(f->error));
     }
-    return report.pFirstPlayerFileFailure != nullptr;
-}
-
-// A mount point or prefix as an absolute path without a trailing '/', so
-// that the playlists open from wherever they are and a track's location
-// (which begins with '/') joins it with one: "" is the root.
-std::string AbsoluteWithoutTrailingSlash(const std::string &path) {
-    std::string absolute = path;
-    if (!path.empty() && path.front() != '/') {
-        std::error_code ec;
-        const std::filesystem::path made = std::filesystem::absolute(path, ec).lexically_normal();
-        if (!ec) absolute = made.string();
-    }
-    while (!absolute.empty() && absolute.back() == '/') absolute.pop_back();
-    return absolute;
-}
-
-// Whether dir holds anything at all: an empty mount point is a player that
-// is not mounted.
-bool IsEmptyDirectory(const char *dir) {
-    std::error_code ec;
-    return std::filesystem::is_empty(dir, ec) && !ec;
-}
-
-void UsageError(const char *message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
 // Whether FILE asks for JSON Lines rather than CSV.
@@ -102,14 +100,15 @@ bool NamesJsonLines(const char *file) {
 }
 
 // Says which plays the scrobbler log left out, by cause, when any were.
-void ReportLeftOut(const ItdbExportReport &report) {
+void SayLeftOut(const ItdbExportReport &report, Outcome &outcome) {
     const struct {
         unsigned long plays;
         const char *cause;
-    } causes[] = {{report.no_time, "without a last-played time"},
-                  {report.no_title, "without a title"},
-                  {report.no_artist, "without an artist"},
-                  {report.not_music, "that are not music files"}};
+    } causes[] = {{report.no_time, "of tracks without a last-played time"},
+                  {report.no_title, "of tracks without a title"},
+                  {report.no_artist, "of tracks without an artist"},
+                  {report.not_music, "of tracks that are not music files"},
+                  {report.implausible, "implausible (before the track was added, or before 1970)"}};
     unsigned long total = 0;
     for (const auto &c : causes) total += c.plays;
     if (total == 0) return;
@@ -117,17 +116,16 @@ void ReportLeftOut(const ItdbExportReport &report) {
     for (const auto &c : causes) {
         if (c.plays == 0) continue;
         if (!why.empty()) why += ", ";
-        why += std::to_string(c.plays) + " of tracks " + c.cause;
+        why += std::to_string(c.plays) + " " + c.cause;
     }
-    std::fprintf(stderr, "%s: left out %lu plays: %s\n", kProgram, total, why.c_str());
+    outcome.Say("left out %lu plays: %s", total, why.c_str());
 }
 
 // Writes the scrobbler log or the tracks table to file ("-": standard
-// output) and says what it wrote; false, said, when it failed.
-// The table's paths are the copies' where there are copies, as in the
-// playlists.
-bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *prefix, const Options &options,
-                   const std::vector<const char *> &copies) {
+// output) and says what it wrote, or why it failed. The table's paths are
+// the copies' where there are copies, as in the playlists.
+void ExportHistory(Run &run, const char *file, bool log) {
+    const Options &options = run.options;
     const bool toStandardOutput = std::string_view(file) == kStandardOutput;
     const char *where = toStandardOutput ? "standard output" : file;
     ItdbExportReport report{};
@@ -137,134 +135,40 @@ bool ExportHistory(ItdbDatabase &db, const char *file, bool log, const char *pre
     exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
     exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
     exported.report = &report;
-    exported.track_paths = copies.empty() ? nullptr : copies.data();
-    exported.track_path_count = copies.size();
+    exported.track_paths = run.copies.empty() ? nullptr : run.copies.data();
+    exported.track_path_count = run.copies.size();
     if (toStandardOutput) {
         // What the stream holds goes first; the library writes to the
         // descriptor itself.
         std::fflush(stdout);
         exported.fd = STDOUT_FILENO;
     }
-    if (ExportiTunesDB(&db, toStandardOutput ? nullptr : file, prefix, &exported) != 0) {
+    if (ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported) != 0) {
         const char *what = log ? "scrobbler log" : "tracks table";
         if (report.failure_errno != 0)
-            std::fprintf(stderr, "%s: cannot write the %s to %s: %s\n", kProgram, what, where,
-                         itdb::DescribeWriteError(report.failure_errno));
+            run.outcome.Fail("cannot write the %s to %s: %s", what, where,
+                             itdb::DescribeWriteError(report.failure_errno));
         else
-            std::fprintf(stderr, "%s: cannot write the %s to %s: the library refused it (-v 2 says why)\n", kProgram,
-                         what, where);
-        return false;
+            run.outcome.Fail("cannot write the %s to %s: the library refused it (-v 2 says why)", what, where);
+        return;
     }
-    if (options.level < 1) return true;
+    ++run.filesWritten;
+    if (options.level < 1) return;
     if (log) {
-        std::fprintf(stderr, "%s: wrote %lu plays of %lu tracks to %s\n", kProgram, report.rows, report.tracks, where);
-        ReportLeftOut(report);
+        run.outcome.Say("wrote %lu plays of %lu tracks to %s", report.rows, report.tracks, where);
+        SayLeftOut(report, run.outcome);
     } else {
-        std::fprintf(stderr, "%s: wrote %lu tracks to %s\n", kProgram, report.rows, where);
+        run.outcome.Say("wrote %lu tracks to %s", report.rows, where);
     }
-    return true;
 }
 
-// The first cause of a failed write to standard output, noted right after
-// each step that writes there: the stream keeps only that one failed.
-int g_outputError = 0;
+// The steps of a run, in their order. Each says what it did and what
+// failed through the run's outcome.
 
-void NoteOutputError() {
-    if (g_outputError || !std::ferror(stdout)) return;
-    // errno is whatever the step's last call left there (the library's
-    // lookups of the player's files, for one). The stream still holds what
-    // it could not write, so writing it once more says why it failed.
-    errno = 0;
-    std::fflush(stdout);
-    g_outputError = errno ? errno : EIO;
-}
-
-// Flushes and closes standard output: status 1, with the cause, when any
-// write to it or its close failed.
-int FinishOutput(int status) {
-    NoteOutputError();
-    errno = 0;
-    if (std::fclose(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
-    if (!g_outputError) return status;
-    std::fprintf(stderr, "%s: write error: %s\n", kProgram, std::strerror(g_outputError));
-    return 1;
-}
-
-}  // namespace
-
-int main(int argc, char **argv) {
-    // A file-size limit then fails the write that meets it ("File too
-    // large"), as any other write error, instead of killing the program
-    // with a file cut where it stopped.
-    std::signal(SIGXFSZ, SIG_IGN);
-    Options options;
-    if (const auto done = ParseOptions(argc, argv, &options)) {
-        // The help or the version was the last thing written: errno is its
-        // write's, which the stream may no longer hold to write again.
-        if (std::ferror(stdout) && errno) g_outputError = errno;
-        return FinishOutput(*done);
-    }
-    HandleInterruptions();
-
-    std::string database = options.database;
-    // Every exported path names the file on the player from wherever the
-    // playlists are: the prefix, or the mount point, made absolute.
-    std::string mount;
-    std::string givenPrefix;
-    const char *prefix = nullptr;
-    if (options.prefix) {
-        givenPrefix = AbsoluteWithoutTrailingSlash(options.prefix);
-        prefix = givenPrefix.c_str();
-    }
-    struct stat st;
-    if (stat(options.database, &st) == 0 && S_ISDIR(st.st_mode)) {
-        const MountedDatabase mounted = FindMountedDatabase(options.database);
-        if (!mounted.found) {
-            std::fprintf(stderr, "%s: no database under '%s' (looked for %s and %s)%s\n", kProgram,
-                         mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase,
-                         IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
-            return 1;
-        }
-        database = mounted.path;
-        mount = AbsoluteWithoutTrailingSlash(mounted.mount);
-        if (!prefix) prefix = mount.c_str();
-        if (options.level >= 1) std::fprintf(stderr, "%s: reading %s\n", kProgram, database.c_str());
-    }
-    // Relative paths are worked out from where the player's files are: a
-    // usage error found before anything is read.
-    if (options.relative && !prefix) {
-        UsageError("-r needs to know where the player's files are: give -p /ABSOLUTE/PATH or a mount point");
-        return 2;
-    }
-    // The root, which joins a track's location as "", is "/" to work out
-    // relative paths from.
-    if (options.relative && !*prefix) prefix = "/";
-    CopyRequest copy;
-    if (options.copyTo) {
-        if (options.layout) {
-            std::string error;
-            std::optional<Layout> layout = Layout::FromTemplate(options.layout, &error);
-            if (!layout) {
-                std::fprintf(stderr, "%s: invalid layout '%s': %s\n", kProgram, options.layout, error.c_str());
-                std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-                return 2;
-            }
-            copy.layout = std::move(*layout);
-        }
-        // The files are where the exported paths name them.
-        if (!prefix) {
-            std::fprintf(stderr,
-                         "%s: --copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT\n",
-                         kProgram);
-            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-            return 2;
-        }
-        copy.folder = options.copyTo;
-        copy.player = prefix;
-        copy.level = options.level;
-    }
-
+// Sets where the output and the library's messages go, before anything is
+// written.
+void SetUpOutput(Run &run) {
+    const Options &options = run.options;
     // Each progress line shows as its file is made, on a pipe too.
     if (options.outdir || options.copyTo) std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The CLI words its own line for each failure: the library's lines are
@@ -278,113 +182,141 @@ int main(int argc, char **argv) {
     const bool outputTaken = (options.scrobblerLog && std::string_view(options.scrobblerLog) == kStandardOutput) ||
                              (options.tracks && std::string_view(options.tracks) == kStandardOutput);
     g_print_result = outputTaken ? 0 : options.level;
+}
 
-    int status = 0;
-    ItdbDatabase db{};
-    bool output = true;
-    bool partial = false;
-    ItdbOpenReport report{};
-    report.size = sizeof report;
+void Open(Run &run) {
+    if (run.request.underMount && run.options.level >= 1) run.outcome.Say("reading %s", run.request.database.c_str());
+    SetUpOutput(run);
+    run.report.size = sizeof run.report;
     ItdbOpenOptions open{};
     open.size = sizeof open;
-    open.database_only = options.databaseOnly ? 1 : 0;
-    open.report = &report;
-    const int opened = OpeniTunesDBEx(database.c_str(), &db, &open);
-    NoteOutputError();  // the trace
-    if (opened != 0) {
-        status = 1;
+    open.database_only = run.options.databaseOnly ? 1 : 0;
+    open.report = &run.report;
+    if (OpeniTunesDBEx(run.request.database.c_str(), &run.db, &open) != 0) {
         // The records read before the damage are kept; -k writes them. A
         // file that is no database at all has nothing to rescue.
-        ReportReadFailure(database.c_str(), report, options.keepGoing);
-        partial = KeepsWhatWasRead(report) && options.keepGoing;
-        output = partial;
+        SayReadFailure(run);
+        run.partial = KeepsWhatWasRead(run.report) && run.options.keepGoing;
+        run.output = run.partial;
     }
-    if (options.level >= 1) ReportPlayerFiles(database, report);
-    if (output) {
-        bool failed = false;
-        bool listed = false;
-        errno = 0;
-        if (options.list) {
-            listed = DumpiTunesDB(&db, nullptr) == 0;
-            if (!listed) {
-                std::fprintf(stderr, "%s: listing failed\n", kProgram);
-                failed = true;
-            }
-        }
-        // The playlists then point at the copies that are there.
-        CopyOutcome copied;
-        std::vector<const char *> copies;
-        if (options.copyTo) {
-            // What an interruption's line counts while the copy runs.
-            static volatile unsigned long copiesToMake = 0, copiesMade = 0;
-            copy.filesTotal = &copiesToMake;
-            copy.filesCopied = &copiesMade;
-            NoteWritingStarts();
-            WatchFiles(&copiesMade, &copiesToMake, "copied");
-            copied = CopyMusic(db, copy);
-            if (!copied.complete) failed = true;
-            copies.reserve(copied.paths.size());
-            for (const std::string &path : copied.paths) copies.push_back(path.empty() ? nullptr : path.c_str());
-        }
-        ItdbSaveOptions save{};
-        save.size = sizeof save;
-        save.format = options.format;
-        save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
-        save.no_master = options.noMaster ? 1 : 0;
-        save.track_paths = copies.empty() ? nullptr : copies.data();
-        save.track_path_count = copies.size();
-        // Static: a signal after the save, up to the program's end, still
-        // counts what it wrote.
-        static ItdbSaveReport saved{};
-        saved.size = sizeof saved;
-        save.report = &saved;
-        NoteOutputError();
-        errno = 0;
-        if (options.outdir) {
-            WatchSave(&saved);
-            const int result = SaveiTunesDBEx(&db, options.outdir, prefix, &save);
-            if (result != 0) {
-                std::fflush(stdout);  // the progress lines before the failure
-                std::fprintf(stderr, "%s: %s\n", kProgram, DescribeSaveFailure(saved, options.outdir).c_str());
-                failed = true;
-            }
-        }
-        NoteOutputError();  // the progress lines
-        // Every file written counts for what -k gave: the playlists and the
-        // history's.
-        unsigned long files = saved.files_written;
-        for (const auto &[file, log] : {std::pair{options.scrobblerLog, true}, std::pair{options.tracks, false}}) {
-            if (!file) continue;
-            if (ExportHistory(db, file, log, prefix, options, copies))
-                ++files;
-            else
-                failed = true;
-        }
-        NoteOutputError();
-        if (failed) status = 1;
-        // What -k gave, as far as it was given.
-        if (partial && (listed || files > 0)) {
-            std::fflush(stdout);  // the listing before the note on it
-            std::string what = listed ? "the listing" : "";
-            if (listed && files > 0) what += " and ";
-            if (files == 1) what += "the file written";
-            if (files > 1) what += "the " + std::to_string(files) + " files written";
-            const bool one = listed ? files == 0 : files == 1;
-            std::fprintf(stderr, "%s: %s hold%s only what was read before the failure\n", kProgram, what.c_str(),
-                         one ? "s" : "");
+    if (run.options.level >= 1) SayPlayerFiles(run);
+}
+
+void List(Run &run) {
+    if (!run.options.list) return;
+    run.listed = DumpiTunesDB(&run.db, nullptr) == 0;
+    if (!run.listed) run.outcome.Fail("listing failed");
+}
+
+// The playlists then point at the copies that are there.
+void Copy(Run &run) {
+    if (!run.options.copyTo) return;
+    // What an interruption's line counts while the copy runs.
+    static volatile unsigned long copiesToMake = 0, copiesMade = 0;
+    CopyRequest copy = run.request.copy;
+    copy.filesTotal = &copiesToMake;
+    copy.filesCopied = &copiesMade;
+    NoteWritingStarts();
+    WatchFiles(&copiesMade, &copiesToMake, "copied");
+    run.copied = CopyMusic(run.db, copy);
+    if (!run.copied.complete) run.outcome.NoteFailure();  // told by the copy
+    run.copies.reserve(run.copied.paths.size());
+    for (const std::string &path : run.copied.paths) run.copies.push_back(path.empty() ? nullptr : path.c_str());
+}
+
+void Save(Run &run) {
+    const Options &options = run.options;
+    // Static: a signal after the save, up to the program's end, still
+    // counts what it wrote.
+    static ItdbSaveReport saved{};
+    saved.size = sizeof saved;
+    if (!options.outdir) return;
+    ItdbSaveOptions save{};
+    save.size = sizeof save;
+    save.format = options.format;
+    save.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+    save.no_master = options.noMaster ? 1 : 0;
+    save.track_paths = run.copies.empty() ? nullptr : run.copies.data();
+    save.track_path_count = run.copies.size();
+    save.report = &saved;
+    WatchSave(&saved);
+    if (SaveiTunesDBEx(&run.db, options.outdir, run.prefix, &save) != 0) {
+        std::fflush(stdout);  // the progress lines before the failure
+        run.outcome.Fail("%s", DescribeSaveFailure(saved, options.outdir).c_str());
+    }
+    // Every file written counts for what -k gave.
+    run.filesWritten += saved.files_written;
+}
+
+void ExportScrobblerLog(Run &run) {
+    if (run.options.scrobblerLog) ExportHistory(run, run.options.scrobblerLog, true);
+}
+
+void ExportTracks(Run &run) {
+    if (run.options.tracks) ExportHistory(run, run.options.tracks, false);
+}
+
+// What -k gave, as far as it was given.
+void SayWhatKeepGoingGave(Run &run) {
+    const unsigned long files = run.filesWritten;
+    if (!run.partial || (!run.listed && files == 0)) return;
+    std::fflush(stdout);  // the listing before the note on it
+    std::string what = run.listed ? "the listing" : "";
+    if (run.listed && files > 0) what += " and ";
+    if (files == 1) what += "the file written";
+    if (files > 1) what += "the " + std::to_string(files) + " files written";
+    const bool one = run.listed ? files == 0 : files == 1;
+    run.outcome.Say("%s hold%s only what was read before the failure", what.c_str(), one ? "s" : "");
+}
+
+// Runs what request asks for. Standard output's state is noted after each
+// step, while it still holds what a failed write left.
+void RunRequest(const Options &options, const Request &request, Outcome &outcome) {
+    Run run(options, request, outcome);
+    Open(run);
+    outcome.NoteOutput();
+    if (run.output) {
+        for (void (*step)(Run &) : {List, Copy, Save, ExportScrobblerLog, ExportTracks, SayWhatKeepGoingGave}) {
+            step(run);
+            outcome.NoteOutput();
         }
     }
     // After everything else: what was left out for want of the machine is
-    // a failure, though the rest was done.
-    // What was listed goes out before the lines about it.
-    NoteOutputError();
-    errno = 0;
-    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
-    if (ReportPlayerFileFailures(database, report)) status = 1;
-    if (CloseiTunesDB(&db) != 0) {
-        std::fprintf(stderr, "%s: closing the database failed\n", kProgram);
-        status = 1;
-    }
+    // a failure, though the rest was done. What was listed goes out before
+    // the lines about it.
+    outcome.FlushOutput();
+    SayPlayerFileFailures(run);
+    if (CloseiTunesDB(&run.db) != 0) outcome.Fail("closing the database failed");
     closelog();
-    return FinishOutput(status);
+}
+
+// Reads the command line into options: false when the program is done
+// already (the help, the version, a usage error).
+bool Parse(int argc, char **argv, Options *options, Outcome &outcome) {
+    const ParsedCommandLine parsed = ParseOptions(argc, argv, options);
+    switch (parsed.action) {
+        case ParsedCommandLine::kRun: return true;
+        case ParsedCommandLine::kHelp: std::fputs(HelpText(), stdout); break;
+        case ParsedCommandLine::kVersion: std::printf("%s %s\n", kProgram, ITDB_VERSION); break;
+        case ParsedCommandLine::kUsageError: outcome.UsageError(parsed.error); return false;
+    }
+    // The help or the version was the last thing written: errno is its
+    // write's.
+    outcome.NoteLastWrite();
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // A file-size limit then fails the write that meets it ("File too
+    // large"), as any other write error, instead of killing the program
+    // with a file cut where it stopped.
+    std::signal(SIGXFSZ, SIG_IGN);
+    Outcome outcome;
+    Options options;
+    if (!Parse(argc, argv, &options, outcome)) return outcome.Finish();
+    HandleInterruptions();
+    if (const std::optional<Request> request = CheckRequest(options, outcome)) RunRequest(options, *request, outcome);
+    return outcome.Finish();
 }

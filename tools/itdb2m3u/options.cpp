@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "itunesdb.h"
@@ -100,11 +98,6 @@ constexpr const char *kUsage =
     "  130  stopped by SIGINT (Ctrl-C)\n"
     "  143  stopped by SIGTERM\n";
 
-void UsageError(const char *message) {
-    if (message) std::fprintf(stderr, "%s: %s\n", kProgram, message);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-}
-
 // "m3u" or "m3u8" in any case, as the library's format values.
 bool ParseFormat(const char *text, int *format) {
     if (strcasecmp(text, "m3u") == 0)
@@ -116,18 +109,6 @@ bool ParseFormat(const char *text, int *format) {
     return true;
 }
 
-bool IsStandardOutput(const char *file) { return file && std::string_view(file) == kStandardOutput; }
-
-// Standard output carries one output alone, or none can be read.
-const char *StandardOutputConflict(const Options &options) {
-    const bool log = IsStandardOutput(options.scrobblerLog);
-    const bool tracks = IsStandardOutput(options.tracks);
-    if (log && tracks) return "--scrobbler-log and --tracks cannot both write to standard output";
-    if ((log || tracks) && options.list) return "-L cannot list on standard output while it carries a FILE -";
-    if ((log || tracks) && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
-    return nullptr;
-}
-
 // The long option of options whose value is val, for the messages about
 // it; null when none is.
 const char *LongName(const option *options, int val) {
@@ -135,6 +116,12 @@ const char *LongName(const option *options, int val) {
         if (options->val == val) return options->name;
     return nullptr;
 }
+
+// A usage error found while the command line is read.
+ParsedCommandLine UsageError(std::string line) { return {ParsedCommandLine::kUsageError, std::move(line)}; }
+
+// optopt as the character it names.
+std::string Letter(int option) { return std::string(1, static_cast<char>(option)); }
 
 bool IsLongOption(const char *word) { return word[0] == '-' && word[1] == '-' && word[2]; }
 
@@ -149,7 +136,7 @@ bool ParseLevel(const char *text, int *level) {
 
 }  // namespace
 
-std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
+ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
     enum {
         kVersionOption = 256,
         kNoMasterOption,
@@ -187,22 +174,16 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
         switch (opt) {
             case 'p': options->prefix = optarg; break;
             case 'v':
-                if (!ParseLevel(optarg, &options->level)) {
-                    std::fprintf(stderr, "%s: invalid verbosity level '%s'\n", kProgram, optarg);
-                    UsageError(nullptr);
-                    return 2;
-                }
+                if (!ParseLevel(optarg, &options->level))
+                    return UsageError(std::string("invalid verbosity level '") + optarg + "'");
                 break;
             case 'q': options->level = 0; break;
             case 'L': options->list = true; break;
             case 't': options->trace = true; break;
             case 'k': options->keepGoing = true; break;
             case 'f':
-                if (!ParseFormat(optarg, &options->format)) {
-                    std::fprintf(stderr, "%s: invalid format '%s' (m3u or m3u8)\n", kProgram, optarg);
-                    UsageError(nullptr);
-                    return 2;
-                }
+                if (!ParseFormat(optarg, &options->format))
+                    return UsageError(std::string("invalid format '") + optarg + "' (m3u or m3u8)");
                 break;
             case 'r': options->relative = true; break;
             case kNoMasterOption: options->noMaster = true; break;
@@ -212,8 +193,8 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;
             case kTracksOption: options->tracks = optarg; break;
-            case 'h': std::fputs(kUsage, stdout); return 0;
-            case kVersionOption: std::printf("%s %s\n", kProgram, ITDB_VERSION); return 0;
+            case 'h': return {ParsedCommandLine::kHelp, {}};
+            case kVersionOption: return {ParsedCommandLine::kVersion, {}};
             case ':':
             default: {
                 // optopt holds the value of the option in error: a long
@@ -223,51 +204,25 @@ std::optional<int> ParseOptions(int argc, char **argv, Options *options) {
                 const char *word = argv[optind - 1];
                 const char *name = LongName(kOptions, optopt);
                 if (opt == ':' && name && IsLongOption(word))
-                    std::fprintf(stderr, "%s: option '--%s' requires an argument\n", kProgram, name);
-                else if (opt == ':')
-                    std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", kProgram, optopt);
-                else if (optopt && name)
-                    // Only a long option refuses a value: every letter in
-                    // error is one the program does not know.
-                    std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", kProgram, name);
-                else if (optopt)
-                    std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
-                else
-                    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, word);
-                UsageError(nullptr);
-                return 2;
+                    return UsageError(std::string("option '--") + name + "' requires an argument");
+                if (opt == ':')
+                    return UsageError(std::string("option requires an argument -- '") + Letter(optopt) + "'");
+                // Only a long option refuses a value: every letter in
+                // error is one the program does not know.
+                if (optopt && name) return UsageError(std::string("option '--") + name + "' doesn't allow an argument");
+                if (optopt) return UsageError(std::string("invalid option -- '") + Letter(optopt) + "'");
+                return UsageError(std::string("unrecognized option '") + word + "'");
             }
         }
     }
     const int operands = argc - optind;
-    if (operands < 1 || operands > 2) {
-        UsageError(operands < 1 ? "missing DATABASE" : "too many operands");
-        return 2;
-    }
-    if (options->layout && !options->copyTo) {
-        UsageError("--layout names the copies of --copy-to, which is missing");
-        return 2;
-    }
-    if (const char *conflict = StandardOutputConflict(*options)) {
-        UsageError(conflict);
-        return 2;
-    }
+    if (operands < 1) return UsageError("missing DATABASE");
+    if (operands > 2) return UsageError("too many operands");
     options->database = argv[optind];
     options->outdir = operands == 2 ? argv[optind + 1] : nullptr;
-    // An empty name would only fail later, after other files were written.
-    const std::pair<const char *, const char *> names[] = {
-        {options->database, "DATABASE"}, {options->outdir, "OUTDIR"},
-        {options->copyTo, "--copy-to"},  {options->scrobblerLog, "--scrobbler-log"},
-        {options->tracks, "--tracks"},
-    };
-    for (const auto &[value, name] : names) {
-        if (value && *value == '\0') {
-            const std::string message = std::string(name) + " is an empty name";
-            UsageError(message.c_str());
-            return 2;
-        }
-    }
-    return std::nullopt;
+    return {};
 }
+
+const char *HelpText() { return kUsage; }
 
 }  // namespace itdb2m3u

@@ -1,7 +1,7 @@
-// itdb2m3u's command line: what the options and operands ask for.
+// itdb2m3u's command line: what the options and operands say, as read.
 #pragma once
 
-#include <optional>
+#include <string>
 
 namespace itdb2m3u {
 
@@ -29,8 +29,17 @@ struct Options {
 // The name that stands for standard output as a FILE.
 inline constexpr const char *kStandardOutput = "-";
 
-// Fills options from argv. Returns the exit status when the program is done
-// already (help, version, a usage error), nothing when it goes on.
-std::optional<int> ParseOptions(int argc, char **argv, Options *options);
+// What reading the command line came to.
+struct ParsedCommandLine {
+    enum Action { kRun, kHelp, kVersion, kUsageError } action = kRun;
+    std::string error;  // kUsageError: what is wrong, in one line
+};
+
+// Fills options from argv: the options, their values and the operands.
+// What they ask for together is checked after (CheckRequest).
+ParsedCommandLine ParseOptions(int argc, char **argv, Options *options);
+
+// What --help prints.
+const char *HelpText();
 
 }  // namespace itdb2m3u

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "whole_file.h"
@@ -20,6 +22,7 @@ constexpr const char *kLink = "a symbolic link";
 constexpr const char *kNotRegular = "not a regular file";
 constexpr const char *kDirectoryInTheWay = "a directory is in the way";
 constexpr const char *kLinkInTheWay = "a symbolic link is in the way";
+constexpr const char *kSourceChanged = "the player's file changed while it was copied";
 
 // Bytes per copy_file_range call, and the buffer of the plain copy: large
 // enough that the disks, not the calls, set the pace, small enough that
@@ -41,24 +44,33 @@ enum class Side { kNone, kSource, kTarget, kEither };
 // Errors only a target gives.
 bool TargetError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
 
-// Copies from in to out until the end of in; the side that failed, with
-// errno set, or kNone.
-Side CopyBytes(int in, int out, std::uint64_t *copied, const std::function<void(std::uint64_t)> &advance) {
-    while (!g_plainCopy) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+// Copies the first size bytes of in to out, and no more; the side that
+// failed, with errno set, or kNone. *copied says how many came: fewer than
+// size when the source ended early.
+Side CopyBytes(int in, int out, std::uint64_t size, std::uint64_t *copied,
+               const std::function<void(std::uint64_t)> &advance) {
+    // A file system may end copy_file_range early where reads go on (a
+    // kernel's own files): the plain copy then has the last word on where
+    // the source ends.
+    bool plain = g_plainCopy;
+    while (!plain && *copied < size) {
+        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, std::min<std::uint64_t>(kStep, size - *copied), 0);
         if (n > 0) {
             *copied += static_cast<std::uint64_t>(n);
             advance(static_cast<std::uint64_t>(n));
             continue;
         }
-        if (n == 0) return Side::kNone;
+        if (n == 0) {
+            plain = true;
+            break;
+        }
         if (errno == EINTR) continue;
         if (!CopyRangeUnsupported(errno)) return TargetError(errno) ? Side::kTarget : Side::kEither;
-        g_plainCopy = true;  // the offsets stand where the plain copy goes on
+        g_plainCopy = plain = true;  // the offsets stand where the plain copy goes on
     }
     static const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    for (;;) {
-        const ssize_t n = read(in, buffer.get(), kBufferSize);
+    while (*copied < size) {
+        const ssize_t n = read(in, buffer.get(), std::min<std::uint64_t>(kBufferSize, size - *copied));
         if (n == 0) return Side::kNone;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -76,6 +88,14 @@ Side CopyBytes(int in, int out, std::uint64_t *copied, const std::function<void(
         *copied += static_cast<std::uint64_t>(n);
         advance(static_cast<std::uint64_t>(n));
     }
+    return Side::kNone;
+}
+
+// Whether what fstat says of the source now is what it said at the open:
+// the same size and modification time, so the bytes read are its bytes.
+bool Unchanged(const struct stat &before, const struct stat &after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
 std::string Leaf(const std::string &name) {
@@ -224,10 +244,30 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     // The copy is a temporary until whole, with the source's time.
     itdb::WholeFile file;
     if (!file.Create(dir, Leaf(name).c_str())) return fail(file.Error(), Side::kTarget);
-    if (const Side side = CopyBytes(in, file.Fd(), &result.bytes, advance); side != Side::kNone) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (const Side side = CopyBytes(in, file.Fd(), size, &result.bytes, advance); side != Side::kNone) {
         const int cause = errno;
         file.Abandon();
         return fail(cause, side);
+    }
+    // The copy takes its name only when it holds the bytes the source had
+    // at the open: a source cut, grown or written meanwhile, or one whose
+    // reads ended early (a failing player, a network or FUSE file system),
+    // is no copy.
+    struct stat after;
+    if (fstat(in, &after) != 0) {
+        const int cause = errno;
+        file.Abandon();
+        return fail(cause, Side::kSource);
+    }
+    if (!Unchanged(st, after) || result.bytes != size) {
+        file.Abandon();
+        result.error = 0;
+        result.cause = !Unchanged(st, after)
+                           ? std::string(kSourceChanged)
+                           : "read only " + std::to_string(result.bytes) + " of " + std::to_string(size) + " bytes";
+        close(in);
+        return result;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     if (futimens(file.Fd(), times) != 0) return fail(errno, Side::kTarget);

@@ -1,0 +1,113 @@
+#include "request.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "mount_point.h"
+
+namespace itdb2m3u {
+namespace {
+
+// A mount point or prefix as an absolute path without a trailing '/', so
+// that the playlists open from wherever they are and a track's location
+// (which begins with '/') joins it with one: "" is the root.
+std::string AbsoluteWithoutTrailingSlash(const std::string &path) {
+    std::string absolute = path;
+    if (!path.empty() && path.front() != '/') {
+        std::error_code ec;
+        const std::filesystem::path made = std::filesystem::absolute(path, ec).lexically_normal();
+        if (!ec) absolute = made.string();
+    }
+    while (!absolute.empty() && absolute.back() == '/') absolute.pop_back();
+    return absolute;
+}
+
+// Whether dir holds anything at all: an empty mount point is a player that
+// is not mounted.
+bool IsEmptyDirectory(const char *dir) {
+    std::error_code ec;
+    return std::filesystem::is_empty(dir, ec) && !ec;
+}
+
+bool IsStandardOutput(const char *file) { return file && std::string_view(file) == kStandardOutput; }
+
+bool IsDirectory(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> CheckUsage(const Options &options, bool databaseIsDirectory, Layout *layout) {
+    if (options.layout && !options.copyTo) return "--layout names the copies of --copy-to, which is missing";
+    // Standard output carries one output alone, or none can be read.
+    const bool logOut = IsStandardOutput(options.scrobblerLog);
+    const bool tracksOut = IsStandardOutput(options.tracks);
+    if (logOut && tracksOut) return "--scrobbler-log and --tracks cannot both write to standard output";
+    if ((logOut || tracksOut) && options.list) return "-L cannot list on standard output while it carries a FILE -";
+    if ((logOut || tracksOut) && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
+    // An empty name would only fail later, after other files were written.
+    const std::pair<const char *, const char *> names[] = {
+        {options.database, "DATABASE"}, {options.outdir, "OUTDIR"},
+        {options.copyTo, "--copy-to"},  {options.scrobblerLog, "--scrobbler-log"},
+        {options.tracks, "--tracks"},
+    };
+    for (const auto &[value, name] : names)
+        if (value && *value == '\0') return std::string(name) + " is an empty name";
+    // Relative paths are worked out from where the player's files are, and
+    // the copies are made from them: a prefix, or the mount point.
+    const bool knowsPlayer = options.prefix || databaseIsDirectory;
+    if (options.relative && !knowsPlayer)
+        return "-r needs to know where the player's files are: give -p /ABSOLUTE/PATH or a mount point";
+    if (options.copyTo && options.layout) {
+        std::string error;
+        std::optional<Layout> made = Layout::FromTemplate(options.layout, &error);
+        if (!made) return std::string("invalid layout '") + options.layout + "': " + error;
+        *layout = std::move(*made);
+    }
+    if (options.copyTo && !knowsPlayer)
+        return "--copy-to needs the player's files: give its mount point as DATABASE, or -p MOUNT";
+    return std::nullopt;
+}
+
+std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
+    const bool mountPoint = IsDirectory(options.database);
+    Request request;
+    if (const std::optional<std::string> error = CheckUsage(options, mountPoint, &request.copy.layout)) {
+        outcome.UsageError(*error);
+        return std::nullopt;
+    }
+    request.database = options.database;
+    // Every exported path names the file on the player from wherever the
+    // playlists are: the prefix, or the mount point, made absolute.
+    if (options.prefix) request.prefix = AbsoluteWithoutTrailingSlash(options.prefix);
+    if (mountPoint) {
+        const MountedDatabase mounted = FindMountedDatabase(options.database);
+        if (!mounted.found) {
+            outcome.Fail("no database under '%s' (looked for %s and %s)%s",
+                         mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
+                         itdb::kPlainDatabase,
+                         IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
+            return std::nullopt;
+        }
+        request.database = mounted.path;
+        request.underMount = true;
+        if (!request.prefix) request.prefix = AbsoluteWithoutTrailingSlash(mounted.mount);
+    }
+    // The root, which joins a track's location as "", is "/" to work out
+    // relative paths from.
+    if (options.relative && request.prefix->empty()) request.prefix = "/";
+    if (options.copyTo) {
+        // The files are where the exported paths name them.
+        request.copy.folder = options.copyTo;
+        request.copy.player = *request.prefix;
+        request.copy.level = options.level;
+    }
+    return request;
+}
+
+}  // namespace itdb2m3u
