@@ -175,7 +175,9 @@ typedef struct ItdbPlaylistItemHeader {
 #pragma pack(pop)
 
 /* One owned, NUL-terminated UTF-8 text per kept string type; NULL when the
- * record has no string of that type. */
+ * record has no string of that type. The file's UTF-16 is decoded into
+ * whole characters as far as the slot holds them; a surrogate that is not
+ * half of a pair becomes U+FFFD, and the text goes on after it. */
 typedef struct ItdbStrings {
     char *szTitle;               /* type 1 (a playlist's name) */
     char *szPath;                /* type 2, '/'-separated */

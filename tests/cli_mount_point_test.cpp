@@ -86,6 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"ipod_control/itunes/iTunesDB", ""}, {"ipod_control/itunes/itunescdb", "Lower"}},
                    "ipod_control/itunes/itunescdb",
                    "Lower"},
+        LayoutCase{"APhonesDatabase",
+                   {{"iTunes/iTunes_Control/iTunes/iTunesDB", "Phone"}},
+                   "iTunes/iTunes_Control/iTunes/iTunesDB",
+                   "Phone"},
+        LayoutCase{"APhonesDatabaseInAnotherCase",
+                   {{"itunes/ITUNES_CONTROL/itunes/itunesdb", "Phone"}},
+                   "itunes/ITUNES_CONTROL/itunes/itunesdb",
+                   "Phone"},
+        LayoutCase{"ThePlayersDatabaseBeforeAPhones",
+                   {{"iTunes/iTunes_Control/iTunes/iTunesDB", "Phone"}, {"iPod_Control/iTunes/iTunesDB", "Player"}},
+                   "iPod_Control/iTunes/iTunesDB",
+                   "Player"},
+        LayoutCase{"AnEmptyCompressedOneBeforeAPhones",
+                   {{"iTunes/iTunes_Control/iTunes/iTunesDB", "Phone"}, {"iPod_Control/iTunes/iTunesCDB", ""}},
+                   "iTunes/iTunes_Control/iTunes/iTunesDB",
+                   "Phone"},
         LayoutCase{"ExactCaseWinsOverAnotherCase",
                    {{"IPOD_CONTROL/iTunes/iTunesDB", "Upper"}, {"iPod_Control/iTunes/iTunesDB", "Exact"}},
                    "iPod_Control/iTunes/iTunesDB",
@@ -179,7 +195,7 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
     } cases[] = {
         // An empty mount point is a player that is not mounted.
         {"NothingThere", {}, {}, "; is the player mounted there?"},
-        {"OnlyTheFolders", {}, {"iPod_Control/iTunes"}, ""},
+        {"OnlyTheFolders", {}, {"iPod_Control/iTunes", "iTunes/iTunes_Control/iTunes"}, ""},
         {"OnlyAnEmptyCompressedOne", {"iPod_Control/iTunes/iTunesCDB"}, {}, ""},
         {"NamesThatOnlyLookAlike", {"iPod_Control/iTunes/iTunesDB.bak", "iPod_Control/iTunes/iTunes"}, {}, ""},
     };
@@ -195,7 +211,8 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "itdb2m3u: no database under '" + mount.string() +
-                                 "' (looked for iPod_Control/iTunes/iTunesCDB and iPod_Control/iTunes/iTunesDB)" +
+                                 "' (looked for iPod_Control/iTunes/iTunesCDB, iPod_Control/iTunes/iTunesDB and "
+                                 "iTunes/iTunes_Control/iTunes/iTunesDB)" +
                                  c.hint + "\n");
             EXPECT_FALSE(fs::exists(outdir));
         }

@@ -166,40 +166,60 @@ TEST_P(StoredText, HoldsTheTextItsChunkAllows) {
     ExpectOtherSlotsEmpty(c.type);
 }
 
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair in UTF-16
-const std::string kHan = "\xE4\xB8\xAD";        // U+4E2D, three bytes in UTF-8
+const std::string kEmoji = "\xF0\x9F\x98\x80";    // U+1F600, a surrogate pair in UTF-16
+const std::string kHan = "\xE4\xB8\xAD";          // U+4E2D, three bytes in UTF-8
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD, for an unpaired surrogate
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredText,
-    testing::Values(TextCase{"ThreeCharsAtTotalLength46", 1, Mhod(1, "abc"), "abc", true},
-                    TextCase{"TotalLength40IsEmpty", 1, Mhod(1, ""), "", true},
-                    TextCase{"PathColonsBecomeSlashes", 2, Mhod(2, ":iPod_Control:Music:F01:A.mp3"),
-                             "/iPod_Control/Music/F01/A.mp3", true},
-                    // Not ASCII: the path takes the decoder's way, and its colons still turn.
-                    TextCase{"WidePathColonsBecomeSlashes", 2, Mhod(2, ":" + kHan + ":b:"), "/" + kHan + "/b/", true},
-                    TextCase{"OtherTypesKeepColons", 8, Mhod(8, ":a:b:"), ":a:b:", true},
-                    TextCase{"DescriptionKeeps512Of600", 14, Mhod(14, Repeat("d", 600)), Repeat("d", 512), true},
-                    TextCase{"TitleKeeps254Of600", 1, Mhod(1, Repeat("t", 600)), Repeat("t", 254), true},
-                    TextCase{"CapCountsCodeUnits", 14, Mhod(14, Repeat(kEmoji, 300)), Repeat(kEmoji, 256), true},
-                    TextCase{"CapBeforeSlotInWideText", 2, Mhod(2, Repeat(kHan, 600)), Repeat(kHan, 512), true},
-                    TextCase{"OddLastByteIsALowByte", 1, MhodBytes(1, {'a', 0, 'b', 0, 0x41}), "abA", true},
-                    TextCase{"ZeroUnitEndsText", 1, Mhod(1, std::u16string(u"ab\0cd", 5)), "ab", true},
-                    TextCase{"SurrogatePairInTheMiddle", 1, Mhod(1, "a" + kEmoji + "b"), "a" + kEmoji + "b", true},
-                    TextCase{"LoneHighSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xD83D, u'b'})), "a", true},
-                    TextCase{"LoneHighSurrogateAtTheEnd", 1, Mhod(1, Units({u'a', 0xD83D})), "a", true},
-                    TextCase{"LoneLowSurrogateEndsText", 1, Mhod(1, Units({u'a', 0xDE00, u'b'})), "a", true},
-                    TextCase{"PairFillingTheCapExactly", 1, Mhod(1, Repeat("a", 250) + kEmoji),
-                             Repeat("a", 250) + kEmoji, true},
-                    TextCase{"PairCutByTheCap", 1, Mhod(1, Repeat("a", 251) + kEmoji), Repeat("a", 251), true},
-                    TextCase{"WideTextCutToWholeCharacters", 1, Mhod(1, Repeat(kHan, 100)), Repeat(kHan, 84), true},
-                    TextCase{"ByteOrderMarkIsText", 1, Mhod(1, Units({0xFEFF, u'x'})), "\xEF\xBB\xBFx", true},
-                    TextCase{"GuardWordSetLeavesTraceOpen", 1, MhodBytes(1, {'a', 0}, 1), "", false},
-                    TextCase{"TotalLength16", 1, ShortMhod(16), "", true},
-                    // Bytes 20..22 of the guard word are set but the word does not fit.
-                    TextCase{"TotalLength23", 1, ShortMhod(23, 1), "", true},
-                    TextCase{"TotalLength24", 1, ShortMhod(24), "", true},
-                    TextCase{"TotalLength24GuardSet", 1, ShortMhod(24, 1), "", false},
-                    TextCase{"TotalLength39", 1, ShortMhod(39), "", true}),
+    testing::Values(
+        TextCase{"ThreeCharsAtTotalLength46", 1, Mhod(1, "abc"), "abc", true},
+        TextCase{"TotalLength40IsEmpty", 1, Mhod(1, ""), "", true},
+        TextCase{"PathColonsBecomeSlashes", 2, Mhod(2, ":iPod_Control:Music:F01:A.mp3"),
+                 "/iPod_Control/Music/F01/A.mp3", true},
+        // Not ASCII: the path takes the decoder's way, and its colons still turn.
+        TextCase{"WidePathColonsBecomeSlashes", 2, Mhod(2, ":" + kHan + ":b:"), "/" + kHan + "/b/", true},
+        TextCase{"OtherTypesKeepColons", 8, Mhod(8, ":a:b:"), ":a:b:", true},
+        TextCase{"DescriptionKeeps512Of600", 14, Mhod(14, Repeat("d", 600)), Repeat("d", 512), true},
+        TextCase{"TitleKeeps254Of600", 1, Mhod(1, Repeat("t", 600)), Repeat("t", 254), true},
+        TextCase{"CapCountsCodeUnits", 14, Mhod(14, Repeat(kEmoji, 300)), Repeat(kEmoji, 256), true},
+        TextCase{"CapBeforeSlotInWideText", 2, Mhod(2, Repeat(kHan, 600)), Repeat(kHan, 512), true},
+        TextCase{"OddLastByteIsALowByte", 1, MhodBytes(1, {'a', 0, 'b', 0, 0x41}), "abA", true},
+        TextCase{"ZeroUnitEndsText", 1, Mhod(1, std::u16string(u"ab\0cd", 5)), "ab", true},
+        TextCase{"SurrogatePairInTheMiddle", 1, Mhod(1, "a" + kEmoji + "b"), "a" + kEmoji + "b", true},
+        // An unpaired surrogate is U+FFFD, and the text goes on:
+        // lone high, lone low and a reversed pair, at the start,
+        // in the middle and at the end.
+        TextCase{"LoneHighAtTheStart", 1, Mhod(1, Units({0xD83D, u'C'})), kReplacement + "C", true},
+        TextCase{"LoneHighInTheMiddle", 1, Mhod(1, Units({u'a', 0xD83D, u'b'})), "a" + kReplacement + "b", true},
+        TextCase{"LoneHighAtTheEnd", 1, Mhod(1, Units({u'a', 0xD83D})), "a" + kReplacement, true},
+        TextCase{"LoneLowAtTheStart", 4, Mhod(4, Units({0xDC00, u'C'})), kReplacement + "C", true},
+        TextCase{"LoneLowInTheMiddle", 1, Mhod(1, Units({u'a', 0xDE00, u'b'})), "a" + kReplacement + "b", true},
+        TextCase{"LoneLowAtTheEnd", 1, Mhod(1, Units({u'a', 0xDE00})), "a" + kReplacement, true},
+        TextCase{"ReversedPairAtTheStart", 1, Mhod(1, Units({0xDE00, 0xD83D, u'b'})), kReplacement + kReplacement + "b",
+                 true},
+        TextCase{"ReversedPairInTheMiddle", 1, Mhod(1, Units({u'a', 0xDE00, 0xD83D, u'b'})),
+                 "a" + kReplacement + kReplacement + "b", true},
+        TextCase{"ReversedPairAtTheEnd", 1, Mhod(1, Units({u'a', 0xDE00, 0xD83D})), "a" + kReplacement + kReplacement,
+                 true},
+        // Two highs: the first is unpaired, the second pairs.
+        TextCase{"HighBeforeAPair", 1, Mhod(1, Units({0xD83D, 0xD83D, 0xDE00})), kReplacement + kEmoji, true},
+        TextCase{"HighBeforeTheOddByte", 1, MhodBytes(1, {0x3D, 0xD8, 0x41}), kReplacement + "A", true},
+        // The slot takes it whole or not at all, as any character.
+        TextCase{"ReplacementFillingTheCap", 1, Mhod(1, std::u16string(251, u'a') + Units({0xD83D})),
+                 Repeat("a", 251) + kReplacement, true},
+        TextCase{"ReplacementCutByTheCap", 1, Mhod(1, std::u16string(252, u'a') + Units({0xD83D, u'b'})),
+                 Repeat("a", 252), true},
+        TextCase{"PairFillingTheCapExactly", 1, Mhod(1, Repeat("a", 250) + kEmoji), Repeat("a", 250) + kEmoji, true},
+        TextCase{"PairCutByTheCap", 1, Mhod(1, Repeat("a", 251) + kEmoji), Repeat("a", 251), true},
+        TextCase{"WideTextCutToWholeCharacters", 1, Mhod(1, Repeat(kHan, 100)), Repeat(kHan, 84), true},
+        TextCase{"ByteOrderMarkIsText", 1, Mhod(1, Units({0xFEFF, u'x'})), "\xEF\xBB\xBFx", true},
+        TextCase{"GuardWordSetLeavesTraceOpen", 1, MhodBytes(1, {'a', 0}, 1), "", false},
+        TextCase{"TotalLength16", 1, ShortMhod(16), "", true},
+        // Bytes 20..22 of the guard word are set but the word does not fit.
+        TextCase{"TotalLength23", 1, ShortMhod(23, 1), "", true}, TextCase{"TotalLength24", 1, ShortMhod(24), "", true},
+        TextCase{"TotalLength24GuardSet", 1, ShortMhod(24, 1), "", false},
+        TextCase{"TotalLength39", 1, ShortMhod(39), "", true}),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 // ASCII texts are narrowed and their colons turned many bytes at a time,
@@ -325,7 +345,7 @@ TEST_F(StringStore, ATextCutInsideAPairDoesNotDisturbTheNext) {
     Store(1, Mhod(1, Units({u'a', 0xD83D})));
     Store(3, Mhod(3, "xyz"));
     Store(4, Mhod(4, "a" + kEmoji));
-    EXPECT_STREQ(strings_.szTitle, "a");
+    EXPECT_EQ(std::string(strings_.szTitle), "a" + kReplacement);
     EXPECT_STREQ(strings_.szAlbum, "xyz");
     EXPECT_EQ(std::string(strings_.szArtist), "a" + kEmoji);
 }

@@ -1,8 +1,9 @@
 // The library's own UTF-16LE decoder, and both ways the store converts a
-// text, against the C library's iconv: the same bytes and the same stopping
-// point for every code unit, every surrogate pair, every text of the
-// sample, real and generated databases, and random mixes, at every
-// capacity that cuts a character. Then each way with every kind of
+// text, against the C library's iconv (given the text with each unpaired
+// surrogate replaced by U+FFFD, which iconv refuses rather than replaces):
+// the same bytes and the same stopping point for every code unit, every
+// surrogate pair, every text of the sample, real and generated databases,
+// and random mixes, at every capacity that cuts a character. Then each way with every kind of
 // character at every place of texts of every length up to past the fifth
 // step, each text ending where a read past it faults.
 #include <iconv.h>
@@ -24,6 +25,26 @@
 namespace itdb::test {
 namespace {
 
+constexpr bool IsHigh(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLow(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// input with each surrogate that is not half of a pair replaced by U+FFFD;
+// an odd last byte stays.
+std::vector<std::uint8_t> UnpairedReplaced(const std::vector<std::uint8_t> &input) {
+    std::vector<std::uint8_t> out(input);
+    const std::size_t units = input.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint32_t u = LoadLE16(input.data() + 2 * i);
+        if (IsHigh(u) && i + 1 < units && IsLow(LoadLE16(input.data() + 2 * i + 2))) {
+            ++i;
+        } else if (IsHigh(u) || IsLow(u)) {
+            out[2 * i] = 0xFD;
+            out[2 * i + 1] = 0xFF;
+        }
+    }
+    return out;
+}
+
 // iconv as the string store used it: one converter, reset before each text.
 class IconvReference {
 public:
@@ -35,7 +56,8 @@ public:
     IconvReference &operator=(const IconvReference &) = delete;
     bool Ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-    std::string Convert(const std::vector<std::uint8_t> &input, std::size_t capacity) {
+    std::string Convert(const std::vector<std::uint8_t> &given, std::size_t capacity) {
+        const std::vector<std::uint8_t> input = UnpairedReplaced(given);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string out(capacity, '\0');
         char *in = const_cast<char *>(reinterpret_cast<const char *>(input.data()));

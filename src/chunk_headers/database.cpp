@@ -32,9 +32,9 @@ constexpr std::uint32_t kDatabaseHeaderEnd = kHeaderPartStart + sizeof(ItdbDatab
 
 }  // namespace
 
-int DecodeDatabaseHeader(ItdbDatabase *db) {
+int DecodeDatabaseHeader(ItdbDatabase *db, FileOrder order) {
     if (!db) return -1;
-    DecodeHeaderPart<kDatabaseFields>(db->header, kDatabaseHeaderEnd);
+    DecodeHeaderPart<kDatabaseFields>(db->header, kDatabaseHeaderEnd, order);
     return 0;
 }
 

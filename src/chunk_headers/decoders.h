@@ -6,14 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/little_endian.h"
 #include "itunesdb.h"
 
 namespace itdb {
 
-int DecodeDatabaseHeader(ItdbDatabase *db);
-int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength);
-int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength);
-int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength);
+// Each of a file in order; the forms without it, of a little-endian one.
+int DecodeDatabaseHeader(ItdbDatabase *db, FileOrder order);
+int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength, FileOrder order);
+int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength, FileOrder order);
+int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength, FileOrder order);
+inline int DecodeDatabaseHeader(ItdbDatabase *db) { return DecodeDatabaseHeader(db, FileOrder::kLittleEndian); }
+inline int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength) {
+    return DecodeTrackHeader(track, headerLength, FileOrder::kLittleEndian);
+}
+inline int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength) {
+    return DecodePlaylistHeader(playlist, headerLength, FileOrder::kLittleEndian);
+}
+inline int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength) {
+    return DecodePlaylistItemHeader(item, headerLength, FileOrder::kLittleEndian);
+}
 
 // Names for the trace: write a zero-terminated name cut to capacity as
 // snprintf does; 0, or -1 for a null buffer.

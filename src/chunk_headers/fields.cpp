@@ -21,16 +21,16 @@ T LoadHost(const std::uint8_t *p) {
 
 }  // namespace
 
-void ConvertField(std::uint8_t *p, FieldKind kind) {
+void ConvertField(std::uint8_t *p, FieldKind kind, FileOrder order) {
     switch (kind) {
         case FieldKind::kU8:
         case FieldKind::kThreeBytes:
         case FieldKind::kOpaque: return;
-        case FieldKind::kU16: StoreHost(p, LoadLE16(p)); return;
-        case FieldKind::kU32: StoreHost(p, LoadLE32(p)); return;
-        case FieldKind::kSampleRate: StoreHost(p, static_cast<std::uint32_t>(LoadLE32(p) >> 16)); return;
-        case FieldKind::kI32: StoreHost(p, static_cast<std::int32_t>(LoadLE32(p))); return;
-        case FieldKind::kU64: StoreHost(p, LoadLE64(p)); return;
+        case FieldKind::kU16: StoreHost(p, Load16(p, order)); return;
+        case FieldKind::kU32: StoreHost(p, Load32(p, order)); return;
+        case FieldKind::kSampleRate: StoreHost(p, static_cast<std::uint32_t>(Load32(p, order) >> 16)); return;
+        case FieldKind::kI32: StoreHost(p, static_cast<std::int32_t>(Load32(p, order))); return;
+        case FieldKind::kU64: StoreHost(p, Load64(p, order)); return;
     }
 }
 
@@ -80,12 +80,12 @@ void TraceField(const Field &f, const std::uint8_t *p) {
 }
 
 void DecodeFields(std::uint8_t *header, const Field *table, std::span<const std::uint16_t> rows,
-                  std::uint32_t headerLength) {
+                  std::uint32_t headerLength, FileOrder order) {
     for (const std::uint16_t row : rows) {
         const Field &f = table[row];
         if (std::uint32_t{f.chunkOffset} + f.width > headerLength) return;
         std::uint8_t *p = header + (f.chunkOffset - kHeaderPartStart);
-        ConvertField(p, f.kind);
+        ConvertField(p, f.kind, order);
         if (Tracing()) TraceField(f, p);
     }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/little_endian.h"
 #include "common/trace.h"
 
 namespace itdb {
@@ -22,11 +23,11 @@ inline constexpr std::size_t kHeaderPartStart = 16;
 enum class FieldKind : std::uint8_t {
     kU8,          // one byte, nothing to convert; %u
     kThreeBytes,  // three single bytes, one %u each
-    kU16,         // little-endian 16 bits; %u or %X
-    kU32,         // little-endian 32 bits; %lu or %lX
+    kU16,         // 16 bits in the file's order; %u or %X
+    kU32,         // 32 bits in the file's order; %lu or %lX
     kSampleRate,  // as kU32, then shifted right by 16: whole hertz
-    kI32,         // little-endian signed 32 bits; %ld
-    kU64,         // one little-endian 64-bit number, low word first; %llu
+    kI32,         // signed 32 bits in the file's order; %ld
+    kU64,         // one 64-bit number in the file's order (little-endian: low word first); %llu
     kOpaque,      // left as the file has it and not traced
 };
 
@@ -42,9 +43,12 @@ struct Field {
     FieldNamer namer;  // fills the line's trailing %s; null when it has none
 };
 
-// Whether converting a field to host order changes its bytes. On a
-// little-endian host only the sample rate's shift does.
-constexpr bool ConversionChangesBytes(FieldKind kind) {
+// Whether converting a field of a file in order to host order changes its
+// bytes. For a little-endian file on a little-endian host only the sample
+// rate's shift does.
+constexpr bool ConversionChangesBytes(FieldKind kind, FileOrder order) {
+    constexpr FileOrder kHostOrder =
+        std::endian::native == std::endian::little ? FileOrder::kLittleEndian : FileOrder::kBigEndian;
     switch (kind) {
         case FieldKind::kU8:
         case FieldKind::kThreeBytes:
@@ -53,19 +57,19 @@ constexpr bool ConversionChangesBytes(FieldKind kind) {
         case FieldKind::kU16:
         case FieldKind::kU32:
         case FieldKind::kI32:
-        case FieldKind::kU64: return std::endian::native != std::endian::little;
+        case FieldKind::kU64: return order != kHostOrder;
     }
     return true;
 }
 
 // The rows of a table a decode visits, in table order: every row while the
 // trace is printed, else only those whose conversion changes bytes (the
-// others would be left as they are).
+// others would be left as they are), for a file of either order.
 template <std::size_t N>
 struct DecodeRows {
     std::uint16_t all[N] = {};
-    std::uint16_t changing[N] = {};
-    std::size_t changingCount = 0;
+    std::uint16_t changing[2][N] = {};
+    std::size_t changingCount[2] = {};
 };
 
 template <std::size_t N>
@@ -73,13 +77,17 @@ constexpr DecodeRows<N> DecodeRowsOf(const Field (&table)[N]) {
     DecodeRows<N> rows;
     for (std::size_t i = 0; i < N; ++i) {
         rows.all[i] = static_cast<std::uint16_t>(i);
-        if (ConversionChangesBytes(table[i].kind)) rows.changing[rows.changingCount++] = static_cast<std::uint16_t>(i);
+        for (const FileOrder order : {FileOrder::kLittleEndian, FileOrder::kBigEndian}) {
+            const auto o = static_cast<std::size_t>(order);
+            if (ConversionChangesBytes(table[i].kind, order))
+                rows.changing[o][rows.changingCount[o]++] = static_cast<std::uint16_t>(i);
+        }
     }
     return rows;
 }
 
-// Converts one field in place to host order.
-void ConvertField(std::uint8_t *p, FieldKind kind);
+// Converts one field of a file in order, in place, to host order.
+void ConvertField(std::uint8_t *p, FieldKind kind, FileOrder order);
 // Prints a converted field's trace line.
 void TraceField(const Field &f, const std::uint8_t *p);
 
@@ -89,19 +97,21 @@ void TraceField(const Field &f, const std::uint8_t *p);
 // table ends only grow, the rows it skips without the trace change
 // nothing.
 void DecodeFields(std::uint8_t *header, const Field *table, std::span<const std::uint16_t> rows,
-                  std::uint32_t headerLength);
+                  std::uint32_t headerLength, FileOrder order);
 
-// DecodeFields over Table, with the rows the trace's state asks for.
+// DecodeFields over Table, with the rows the trace's state and the file's
+// order ask for.
 template <const auto &Table, typename Header>
-void DecodeHeaderPart(Header &header, std::uint32_t headerLength) {
+void DecodeHeaderPart(Header &header, std::uint32_t headerLength, FileOrder order) {
     static constexpr auto kRows = DecodeRowsOf(Table);
+    const auto o = static_cast<std::size_t>(order);
     // Mostly nothing changes and nothing is traced: not even a call then.
-    if (kRows.changingCount == 0 && !Tracing()) return;
+    if (kRows.changingCount[o] == 0 && !Tracing()) return;
     auto *bytes = reinterpret_cast<std::uint8_t *>(&header);
     const std::span<const std::uint16_t> rows =
         Tracing() ? std::span<const std::uint16_t>(kRows.all)
-                  : std::span<const std::uint16_t>(kRows.changing, kRows.changingCount);
-    DecodeFields(bytes, Table, rows, headerLength);
+                  : std::span<const std::uint16_t>(kRows.changing[o], kRows.changingCount[o]);
+    DecodeFields(bytes, Table, rows, headerLength, order);
 }
 
 // Compile-time checks that a table agrees with its struct and that every

@@ -33,15 +33,15 @@ static_assert(field_checks::TilesHeader(kPlaylistItemFields, sizeof(ItdbPlaylist
 
 }  // namespace
 
-int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength) {
+int DecodePlaylistHeader(ItdbPlaylist *playlist, std::uint32_t headerLength, FileOrder order) {
     if (!playlist) return -1;
-    DecodeHeaderPart<kPlaylistFields>(playlist->header, headerLength);
+    DecodeHeaderPart<kPlaylistFields>(playlist->header, headerLength, order);
     return 0;
 }
 
-int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength) {
+int DecodePlaylistItemHeader(ItdbPlaylistItem *item, std::uint32_t headerLength, FileOrder order) {
     if (!item) return -1;
-    DecodeHeaderPart<kPlaylistItemFields>(item->header, headerLength);
+    DecodeHeaderPart<kPlaylistItemFields>(item->header, headerLength, order);
     return 0;
 }
 

@@ -95,9 +95,9 @@ static_assert(field_checks::TilesHeader(kTrackFields, sizeof(ItdbTrackHeader)));
 
 }  // namespace
 
-int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength) {
+int DecodeTrackHeader(ItdbTrack *track, std::uint32_t headerLength, FileOrder order) {
     if (!track) return -1;
-    DecodeHeaderPart<kTrackFields>(track->header, headerLength);
+    DecodeHeaderPart<kTrackFields>(track->header, headerLength, order);
     return 0;
 }
 

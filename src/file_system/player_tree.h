@@ -5,9 +5,11 @@
 
 namespace itdb {
 
-// Below the mount point.
+// Below the mount point: a player's databases, and the one of a phone that
+// carries the player's software (byte-swapped, in a folder of its own).
 inline constexpr const char *kCompressedDatabase = "iPod_Control/iTunes/iTunesCDB";
 inline constexpr const char *kPlainDatabase = "iPod_Control/iTunes/iTunesDB";
+inline constexpr const char *kPhoneDatabase = "iTunes/iTunes_Control/iTunes/iTunesDB";
 
 // Beside the database: the plays since the last sync, and the first of the
 // playlists made on the player (the next are "_1", "_2", ...).

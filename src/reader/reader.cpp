@@ -15,18 +15,21 @@ namespace itdb {
 namespace {
 
 // Whether the file is a compressed database, from the few bytes that say
-// so; a file that cannot be read here is left to the walk to find out.
+// so; a file that cannot be read here is left to the walk to find out. A
+// byte-swapped database's header words are swapped like the rest of it.
 bool Compressed(const FileSource &file, std::uint64_t size, std::uint32_t &headerLength) {
     std::uint8_t prefix[kPrefixSize];
     std::uint8_t flag[2];
     std::uint8_t zlibHeader[2];
     if (size < kCompressedFlagOffset + 2 || !file.ReadAt(0, prefix, sizeof prefix)) return false;
-    if (prefix[2] != 'b' || prefix[3] != 'd') return false;
-    headerLength = LoadLE32(prefix + 4);
+    const FileOrder order = OrderOfFirstCode(prefix);
+    const bool swapped = order == FileOrder::kBigEndian;
+    if (!swapped && (prefix[2] != 'b' || prefix[3] != 'd')) return false;
+    headerLength = Load32(prefix + 4, order);
     if (headerLength < kCompressedFlagOffset + 2 || std::uint64_t{headerLength} + 2 > size) return false;
     if (!file.ReadAt(kCompressedFlagOffset, flag, sizeof flag)) return false;
     if (!file.ReadAt(headerLength, zlibHeader, sizeof zlibHeader)) return false;
-    return IsCompressed(headerLength, LoadLE16(flag), zlibHeader[0], zlibHeader[1]);
+    return IsCompressed(headerLength, Load16(flag, order), zlibHeader[0], zlibHeader[1]);
 }
 
 }  // namespace
@@ -75,7 +78,10 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     made_.arena.Expect(ExpectedArenaBytes(size));
     file_.emplace(fd_, size, options.afterRead, options.hookContext);
     std::uint8_t code[4];
-    beginsWithDatabase_ = file_->ReadAt(0, code, sizeof code) && std::memcmp(code, "mhbd", sizeof code) == 0;
+    if (file_->ReadAt(0, code, sizeof code)) {
+        beginsWithDatabase_ = IsDatabaseCode(code);
+        walk_.order = OrderOfFirstCode(code);
+    }
     std::uint32_t headerLength = 0;
     if (Compressed(*file_, size, headerLength)) {
         inflating_.emplace(*file_, headerLength, options.imageLimit);

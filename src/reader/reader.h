@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "common/arena.h"
+#include "common/little_endian.h"
 #include "database/open_database.h"
 #include "itunesdb.h"
 #include "reader/input.h"
@@ -55,7 +56,7 @@ inline constexpr std::uint32_t kPrefixSize = 16;
 constexpr std::size_t ExpectedArenaBytes(std::uint64_t fileSize) { return static_cast<std::size_t>(fileSize / 10 * 9); }
 
 struct ChunkPrefix {
-    char code[4];
+    char code[4];  // in reading order (a byte-swapped file's reversed)
     std::uint32_t headerLength;
     std::uint32_t lengthOrCount;  // an mhod's total length, a list's count
     std::uint32_t kind;           // list type, string count or string type
@@ -80,7 +81,22 @@ struct WalkState {
     // not the previous item's.
     bool itemLive = false;
     Context context = Context::kTrack;
+    // The order of every number of the file, from its first chunk's code.
+    FileOrder order = FileOrder::kLittleEndian;
 };
+
+// The order of a file from its first chunk's code (four bytes). Only a
+// code's last two characters pick its handler, so "..bd" opens a
+// little-endian database, and "db.." (each code reversed) a byte-swapped
+// one; a code that reads both ways is little-endian.
+inline FileOrder OrderOfFirstCode(const std::uint8_t *code) {
+    const bool little = code[2] == 'b' && code[3] == 'd';
+    return !little && code[1] == 'b' && code[0] == 'd' ? FileOrder::kBigEndian : FileOrder::kLittleEndian;
+}
+// Whether code is a database's own: "mhbd", or "dbhm" byte-swapped.
+inline bool IsDatabaseCode(const std::uint8_t *code) {
+    return std::memcmp(code, "mhbd", 4) == 0 || std::memcmp(code, "dbhm", 4) == 0;
+}
 
 class Reader {
 public:
@@ -99,7 +115,8 @@ public:
     // The window over an image already in memory instead (the tests walk
     // images so, to compare the window with the whole file).
     void OverImage(const std::uint8_t *image, std::uint32_t size) {
-        beginsWithDatabase_ = size >= 4 && std::memcmp(image, "mhbd", 4) == 0;
+        beginsWithDatabase_ = size >= 4 && IsDatabaseCode(image);
+        if (size >= 4) walk_.order = OrderOfFirstCode(image);
         window_.emplace(image, size);
     }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "chunk_headers/decoders.h"
 #include "common/little_endian.h"
@@ -46,7 +47,7 @@ void OnDatabase(Reader &r) {
     ItdbDatabase *db = r.Database();
     std::memcpy(&db->header, w.chunk + kPrefixSize, kDatabaseHeaderCopy);
     ITDB_TRACE("0x%06X: Beginning of database.\n", Offset(w));
-    DecodeDatabaseHeader(db);
+    DecodeDatabaseHeader(db, w.order);
 }
 
 void OnListSet(Reader &r) {
@@ -75,7 +76,7 @@ void OnTrack(Reader &r) {
     }
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodeTrackHeader(w.track, w.prefix.headerLength);
+    DecodeTrackHeader(w.track, w.prefix.headerLength, w.order);
     if (EnterInIndex(w.track) != 0) r.NoteLost(w.offset);
 }
 
@@ -88,12 +89,28 @@ ItdbStrings *Receiver(WalkState &w) {
     return nullptr;
 }
 
+// A byte-swapped string chunk's bytes as the little-endian one's: the guard
+// word and every UTF-16 unit of the text (big-endian there) swapped into
+// scratch, as much of the chunk as the store reads. An odd last byte
+// stays where it is, as the store takes it in either order.
+const std::uint8_t *AsLittleEndianString(const WalkState &w, std::uint8_t (&scratch)[kMostStringBytesRead]) {
+    constexpr std::uint32_t kGuard = 20;
+    constexpr std::uint32_t kText = 40;
+    const std::uint32_t held = std::min(w.prefix.lengthOrCount, kMostStringBytesRead);
+    std::memcpy(scratch, w.chunk, held);
+    if (held >= kGuard + 4) StoreLE32(scratch + kGuard, Load32(w.chunk + kGuard, w.order));
+    for (std::uint32_t at = kText; at + 2 <= held; at += 2) StoreLE16(scratch + at, Load16(w.chunk + at, w.order));
+    return scratch;
+}
+
 void OnString(Reader &r) {
     WalkState &w = r.State();
     if (SlotIndexForType(w.prefix.kind) < 0) return;  // nothing to keep
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
-    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, w.chunk, w.prefix.lengthOrCount, w.offset) != 0)
+    std::uint8_t scratch[kMostStringBytesRead];
+    const std::uint8_t *chunk = w.order == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
+    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset) != 0)
         r.NoteLost(w.offset);
 }
 
@@ -110,7 +127,7 @@ void OnPlaylist(Reader &r) {
     r.Lists().NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistHeader(w.playlist, w.prefix.headerLength);
+    DecodePlaylistHeader(w.playlist, w.prefix.headerLength, w.order);
 }
 
 void OnPlaylistItem(Reader &r) {
@@ -124,7 +141,7 @@ void OnPlaylistItem(Reader &r) {
     }
     CopyHeader(w.item->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistItemHeader(w.item, w.prefix.headerLength);
+    DecodePlaylistItemHeader(w.item, w.prefix.headerLength, w.order);
 }
 
 void OnUnknown(Reader &r) {
@@ -200,21 +217,24 @@ constexpr SuffixTable kSuffixTable = [] {
 static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
 
 // From the chunk's own bytes rather than the prefix's copy in the walk's
-// state, which is stored just before.
-const Handler *FindHandler(const std::uint8_t *chunk) {
-    const char third = static_cast<char>(chunk[2]);
-    const char fourth = static_cast<char>(chunk[3]);
+// state, which is stored just before. A byte-swapped file's codes are
+// reversed: their last two characters are its first two.
+const Handler *FindHandler(const std::uint8_t *chunk, FileOrder order) {
+    const bool swapped = order == FileOrder::kBigEndian;
+    const char third = static_cast<char>(chunk[swapped ? 1 : 2]);
+    const char fourth = static_cast<char>(chunk[swapped ? 0 : 3]);
     const Handler *h = kSuffixTable.bySuffix[SuffixIndex(third, fourth)];
     if (h && h->suffix[0] == third && h->suffix[1] == fourth) return h;
     return &kUnknownChunk;
 }
 
-ChunkPrefix ReadPrefix(const std::uint8_t *p) {
+ChunkPrefix ReadPrefix(const std::uint8_t *p, FileOrder order) {
     ChunkPrefix prefix;
     std::memcpy(prefix.code, p, 4);
-    prefix.headerLength = LoadLE32(p + 4);
-    prefix.lengthOrCount = LoadLE32(p + 8);
-    prefix.kind = LoadLE32(p + 12);
+    if (order == FileOrder::kBigEndian) std::reverse(std::begin(prefix.code), std::end(prefix.code));
+    prefix.headerLength = Load32(p + 4, order);
+    prefix.lengthOrCount = Load32(p + 8, order);
+    prefix.kind = Load32(p + 12, order);
     return prefix;
 }
 
@@ -271,12 +291,12 @@ int WalkChunks(Reader &r) {
             }
             chunk = input.Data();
         }
-        w.prefix = ReadPrefix(chunk);
+        w.prefix = ReadPrefix(chunk, w.order);
         ITDB_TRACE("\n[code:%c%c%c%c, this:0x%06X, next:0x%06lX, len:%ld, entries:%ld]\n", w.prefix.code[0],
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler &handler = *FindHandler(chunk);
+        const Handler &handler = *FindHandler(chunk, w.order);
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.

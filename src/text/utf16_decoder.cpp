@@ -13,6 +13,8 @@ constexpr std::uint32_t kHighFirst = 0xD800;
 constexpr std::uint32_t kLowFirst = 0xDC00;
 constexpr std::uint32_t kLowLast = 0xDFFF;
 
+constexpr bool IsLowSurrogate(std::uint32_t unit) { return unit >= kLowFirst && unit <= kLowLast; }
+
 // Four code units at a time while they are ASCII and fit: most texts in
 // real databases are.
 bool FourAscii(const std::uint8_t *in, std::uint64_t &units) {
@@ -40,12 +42,18 @@ inline bool DecodeOne(const std::uint8_t *text, std::size_t units, std::size_t &
         out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         out[o++] = static_cast<char>(0x80 | (u & 0x3F));
         i += 1;
+    } else if (u >= kLowFirst || i + 1 >= units || !IsLowSurrogate(LoadLE16(text + 2 * (i + 1)))) {
+        // A surrogate without its partner (a lone low one, a high one not
+        // followed by a low one) is no character: it stands for one that
+        // was lost, and the text goes on after it.
+        if (o + 3 > capacity) return false;
+        out[o++] = static_cast<char>(0xEF);
+        out[o++] = static_cast<char>(0xBF);
+        out[o++] = static_cast<char>(0xBD);
+        i += 1;
     } else {
-        // A surrogate: only a high one directly followed by a low one
-        // makes a character.
-        if (u >= kLowFirst || i + 1 >= units) return false;
+        // A high surrogate directly followed by a low one.
         const std::uint32_t low = LoadLE16(text + 2 * (i + 1));
-        if (low < kLowFirst || low > kLowLast) return false;
         if (o + 4 > capacity) return false;
         const std::uint32_t c = 0x10000 + ((u - kHighFirst) << 10) + (low - kLowFirst);
         out[o++] = static_cast<char>(0xF0 | (c >> 18));

@@ -21,15 +21,17 @@ constexpr bool FourUnitsAscii(std::uint64_t units) {
 // Decodes inputLength bytes of UTF-16LE (a trailing odd byte is ignored)
 // into output, writing only whole UTF-8 characters and at most capacity
 // bytes; nothing is terminated. A high surrogate followed by a low one
-// becomes one 4-byte character. Decoding stops at the end of the input, at
-// the first character that does not fit, at an unpaired surrogate and at a
-// high surrogate that ends the input. Returns the bytes written.
+// becomes one 4-byte character; an unpaired surrogate (a lone low one, a
+// high one not followed by a low one, or ending the input) becomes U+FFFD,
+// the replacement character, and decoding goes on after it. Decoding stops
+// at the end of the input and at the first character that does not fit.
+// Returns the bytes written.
 std::size_t DecodeUtf16ToUtf8(const std::uint8_t *input, std::size_t inputLength, char *output, std::size_t capacity);
 
 // What one conversion of a text's units wrote and read.
 struct Converted {
     std::size_t bytes;  // written, whole characters, at most the capacity
-    std::size_t units;  // read: all of them unless decoding stopped early
+    std::size_t units;  // read: all of them unless a character did not fit
 };
 
 // Bytes past its result, and past the capacity, that ConvertUnits may

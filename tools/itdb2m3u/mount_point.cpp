@@ -45,6 +45,9 @@ MountedDatabase FindMountedDatabase(const std::string &mountPoint) {
     } else if (const auto plain = Resolve(result.mount, itdb::kPlainDatabase)) {
         result.found = true;
         result.path = *plain;
+    } else if (const auto phone = Resolve(result.mount, itdb::kPhoneDatabase)) {
+        result.found = true;
+        result.path = *phone;
     }
     return result;
 }

@@ -19,7 +19,8 @@ struct MountedDatabase {
 std::optional<std::string> FindEntry(const std::string &dir, const std::string &name);
 
 // The compressed database when it is there and not empty, else the plain
-// one; each component matched exactly first, then in any case.
+// one, else a phone's; each component matched exactly first, then in any
+// case.
 MountedDatabase FindMountedDatabase(const std::string &mountPoint);
 
 }  // namespace itdb2m3u

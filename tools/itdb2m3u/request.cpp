@@ -88,9 +88,9 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
     if (mountPoint) {
         const MountedDatabase mounted = FindMountedDatabase(options.database);
         if (!mounted.found) {
-            outcome.Fail("no database under '%s' (looked for %s and %s)%s",
+            outcome.Fail("no database under '%s' (looked for %s, %s and %s)%s",
                          mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase,
+                         itdb::kPlainDatabase, itdb::kPhoneDatabase,
                          IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
             return std::nullopt;
         }
