@@ -596,7 +596,9 @@ ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *pr
 #define ITDB_EXPORT_JSON_LINES 2    /* every track, one JSON object a line */
 
 /* What an export wrote. The host sets size; the library fills the members
- * that fit in it, whatever the result. */
+ * that fit in it, whatever the result, and keeps temporary up to date while
+ * the export runs, so that a host's signal handler may unlink it (as
+ * ItdbSaveReport's). */
 typedef struct ItdbExportReport {
     size_t size;             /* sizeof(ItdbExportReport) */
     unsigned long rows;      /* plays (the log) or tracks (a table) written */
@@ -611,6 +613,9 @@ typedef struct ItdbExportReport {
     /* Plays left out of the log as well: they would start before 1970 or
        before the track's date_added. */
     unsigned long implausible;
+    const char *temporary; /* while the file is written to a named
+                              temporary (where the file system has no
+                              unnamed ones), its path, else NULL */
 } ItdbExportReport;
 
 typedef struct ItdbExportOptions {

@@ -254,7 +254,7 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
         const std::string music = tmp.File("music");
         const ProgramResult r = RunProgram(
             "/usr/bin/env",
-            {std::string("LD_PRELOAD=") + ITDB_FAULTY_SOURCE_SHIM, "ITDB_FAULTY_PATH=" + source,
+            {std::string("LD_PRELOAD=") + ITDB_FAULTY_FILES_SHIM, "ITDB_FAULTY_PATH=" + source,
              std::string("ITDB_FAULTY=") + c.fault,
              std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
              ITDB_CLI_PATH, "--copy-to", music, player, tmp.File("out")});

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+void WriteText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::size_t CountOf(const std::string &text, const std::string &word) {
     std::size_t count = 0;
@@ -161,6 +166,64 @@ TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
     }
     // The points set by the output are cut inside the export at least.
     EXPECT_GE(cut, 3) << "no run was interrupted between two files (whole run " << whole.count() << " us)";
+}
+
+// Where the file system has no unnamed temporaries, a signal that comes
+// while any writer fills its hidden temporary (the playlists', the
+// history's, a copy's) removes it: the folder holds what it held before,
+// one line says why the run ended, and the status is 128 + the signal.
+// SIGPIPE, which a reader of standard output that went away sends, is one
+// of them.
+TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
+    TempDir tmp;
+    const std::string player = tmp.File("player");
+    fs::create_directories(player + "/iPod_Control/iTunes");
+    fs::copy_file(ITDB_SAMPLE_DATABASE, player + "/iPod_Control/iTunes/iTunesDB");
+    for (const char *path : {"/iPod_Control/Music/F01/ABCD.mp3", "/iPod_Control/Music/F02/EFGH.m4a",
+                             "/iPod_Control/Music/F03/IJKL.mp3", "/iPod_Control/Music/F04/MNOP.mp3"}) {
+        fs::create_directories(fs::path(player + path).parent_path());
+        WriteText(player + path, std::string(5000, 'a'));
+    }
+    // The playlists' files are written whole under held signals once they
+    // fit their buffer: a large database has the signal come mid-file.
+    const std::string large = tmp.File("large.itdb");
+    BuildWorkload(ShapeForTracks(5000)).WriteTo(large);
+    const std::string out = tmp.File("out");
+    const struct {
+        const char *writer;
+        std::vector<std::string> args;
+        const char *temporary;  // how its hidden temporary's name begins
+    } cases[] = {
+        {"playlists", {"-p", "/player", large, out}, ".tracks.m3u."},
+        {"scrobbler log", {"--scrobbler-log", out + "/scrobbler.log", player}, ".scrobbler.log."},
+        {"tracks table", {"--tracks", out + "/tracks.csv", player}, ".tracks.csv."},
+        {"copy", {"--copy-to", out, player}, ".Night Drive.mp3."},
+    };
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    for (const auto &c : cases) {
+        for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+            SCOPED_TRACE(std::string(c.writer) + ", signal " + std::to_string(signal));
+            fs::remove_all(out);
+            fs::create_directories(out + "/The Examples/Samples");
+            for (const char *old :
+                 {"tracks.m3u", "scrobbler.log", "tracks.csv", "The Examples/Samples/Night Drive.mp3"})
+                WriteText(out + "/" + old, "old");
+            const Tree before = TreeUnder(out);
+            std::vector<std::string> words = {
+                std::string("LD_PRELOAD=") + ITDB_FAULTY_FILES_SHIM, "ITDB_NO_TMPFILE=1",
+                "ITDB_RAISE_AT=" + std::to_string(signal) + ":" + c.temporary,
+                std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+                ITDB_CLI_PATH};
+            words.insert(words.end(), c.args.begin(), c.args.end());
+            const ProgramResult r = RunProgram("/usr/bin/env", words);
+            EXPECT_EQ(r.status, 128 + signal) << r.err;
+            const std::vector<std::string> lines = Lines(r.err);
+            EXPECT_TRUE(!lines.empty() &&
+                        lines.back().starts_with(std::string("itdb2m3u: interrupted by SIG") + sigabbrev_np(signal)))
+                << r.err;
+            EXPECT_EQ(TreeUnder(out), before);
+        }
+    }
 }
 
 }  // namespace

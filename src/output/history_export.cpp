@@ -1,8 +1,10 @@
 // ExportiTunesDB: the listening history as a file other programs read, the
 // scrobbler log of the plays since the last sync or every track as a CSV
 // or JSON Lines table.
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,6 +44,33 @@ FilePlace PlaceOf(const char *file) {
     // "/x" is in the root.
     return {WorkingString(file, slash == file ? 1 : static_cast<std::size_t>(slash - file)), slash + 1};
 }
+
+// The named temporary's path, in the host's report while the file is
+// written to it, for the host's signal handler (a host's older, shorter
+// report has no room for it).
+class LiveTemporary {
+public:
+    LiveTemporary(ItdbExportReport *host, const char *directory) : directory_(directory) {
+        if (host && HostSize(host) >= offsetof(ItdbExportReport, temporary) + sizeof host->temporary) host_ = host;
+    }
+    static void Note(void *context, const char *hidden) {
+        auto *self = static_cast<LiveTemporary *>(context);
+        if (!self->host_) return;
+        if (hidden) {
+            std::snprintf(self->path_, sizeof self->path_, "%s/%s", self->directory_, hidden);
+            // The path is whole before the pointer names it.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            *static_cast<const char *volatile *>(&self->host_->temporary) = self->path_;
+        } else {
+            *static_cast<const char *volatile *>(&self->host_->temporary) = nullptr;
+        }
+    }
+
+private:
+    ItdbExportReport *host_ = nullptr;
+    const char *directory_;
+    char path_[PATH_MAX + NAME_MAX + 2] = {};
+};
 
 void FillTable(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync, TrackTable &table, OutputFile &file,
                ItdbExportReport &report) {
@@ -100,7 +129,10 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         report.implausible = left.implausible;
     }
 
+    // Outlives the file, whose end may still tell it the temporary went.
+    LiveTemporary live(settings.report, place.directory.c_str());
     OutputFile file = path ? OutputFile(*directory) : OutputFile();
+    file.OnNamedTemporary(LiveTemporary::Note, &live);
     if (path && g_print_result > 0) std::printf("creating %s ...\n", path);
     if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName))) {
         report.failure_errno = file.Error();

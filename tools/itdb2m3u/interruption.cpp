@@ -17,6 +17,7 @@ const volatile unsigned long *volatile g_done = nullptr;
 const volatile unsigned long *volatile g_total = nullptr;
 const char *volatile g_verb = nullptr;
 const ItdbSaveReport *volatile g_save = nullptr;
+const ItdbExportReport *volatile g_export = nullptr;
 volatile sig_atomic_t g_writing = 0;
 
 // The handler's own text, without stdio.
@@ -51,6 +52,8 @@ private:
 void OnSignal(int signal) {
     const int saved = errno;
     itdb::RemoveNamedTemporaries();
+    if (const ItdbExportReport *exported = g_export)
+        if (const char *temporary = *static_cast<const char *const volatile *>(&exported->temporary)) unlink(temporary);
     const ItdbSaveReport *save = g_save;
     unsigned long done = 0, total = 0;
     const char *verb = g_verb;
@@ -66,7 +69,7 @@ void OnSignal(int signal) {
     Line line;
     line.Add(kProgram);
     line.Add(": interrupted by ");
-    line.Add(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    line.Add(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGPIPE ? "SIGPIPE" : "SIGHUP");
     if (verb && done > 0) {
         line.Add(": ");
         line.Add(done);
@@ -91,7 +94,7 @@ void HandleInterruptions() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigfillset(&action.sa_mask);  // one handler at a time
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 void WatchFiles(const volatile unsigned long *done, const volatile unsigned long *total, const char *verb) {
@@ -103,5 +106,7 @@ void WatchFiles(const volatile unsigned long *done, const volatile unsigned long
 void NoteWritingStarts() { g_writing = 1; }
 
 void WatchSave(const ItdbSaveReport *report) { g_save = report; }
+
+void WatchExport(const ItdbExportReport *report) { g_export = report; }
 
 }  // namespace itdb2m3u

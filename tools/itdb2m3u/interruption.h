@@ -1,5 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP: the program stops where it is, removes the
-// named temporaries of its own writers and of the save that runs, says in
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader of standard output that
+// went away, such as a pager quit or head): the program stops where it is,
+// removes the named temporaries of its own writers and of the save or the
+// history's export that runs, says in
 // one line how many files were written, and exits with 128 + the signal's
 // number. Every file is then either as it was or complete: the writers
 // give a file its name only once it is complete, and an unnamed temporary
@@ -25,5 +27,9 @@ void NoteWritingStarts();
 // The same for a save with this report (kept up to date by the library),
 // whose named temporary is removed too. Null: no save runs.
 void WatchSave(const ItdbSaveReport *report);
+
+// The history's export with this report, whose named temporary is removed
+// too. Null: no export runs.
+void WatchExport(const ItdbExportReport *report);
 
 }  // namespace itdb2m3u

@@ -143,7 +143,10 @@ void ExportHistory(Run &run, const char *file, bool log) {
         std::fflush(stdout);
         exported.fd = STDOUT_FILENO;
     }
-    if (ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported) != 0) {
+    WatchExport(&report);
+    const int result = ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported);
+    WatchExport(nullptr);
+    if (result != 0) {
         const char *what = log ? "scrobbler log" : "tracks table";
         if (report.failure_errno != 0)
             run.outcome.Fail("cannot write the %s to %s: %s", what, where,
