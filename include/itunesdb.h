@@ -20,7 +20,7 @@
  * Errors go to the system log (syslog, LOG_ERR), never to the terminal by
  * themselves: a host that calls openlog with LOG_PERROR sees them on
  * standard error too, and one that masks LOG_ERR with setlogmask keeps
- * them out; the open and save reports give a host the causes to word its
+ * them out; the reports (ItdbError, below) give a host the causes to word its
  * own messages. The library never opens or configures the log.
  *
  * The library never changes a signal's disposition. A host that has the
@@ -316,6 +316,79 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
 ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *prefix);
 
 /*
+ * What went wrong, in every report alike (the member cause of
+ * ItdbOpenReport, ItdbSaveReport, ItdbExportReport and
+ * ItdbPlayerFileFailure; symbol version ITUNESDB_0.4). A report given to a
+ * call is filled whatever the call returns, options refused included, as
+ * long as its size can be read (at least sizeof(size_t)); a call that
+ * returned 0 leaves code ITDB_E_NONE.
+ *
+ * code: one of ITDB_E_* below, the first cause met. Refusals have codes of
+ * their own: system_errno is 0 for them, never a borrowed errno value.
+ * system_errno: the system's errno where the system failed (open, read,
+ * write, mkdir, ...; ENOMEM for memory), else 0.
+ * offset: where in the database image (the inflated one for a compressed
+ * database) the read failed, 0 where that does not apply.
+ * path: the file or directory the cause is about, NULL where none. Its
+ * bytes belong to the library: an open's report keeps its path until the
+ * next OpeniTunesDB[Ex], a save's until the next SaveiTunesDB[Ex], an
+ * export's until the next ExportiTunesDB; a player's file failure's until
+ * CloseiTunesDB. Copy it to keep it longer.
+ *
+ * ItdbErrorString(code) words each code in English, as a cause that
+ * follows the path it is about ("cannot write 'x.m3u': is a symbolic
+ * link"); the system's own words for system_errno (strerror) go after it
+ * where it is not 0. The text is static: never freed, never changed.
+ */
+enum ItdbErrorCode {
+    ITDB_E_NONE = 0,                /* no failure */
+    ITDB_E_INVALID_ARGUMENT = 1,    /* a handle, or a save's outdir, that must be
+                                       given was NULL */
+    ITDB_E_OPTIONS = 2,             /* the options were refused (logged): an
+                                       impossible size, a member this library does
+                                       not know, a value out of range, a track path
+                                       table that does not fit; nothing was done */
+    ITDB_E_ANOTHER_OPEN = 3,        /* another handle's database is open */
+    ITDB_E_HANDLE_NOT_EMPTY = 4,    /* the handle's lists were not empty */
+    ITDB_E_CANNOT_OPEN = 5,         /* open or fstat failed: system_errno */
+    ITDB_E_IS_DIRECTORY = 6,        /* a directory, where a file is read or goes
+                                       (or a file name ending in '/') */
+    ITDB_E_NOT_REGULAR_FILE = 7,    /* a FIFO, a device, a socket, ... */
+    ITDB_E_SYMBOLIC_LINK = 8,       /* a symbolic link stands where a file goes */
+    ITDB_E_OTHER_LINKS = 9,         /* the file where a file goes has other hard
+                                       links */
+    ITDB_E_EMPTY = 10,              /* a database of no bytes */
+    ITDB_E_TOO_LARGE = 11,          /* a database of 4 GiB or more */
+    ITDB_E_NOT_A_DATABASE = 12,     /* no mhbd chunk first, and chunks that do not
+                                       fit: offset */
+    ITDB_E_DAMAGED = 13,            /* a chunk runs past the end: offset */
+    ITDB_E_COMPRESSED_DAMAGED = 14, /* the compressed stream is damaged, cut or
+                                       too large: offset, inflated */
+    ITDB_E_READ_FAILED = 15,        /* a read failed: system_errno (offset) */
+    ITDB_E_FILE_SHRANK = 16,        /* the file got shorter while it was read:
+                                       offset */
+    ITDB_E_OUT_OF_MEMORY = 17,      /* memory ran out, or the host's table
+                                       refused an entry: offset in an open is
+                                       the first chunk that lost something */
+    ITDB_E_DIRECTORY_FAILED = 18,   /* path, the output directory or a parent,
+                                       could not be made, opened or resolved:
+                                       system_errno */
+    ITDB_E_WRITE_FAILED = 19        /* the file path could not be written:
+                                       system_errno */
+};
+
+typedef struct ItdbError {
+    int code;                  /* enum ItdbErrorCode */
+    int system_errno;          /* the system's errno, 0 where it gave none */
+    unsigned long long offset; /* where in the image, 0 where none */
+    const char *path;          /* the library's (see above), NULL: none */
+} ItdbError;
+
+/* The English words for code (see ItdbError); "unknown error" for a code
+ * this library does not know. Symbol version ITUNESDB_0.4. */
+ITDB_API const char *ItdbErrorString(int code);
+
+/*
  * Calls with options. Each options struct begins with its own size: zero
  * the struct, set size to sizeof the struct, then set the members wanted.
  * Every member's zero is the default, so a host built against an older
@@ -383,10 +456,15 @@ ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const char *pref
  * size; the library fills the members that fit in it, whatever the save's
  * result, and keeps them up to date while the save runs: a host's signal
  * handler may read files_written, and unlink temporary (unlink is
- * async-signal-safe) before it ends the process. The first failure is the
- * one described; failure_errno is the system's errno, or for what stands
- * where a file goes: ELOOP a symbolic link, EISDIR a directory, EEXIST
- * anything else that is no regular file, EMLINK a file with other links.
+ * async-signal-safe) before it ends the process. Each update is written
+ * with every signal of the calling thread held, so a handler that runs on
+ * that thread sees the report before or after an update, never halfway
+ * (a host that lets its other threads take these signals must hold them
+ * there). The first failure is the one described; failure_errno is the
+ * system's errno, or for what stands where a file goes: ELOOP a symbolic
+ * link, EISDIR a directory, EEXIST anything else that is no regular file,
+ * EMLINK a file with other links (cause says the same without borrowed
+ * errno values, and its path is failure_path).
  */
 enum ItdbSaveFailure {
     ITDB_SAVE_FAILURE_NONE = 0,
@@ -411,6 +489,8 @@ typedef struct ItdbSaveReport {
     int failure;                 /* enum ItdbSaveFailure */
     int failure_errno;           /* the first failure's errno */
     char failure_path[4096];     /* the first failure's path, "" when none */
+    ItdbError cause;             /* the first failure, as every report says it
+                                    (0.4) */
 } ItdbSaveReport;
 
 typedef struct ItdbSaveOptions {
@@ -483,6 +563,10 @@ typedef struct ItdbPlayerFileFailure {
     int error;
     /* The next failure, NULL: none. */
     const struct ItdbPlayerFileFailure *pNext;
+    /* The same, as every report says it (0.4): ITDB_E_OUT_OF_MEMORY for
+     * ENOMEM, ITDB_E_READ_FAILED for EIO, else ITDB_E_CANNOT_OPEN; path as
+     * above. The library makes these records: the member is there in all. */
+    ItdbError cause;
 } ItdbPlayerFileFailure;
 
 /* What the Play Counts file added to one track since the last sync (its
@@ -535,6 +619,12 @@ typedef struct ItdbOpenReport {
                                         no memory to keep them, logged). Owned
                                         by the open database until
                                         CloseiTunesDB */
+    /* 0.4: why the open returned -1, as every report says it (the members
+     * above keep their meaning; options refused leave them zero). */
+    ItdbError cause;
+    /* 0.4: the Play Counts file merged, NULL when none was; owned by the
+     * open database until CloseiTunesDB. */
+    const char *play_counts_path;
 } ItdbOpenReport;
 
 typedef struct ItdbOpenOptions {
@@ -616,6 +706,8 @@ typedef struct ItdbExportReport {
     const char *temporary; /* while the file is written to a named
                               temporary (where the file system has no
                               unnamed ones), its path, else NULL */
+    ItdbError cause;       /* why the export returned -1, as every report
+                              says it (0.4) */
 } ItdbExportReport;
 
 typedef struct ItdbExportOptions {

@@ -340,6 +340,9 @@ TEST(PlayerFilesAllocationsFail, TheDatabaseStaysWholeAndThePlaylistsTrue) {
         EXPECT_NE(messages[0].find(": Cannot allocate memory"), std::string::npos) << messages[0];
         ASSERT_NE(report.pFirstPlayerFileFailure, nullptr);
         EXPECT_EQ(report.pFirstPlayerFileFailure->error, ENOMEM);
+        EXPECT_EQ(report.pFirstPlayerFileFailure->cause.code, ITDB_E_OUT_OF_MEMORY);
+        EXPECT_EQ(report.pFirstPlayerFileFailure->cause.system_errno, ENOMEM);
+        EXPECT_EQ(report.pFirstPlayerFileFailure->cause.path, report.pFirstPlayerFileFailure->path);
         EXPECT_NE(messages[0].find(report.pFirstPlayerFileFailure->path), std::string::npos) << messages[0];
         EXPECT_EQ(report.pFirstPlayerFileFailure->pNext, nullptr);
         EXPECT_EQ(CloseiTunesDB(&db), 0);

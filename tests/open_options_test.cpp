@@ -133,15 +133,18 @@ TEST(OpenOptions, TheReportIsFilledAsFarAsItsSize) {
         std::size_t size;
         int result;
         unsigned long playCounts;
-        bool onTheGo;  // pFirstOnTheGo names the playlist read beside the database
-        bool reached;  // the report's size reaches pFirstOnTheGo: else it stays as it was
+        bool onTheGo;         // pFirstOnTheGo names the playlist read beside the database
+        bool reached;         // the report's size reaches pFirstOnTheGo: else it stays as it was
+        int code;             // its cause, where the size reaches it (-1: it does not)
+        bool playCountsPath;  // play_counts_path names the file merged
     } cases[] = {
-        {"whole", path, 0, sizeof(ItdbOpenReport), 0, 2, true, true},
-        {"database only", path, 1, sizeof(ItdbOpenReport), 0, 0, false, true},
-        {"a failed open", missing, 0, sizeof(ItdbOpenReport), -1, 0, false, true},
-        {"older, no playlist member", path, 0, offsetof(ItdbOpenReport, pFirstOnTheGo), 0, 2, false, false},
-        {"just the size", path, 0, sizeof(std::size_t), 0, 77, false, false},
-        {"below its own size", path, 0, sizeof(std::size_t) - 1, -1, 77, false, false},
+        {"whole", path, 0, sizeof(ItdbOpenReport), 0, 2, true, true, ITDB_E_NONE, true},
+        {"database only", path, 1, sizeof(ItdbOpenReport), 0, 0, false, true, ITDB_E_NONE, false},
+        {"a failed open", missing, 0, sizeof(ItdbOpenReport), -1, 0, false, true, ITDB_E_CANNOT_OPEN, false},
+        {"as 0.3 made it", path, 0, offsetof(ItdbOpenReport, cause), 0, 2, true, true, -1, false},
+        {"older, no playlist member", path, 0, offsetof(ItdbOpenReport, pFirstOnTheGo), 0, 2, false, false, -1, false},
+        {"just the size", path, 0, sizeof(std::size_t), 0, 77, false, false, -1, false},
+        {"below its own size", path, 0, sizeof(std::size_t) - 1, -1, 77, false, false, -1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +152,8 @@ TEST(OpenOptions, TheReportIsFilledAsFarAsItsSize) {
         report.size = c.size;
         report.play_counts = 77;
         report.pFirstOnTheGo = &sentinel;
+        report.cause.code = -1;
+        report.play_counts_path = "stale";
         ItdbOpenOptions options{};
         options.size = sizeof options;
         options.database_only = c.databaseOnly;
@@ -161,6 +166,13 @@ TEST(OpenOptions, TheReportIsFilledAsFarAsItsSize) {
         const std::vector<ItdbPlaylist *> playlists = ListOf(db.pFirstPlaylist);
         const ItdbPlaylist *expected = !c.reached ? &sentinel : c.onTheGo ? playlists.at(1) : nullptr;
         EXPECT_EQ(report.pFirstOnTheGo, expected);
+        EXPECT_EQ(report.cause.code, c.code);
+        if (c.playCountsPath)
+            EXPECT_EQ(std::string(report.play_counts_path), tree.Dir().Path() + "/Play Counts");
+        else if (c.code != -1)
+            EXPECT_EQ(report.play_counts_path, nullptr);
+        else
+            EXPECT_STREQ(report.play_counts_path, "stale");
         if (c.size < sizeof(std::size_t)) {
             EXPECT_EQ(LoggedIn(log, tree.Dir()), std::vector<std::string>{"unknown open report"});
         }

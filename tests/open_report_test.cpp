@@ -28,6 +28,7 @@ ItdbOpenReport OpenReported(const std::string &path, ItdbDatabase &db, int *resu
     report.failure = -1;  // every member is written
     report.failure_errno = -1;
     report.failure_offset = 77;
+    report.cause = {-1, -1, 77, "stale"};
     ItdbOpenOptions options{};
     options.size = sizeof options;
     options.database_only = 1;
@@ -62,18 +63,21 @@ TEST(OpenReport, SaysWhyTheOpenFailed) {
         int failure;
         int error;
         unsigned long long offset;
+        // The same as every report says it: a refusal borrows no errno.
+        int code;
+        int systemErrno;
     } cases[] = {
-        {"Read", tmp.File("good"), ITDB_FAILURE_NONE, 0, 0},
-        {"Missing", tmp.File("missing"), ITDB_FAILURE_CANNOT_OPEN, ENOENT, 0},
-        {"UnderAFile", tmp.File("good") + "/x", ITDB_FAILURE_CANNOT_OPEN, ENOTDIR, 0},
-        {"Directory", tmp.Path().string(), ITDB_FAILURE_NOT_REGULAR_FILE, EISDIR, 0},
-        {"Fifo", tmp.File("fifo"), ITDB_FAILURE_NOT_REGULAR_FILE, 0, 0},
-        {"Empty", tmp.File("empty"), ITDB_FAILURE_EMPTY, 0, 0},
-        {"Text", tmp.File("text"), ITDB_FAILURE_NOT_A_DATABASE, 0, 0},
-        {"ShorterThanAChunk", tmp.File("short"), ITDB_FAILURE_NOT_A_DATABASE, 0, 0},
-        {"Cut", tmp.File("cut"), ITDB_FAILURE_DAMAGED, 0, 0},
-        {"CompressedCut", tmp.File("compressed"), ITDB_FAILURE_COMPRESSED_DAMAGED, 0, 0},
-        {"FourGibibytes", tmp.File("large"), ITDB_FAILURE_TOO_LARGE, EFBIG, 0},
+        {"Read", tmp.File("good"), ITDB_FAILURE_NONE, 0, 0, ITDB_E_NONE, 0},
+        {"Missing", tmp.File("missing"), ITDB_FAILURE_CANNOT_OPEN, ENOENT, 0, ITDB_E_CANNOT_OPEN, ENOENT},
+        {"UnderAFile", tmp.File("good") + "/x", ITDB_FAILURE_CANNOT_OPEN, ENOTDIR, 0, ITDB_E_CANNOT_OPEN, ENOTDIR},
+        {"Directory", tmp.Path().string(), ITDB_FAILURE_NOT_REGULAR_FILE, EISDIR, 0, ITDB_E_IS_DIRECTORY, 0},
+        {"Fifo", tmp.File("fifo"), ITDB_FAILURE_NOT_REGULAR_FILE, 0, 0, ITDB_E_NOT_REGULAR_FILE, 0},
+        {"Empty", tmp.File("empty"), ITDB_FAILURE_EMPTY, 0, 0, ITDB_E_EMPTY, 0},
+        {"Text", tmp.File("text"), ITDB_FAILURE_NOT_A_DATABASE, 0, 0, ITDB_E_NOT_A_DATABASE, 0},
+        {"ShorterThanAChunk", tmp.File("short"), ITDB_FAILURE_NOT_A_DATABASE, 0, 0, ITDB_E_NOT_A_DATABASE, 0},
+        {"Cut", tmp.File("cut"), ITDB_FAILURE_DAMAGED, 0, 0, ITDB_E_DAMAGED, 0},
+        {"CompressedCut", tmp.File("compressed"), ITDB_FAILURE_COMPRESSED_DAMAGED, 0, 0, ITDB_E_COMPRESSED_DAMAGED, 0},
+        {"FourGibibytes", tmp.File("large"), ITDB_FAILURE_TOO_LARGE, EFBIG, 0, ITDB_E_TOO_LARGE, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +96,13 @@ TEST(OpenReport, SaysWhyTheOpenFailed) {
         } else {
             EXPECT_EQ(report.failure_offset, c.offset);
         }
+        EXPECT_EQ(report.cause.code, c.code);
+        EXPECT_EQ(report.cause.system_errno, c.systemErrno);
+        EXPECT_EQ(report.cause.offset, report.failure_offset);
+        if (c.code == ITDB_E_NONE)
+            EXPECT_EQ(report.cause.path, nullptr);
+        else
+            EXPECT_STREQ(report.cause.path, c.path.c_str());
         CloseiTunesDB(&db);
     }
     if (!sparse) GTEST_SKIP() << "no file of 4 GiB can be made here";

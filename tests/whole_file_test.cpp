@@ -104,23 +104,31 @@ TEST_P(WholeFileTest, WhatIsNotARegularFileOfOursIsRefused) {
         const char *name;
         std::function<void(const TempDir &)> plant;
         int error;
+        Refusal refusal;
         Tree files;
     } cases[] = {
         {"SymbolicLink",
          [](const TempDir &t) { fs::create_symlink("elsewhere", t.Path() / "f"); },
          kRefusedLink,
+         Refusal::kLink,
          {{"f", "<symlink elsewhere>"}}},
         {"Directory",
          [](const TempDir &t) { fs::create_directory(t.Path() / "f"); },
          kRefusedDirectory,
+         Refusal::kDirectory,
          {{"f", "<directory>"}}},
-        {"Fifo", [](const TempDir &t) { mkfifo(t.File("f").c_str(), 0666); }, kRefusedNotRegular, {{"f", "<other>"}}},
+        {"Fifo",
+         [](const TempDir &t) { mkfifo(t.File("f").c_str(), 0666); },
+         kRefusedNotRegular,
+         Refusal::kNotRegular,
+         {{"f", "<other>"}}},
         {"HardLink",
          [](const TempDir &t) {
              WriteText(t.File("other"), "keep");
              fs::create_hard_link(t.Path() / "other", t.Path() / "f");
          },
          kRefusedOtherLinks,
+         Refusal::kOtherLinks,
          {{"f", "keep"}, {"other", "keep"}}},
     };
     for (const auto &c : cases) {
@@ -140,9 +148,20 @@ TEST_P(WholeFileTest, WhatIsNotARegularFileOfOursIsRefused) {
                 EXPECT_EQ(file.Fd(), -1);
             }
             EXPECT_EQ(file.Error(), c.error);
+            EXPECT_EQ(file.Refused(), c.refusal);
             EXPECT_EQ(dir.Files(), c.files);
         }
     }
+    // The system's own failure is no refusal, whatever its errno; and a
+    // refusal is not carried over to the next file.
+    Directory dir;
+    WholeFile file;
+    fs::create_symlink("elsewhere", dir.Tmp().Path() / "link");
+    EXPECT_FALSE(file.Create(dir.Fd(), "link"));
+    EXPECT_EQ(file.Refused(), Refusal::kLink);
+    EXPECT_FALSE(file.Create(dir.Fd(), std::string(NAME_MAX + 1, 'x').c_str()));
+    EXPECT_EQ(file.Error(), ENAMETOOLONG);
+    EXPECT_EQ(file.Refused(), Refusal::kNone);
     EXPECT_STREQ(DescribeWriteError(kRefusedNotRegular), "not a regular file");
     EXPECT_STREQ(DescribeWriteError(kRefusedOtherLinks), "has other links");
     EXPECT_STREQ(DescribeWriteError(kRefusedLink), "Too many levels of symbolic links");

@@ -11,6 +11,7 @@
 // (Adopt).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,7 +62,8 @@ using EntryPlayTimes = std::vector<std::uint32_t, WorkingAllocator<std::uint32_t
 // records they made (which lie in its arena with the others). What is
 // taken in from them goes here.
 struct PlayerAdditions {
-    unsigned long playCounts = 0;  // Play Counts entries merged
+    unsigned long playCounts = 0;        // Play Counts entries merged
+    char playCountsPath[PATH_MAX] = {};  // the file they came from; "" when none
     ItdbPlaylist *firstOnTheGo = nullptr;
     // The files the machine failed, carved from the read's arena.
     const ItdbPlayerFileFailure *firstFailure = nullptr;

@@ -86,15 +86,27 @@ bool CanLinkUnnamed() {
 }
 
 // 0 when name in dirFd may be replaced (nothing there, or a regular file
-// of ours alone), else the refusal or the errno; mode gets the file's,
-// when there is one.
-int CheckTarget(int dirFd, const char *name, std::optional<mode_t> *mode) {
+// of ours alone), else the refusal's errno (refusal set) or the system's;
+// mode gets the file's, when there is one.
+int CheckTarget(int dirFd, const char *name, std::optional<mode_t> *mode, Refusal &refusal) {
     struct stat st;
+    refusal = Refusal::kNone;
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISLNK(st.st_mode)) return kRefusedLink;
-    if (S_ISDIR(st.st_mode)) return kRefusedDirectory;
-    if (!S_ISREG(st.st_mode)) return kRefusedNotRegular;
-    if (st.st_nlink > 1) return kRefusedOtherLinks;
+    if (S_ISLNK(st.st_mode))
+        refusal = Refusal::kLink;
+    else if (S_ISDIR(st.st_mode))
+        refusal = Refusal::kDirectory;
+    else if (!S_ISREG(st.st_mode))
+        refusal = Refusal::kNotRegular;
+    else if (st.st_nlink > 1)
+        refusal = Refusal::kOtherLinks;
+    switch (refusal) {
+        case Refusal::kLink: return kRefusedLink;
+        case Refusal::kDirectory: return kRefusedDirectory;
+        case Refusal::kNotRegular: return kRefusedNotRegular;
+        case Refusal::kOtherLinks: return kRefusedOtherLinks;
+        case Refusal::kNone: break;
+    }
     if (mode) *mode = st.st_mode & 07777;
     return 0;
 }
@@ -133,6 +145,11 @@ bool WholeFile::Fail(int error) {
     return false;
 }
 
+bool WholeFile::Refuse(int error, Refusal refusal) {
+    refusal_ = refusal;
+    return Fail(error);
+}
+
 void WholeFile::ForgetName() {
     FreeSlot(slot_);
     slot_ = -1;
@@ -142,8 +159,10 @@ void WholeFile::ForgetName() {
 bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
     Abandon();
     error_ = 0;
+    refusal_ = Refusal::kNone;
     std::optional<mode_t> replaced;
-    if (const int refused = CheckTarget(dirFd, name, &replaced)) return Fail(refused);
+    Refusal refusal;
+    if (const int refused = CheckTarget(dirFd, name, &replaced, refusal)) return Refuse(refused, refusal);
     const mode_t made = replaced.value_or(mode);
     if (std::strlen(name) > NAME_MAX) return Fail(ENAMETOOLONG);
     dirFd_ = dirFd;
@@ -181,11 +200,12 @@ bool WholeFile::Commit() {
     if (fd_ < 0) return error_ == 0 && Fail(EBADF);
     const int fd = fd_;
     fd_ = -1;
-    if (const int refused = CheckTarget(dirFd_, name_, nullptr)) {
+    Refusal refusal;
+    if (const int refused = CheckTarget(dirFd_, name_, nullptr, refusal)) {
         close(fd);
         if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
         ForgetName();
-        return Fail(refused);
+        return Refuse(refused, refusal);
     }
     if (unnamed_) {
         // The unnamed file gets a hidden name, then the final one; no

@@ -26,6 +26,10 @@ inline constexpr int kRefusedDirectory = EISDIR;
 inline constexpr int kRefusedNotRegular = EEXIST;
 inline constexpr int kRefusedOtherLinks = EMLINK;
 
+// What a writer refused to replace, told apart from the errno value that
+// stands for it (a real EEXIST or ELOOP of the system is no refusal).
+enum class Refusal { kNone, kLink, kDirectory, kNotRegular, kOtherLinks };
+
 // The cause of a writer's error as a line says it: the system's text, or
 // "not a regular file" and "has other links" for those refusals.
 const char *DescribeWriteError(int error);
@@ -72,9 +76,12 @@ public:
 
     // The errno of the last failure, or a refusal above; 0 when none.
     int Error() const { return error_; }
+    // Which refusal Error() stands for; kNone when it is the system's.
+    Refusal Refused() const { return refusal_; }
 
 private:
     bool Fail(int error);
+    bool Refuse(int error, Refusal refusal);
     void ForgetName();
 
     int dirFd_ = -1;
@@ -86,6 +93,7 @@ private:
     NameHook hook_ = nullptr;
     void *hookContext_ = nullptr;
     int error_ = 0;
+    Refusal refusal_ = Refusal::kNone;
 };
 
 // Every signal held back while it lives (the thread's mask restored after):

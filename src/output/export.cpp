@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "common/error.h"
 #include "common/log.h"
 #include "common/sized_options.h"
 #include "database/open_database.h"
@@ -54,8 +55,9 @@ public:
         ++full_.files_written;
         Give();
     }
-    // The first failure is the one described.
-    void Failed(int failure, int error, const char *dir, const char *name) {
+    // The first failure is the one described: failure (an ItdbSaveFailure)
+    // and error as a 0.3 host reads them, cause as every report says it.
+    void Failed(int failure, int error, ItdbError cause, const char *dir, const char *name) {
         if (failure == ITDB_SAVE_FAILURE_FILE) ++full_.files_failed;
         if (full_.failure == ITDB_SAVE_FAILURE_NONE) {
             full_.failure = failure;
@@ -64,8 +66,16 @@ public:
                 std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s%s%s", dir, SeparatorAfter(dir), name);
             else
                 std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s", dir);
+            // Options are about no path.
+            if (cause.code != ITDB_E_OPTIONS) cause.path = KeepErrorPath(ErrorPathOwner::kSave, full_.failure_path);
+            full_.cause = cause;
         }
         Give();
+    }
+    // The table of paths refused: nothing was made.
+    void Refused() { Failed(ITDB_SAVE_FAILURE_OPTIONS, EINVAL, MakeError(ITDB_E_OPTIONS), outdir_, nullptr); }
+    void OutOfMemory() {
+        Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, MakeError(ITDB_E_OUT_OF_MEMORY, ENOMEM), outdir_, nullptr);
     }
     // The hook of the output file: the named temporary's full path is in
     // place before its pointer is.
@@ -82,8 +92,12 @@ public:
     }
 
 private:
+    // A host's signal handler reads the report while the save runs: each
+    // update is made whole, with every signal of this thread held.
     void Give() {
-        if (host_) GiveSizedReport(full_, host_);
+        if (!host_) return;
+        const SignalsHeld held;
+        GiveSizedReport(full_, host_);
     }
 
     ItdbSaveReport *host_;
@@ -108,7 +122,7 @@ bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, con
         written = file.Close();
         if (written) progress.Written();
     }
-    if (!written) progress.Failed(ITDB_SAVE_FAILURE_FILE, file.Error(), outdir, fileName);
+    if (!written) progress.Failed(ITDB_SAVE_FAILURE_FILE, file.Error(), file.Cause(), outdir, fileName);
     return written;
 }
 
@@ -157,17 +171,18 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     TrackPathTable own;
     try {
         if (settings.trackPathCount > 0 && !own.Build(db, settings.trackPaths, settings.trackPathCount, "save")) {
-            progress.Failed(ITDB_SAVE_FAILURE_OPTIONS, EINVAL, outdir, nullptr);
+            progress.Refused();
             return -1;
         }
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
-        progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
+        progress.OutOfMemory();
         return -1;
     }
     const OutputDirectory directory(outdir);
     if (!directory.IsOpen()) {
-        progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, directory.Error(), directory.FailedPath(), nullptr);
+        progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, directory.Error(),
+                        MakeError(ITDB_E_DIRECTORY_FAILED, directory.Error()), directory.FailedPath(), nullptr);
         return -1;
     }
     FilePlan plan;
@@ -181,13 +196,15 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
         const OpenDatabase *open = OpenDatabase::Current();
         plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) {
-            progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, errno, outdir, nullptr);
+            const int cause = errno;
+            progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, cause, MakeError(ITDB_E_DIRECTORY_FAILED, cause), outdir,
+                            nullptr);
             return -1;
         }
         tracks.emplace(plan);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
-        progress.Failed(ITDB_SAVE_FAILURE_OUT_OF_MEMORY, ENOMEM, outdir, nullptr);
+        progress.OutOfMemory();
         return -1;
     }
     unsigned long files = 1;
@@ -219,6 +236,21 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     return written ? 0 : -1;
 }
 
+// A report of a call refused before anything was made: failure and error
+// as a 0.3 host reads them, code as every report says it, nothing else.
+void GiveRefusal(const ItdbSaveOptions *options, int failure, int error, int code) {
+    ItdbSaveOptions taken;
+    // The report of options with members past those known is still read.
+    TakeSizedOptions(options, taken);
+    if (!taken.report || HostSize(taken.report) == 0) return;
+    ItdbSaveReport refused{};
+    refused.failure = failure;
+    refused.failure_errno = error;
+    refused.cause = MakeError(code);
+    const SignalsHeld held;
+    GiveSizedReport(refused, taken.report);
+}
+
 }  // namespace
 }  // namespace itdb
 
@@ -233,15 +265,14 @@ extern "C" ITDB_API int SaveiTunesDB(ItdbDatabase *db, const char *outdir, const
 
 extern "C" ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *prefix,
                                        const ItdbSaveOptions *options) {
-    if (!db || !outdir) return -1;
+    if (!db || !outdir) {
+        // Nothing is checked or logged, as before the report had a cause.
+        itdb::GiveRefusal(options, ITDB_SAVE_FAILURE_NONE, 0, ITDB_E_INVALID_ARGUMENT);
+        return -1;
+    }
     itdb::SaveSettings settings;
     if (!itdb::TakeSaveSettings(options, prefix, settings)) {
-        if (settings.report) {
-            ItdbSaveReport refused{};
-            refused.failure = ITDB_SAVE_FAILURE_OPTIONS;
-            refused.failure_errno = EINVAL;
-            itdb::GiveSizedReport(refused, settings.report);
-        }
+        itdb::GiveRefusal(options, ITDB_SAVE_FAILURE_OPTIONS, EINVAL, ITDB_E_OPTIONS);
         return -1;
     }
     try {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/log.h"
 #include "common/sized_options.h"
 #include "common/working_allocator.h"
@@ -43,6 +44,15 @@ FilePlace PlaceOf(const char *file) {
     if (!slash) return {WorkingString("."), file};
     // "/x" is in the root.
     return {WorkingString(file, slash == file ? 1 : static_cast<std::size_t>(slash - file)), slash + 1};
+}
+
+// The export failed for error (an errno, or a refusal of the whole-file
+// writer) with cause about path: the 0.3 member and the cause.
+int Failed(ItdbExportReport &report, int error, ItdbError cause, const char *path) {
+    report.failure_errno = error;
+    cause.path = KeepErrorPath(ErrorPathOwner::kExport, path);
+    report.cause = cause;
+    return -1;
 }
 
 // The named temporary's path, in the host's report while the file is
@@ -89,31 +99,34 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     FilePlace place{WorkingString("."), kDescriptorName};
     if (path) place = PlaceOf(path);
     if (!*place.name || (path && std::strlen(path) >= PATH_MAX)) {
-        report.failure_errno = *place.name ? ENAMETOOLONG : EISDIR;
-        ITDB_LOG("cannot write %s: %s", path, std::strerror(report.failure_errno));
-        return -1;
+        const int error = *place.name ? ENAMETOOLONG : EISDIR;
+        ITDB_LOG("cannot write %s: %s", path, std::strerror(error));
+        return Failed(report, error,
+                      *place.name ? MakeError(ITDB_E_WRITE_FAILED, ENAMETOOLONG) : MakeError(ITDB_E_IS_DIRECTORY),
+                      path);
     }
     // A table of paths that does not fit the database is refused before
     // anything is made.
     TrackPathTable own;
     if (settings.kind != HistoryKind::kScrobblerLog &&
-        !own.Build(db, settings.trackPaths, settings.trackPathCount, "export"))
+        !own.Build(db, settings.trackPaths, settings.trackPathCount, "export")) {
+        report.cause = MakeError(ITDB_E_OPTIONS);
         return -1;
+    }
     // The file's directory is made as an export's directory is; a
     // descriptor's paths are relative to the working directory.
     std::optional<OutputDirectory> directory;
     if (path) {
         directory.emplace(place.directory.c_str());
-        if (!directory->IsOpen()) {
-            report.failure_errno = directory->Error();
-            return -1;
-        }
+        if (!directory->IsOpen())
+            return Failed(report, directory->Error(), MakeError(ITDB_E_DIRECTORY_FAILED, directory->Error()),
+                          directory->FailedPath());
     }
     RelativePaths relative;
     if (settings.relativePaths && settings.kind != HistoryKind::kScrobblerLog &&
         !relative.Resolve(place.directory.c_str(), prefix)) {
-        report.failure_errno = errno;
-        return -1;
+        const int error = errno;
+        return Failed(report, error, MakeError(ITDB_E_DIRECTORY_FAILED, error), place.directory.c_str());
     }
     const TrackPaths paths(prefix, settings.relativePaths ? &relative : nullptr, &own);
 
@@ -134,10 +147,8 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
     OutputFile file = path ? OutputFile(*directory) : OutputFile();
     file.OnNamedTemporary(LiveTemporary::Note, &live);
     if (path && g_print_result > 0) std::printf("creating %s ...\n", path);
-    if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName))) {
-        report.failure_errno = file.Error();
-        return -1;
-    }
+    if (!(path ? file.Open(place.name) : file.OpenDescriptor(settings.fd, kDescriptorName)))
+        return Failed(report, file.Error(), file.Cause(), path);
     if (plays) {
         report.rows = WriteScrobblerLog(*plays, file);
     } else {
@@ -149,8 +160,15 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         }
     }
     if (file.Close()) return 0;
-    report.failure_errno = file.Error();
-    return -1;
+    return Failed(report, file.Error(), file.Cause(), path);
+}
+
+// Gives report to the report options name, when they name one that can be
+// read, whatever else they hold.
+void GiveRefusal(const ItdbExportOptions *options, const ItdbExportReport &report) {
+    ItdbExportOptions taken;
+    TakeSizedOptions(options, taken);
+    if (taken.report && HostSize(taken.report) != 0) GiveSizedReport(report, taken.report);
 }
 
 }  // namespace
@@ -158,17 +176,25 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
 
 extern "C" ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const char *prefix,
                                        const ItdbExportOptions *options) {
-    if (!db) return -1;
-    itdb::HistorySettings settings;
-    if (!itdb::TakeHistorySettings(options, file, prefix, settings)) return -1;
     ItdbExportReport report{};
+    if (!db) {
+        // Nothing is checked or logged, as before the report had a cause.
+        report.cause = itdb::MakeError(ITDB_E_INVALID_ARGUMENT);
+        itdb::GiveRefusal(options, report);
+        return -1;
+    }
+    itdb::HistorySettings settings;
+    if (!itdb::TakeHistorySettings(options, file, prefix, settings)) {
+        report.cause = itdb::MakeError(ITDB_E_OPTIONS);
+        itdb::GiveRefusal(options, report);
+        return -1;
+    }
     int result = -1;
     try {
         result = itdb::Export(*db, file, prefix, settings, report);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", file ? file : itdb::kDescriptorName, std::strerror(ENOMEM));
-        report.failure_errno = ENOMEM;
-        result = -1;
+        result = itdb::Failed(report, ENOMEM, itdb::MakeError(ITDB_E_OUT_OF_MEMORY, ENOMEM), file);
     } catch (...) {
         result = -1;  // nothing the export calls throws but for memory
     }

@@ -85,7 +85,7 @@ bool OutputFile::Open(const char *name) {
     error_ = 0;
     used_ = 0;
     if (!file_.Create(directory_->Fd(), name)) {
-        Fail(file_.Error());
+        Fail(file_.Error(), file_.Refused());
         return false;
     }
     fd_ = file_.Fd();
@@ -154,9 +154,10 @@ void OutputFile::Refuse(const char *name, int error) {
     Fail(error);
 }
 
-void OutputFile::Fail(int error) {
+void OutputFile::Fail(int error, Refusal refusal) {
     if (error_) return;
     error_ = error;
+    refusal_ = refusal;
     char path[PATH_MAX + NAME_MAX + 2];
     if (directory_)
         std::snprintf(path, sizeof path, "%s%s%s", directory_->Path(), SeparatorAfter(directory_->Path()), name_);
@@ -170,6 +171,21 @@ void OutputFile::Fail(int error) {
         file_.Abandon();
 }
 
+ItdbError OutputFile::Cause() const {
+    ItdbError cause{};
+    switch (refusal_) {
+        case Refusal::kLink: cause.code = ITDB_E_SYMBOLIC_LINK; return cause;
+        case Refusal::kDirectory: cause.code = ITDB_E_IS_DIRECTORY; return cause;
+        case Refusal::kNotRegular: cause.code = ITDB_E_NOT_REGULAR_FILE; return cause;
+        case Refusal::kOtherLinks: cause.code = ITDB_E_OTHER_LINKS; return cause;
+        case Refusal::kNone: break;
+    }
+    if (error_ == 0) return cause;
+    cause.code = error_ == ENOMEM ? ITDB_E_OUT_OF_MEMORY : ITDB_E_WRITE_FAILED;
+    cause.system_errno = error_;
+    return cause;
+}
+
 bool OutputFile::Close() {
     if (fd_ < 0) return !error_;
     if (!Flush()) return false;
@@ -179,7 +195,7 @@ bool OutputFile::Close() {
         return true;
     }
     if (!file_.Commit()) {
-        Fail(file_.Error());
+        Fail(file_.Error(), file_.Refused());
         return false;
     }
     return true;

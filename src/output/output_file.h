@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "file_system/whole_file.h"
+#include "itunesdb.h"
 
 namespace itdb {
 
@@ -79,7 +80,7 @@ public:
     void Refuse(const char *name, int error);
     // Gives the open file up for error (an entry that could not be
     // composed): logged once; its temporary goes.
-    void Fail(int error);
+    void Fail(int error, Refusal refusal = Refusal::kNone);
 
     // Writes what is left and gives the file its name; true when every
     // byte reached it. A failed file is logged, and the previous one is as
@@ -89,6 +90,8 @@ public:
     // The errno of the file that failed last (or a refusal of
     // whole_file.h), 0 when it did not fail.
     int Error() const { return error_; }
+    // The same as every report says it (an ItdbError without its path).
+    ItdbError Cause() const;
 
     // Called with a named temporary's full path before it is made, and
     // with null once it is gone or renamed.
@@ -105,10 +108,11 @@ private:
     const OutputDirectory *directory_ = nullptr;
     WholeFile file_;
     const char *name_ = nullptr;
-    int fd_ = -1;             // the temporary's, while the file is good
-    bool borrowed_ = false;   // fd_ is the host's descriptor
-    int error_ = 0;           // once the file failed
-    char *buffer_ = nullptr;  // kept from file to file, one open at a time
+    int fd_ = -1;                       // the temporary's, while the file is good
+    bool borrowed_ = false;             // fd_ is the host's descriptor
+    int error_ = 0;                     // once the file failed
+    Refusal refusal_ = Refusal::kNone;  // which refusal error_ stands for
+    char *buffer_ = nullptr;            // kept from file to file, one open at a time
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };

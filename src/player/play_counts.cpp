@@ -107,9 +107,10 @@ bool MergePlayCountEntry(ItdbTrackHeader &track, const std::uint8_t *entry, std:
 }
 
 unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
-                              EntryPlayTimes &playedAt) {
+                              EntryPlayTimes &playedAt, char (&mergedPath)[PATH_MAX]) {
     sinceSync.clear();
     playedAt.clear();
+    mergedPath[0] = '\0';
     BesidePath found;
     if (!files.Find(kPlayCountsName, found)) return 0;
     PlayerFile file;
@@ -171,6 +172,8 @@ unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCou
             TraceChange(file.EntryOffset(i), t->header, before);
     }
     FreeWorking(entries);
+    static_assert(sizeof found.path == sizeof mergedPath);
+    std::memcpy(mergedPath, found.path, sizeof mergedPath);
     return tracks;
 }
 

@@ -3,6 +3,7 @@
 // the next sync would.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "database/open_database.h"
@@ -26,8 +27,8 @@ ItdbSinceSync SinceSyncOfEntry(const std::uint8_t *entry, std::uint32_t entryLen
 // when none were). sinceSync then holds what each entry added, in
 // track-list order, and playedAt each entry's own last-played time, or
 // both nothing when the memory for them could not be had (logged); they
-// are empty when none were.
+// are empty when none were. mergedPath then holds the file's path, else "".
 unsigned long MergePlayCounts(PlayerFiles &files, ItdbDatabase *db, SinceSyncCounts &sinceSync,
-                              EntryPlayTimes &playedAt);
+                              EntryPlayTimes &playedAt, char (&mergedPath)[PATH_MAX]);
 
 }  // namespace itdb

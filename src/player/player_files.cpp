@@ -1,9 +1,11 @@
 #include "player/player_files.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "common/error.h"
 #include "common/log.h"
 
 namespace itdb {
@@ -50,6 +52,8 @@ void PlayerFiles::Failed(const char *path, int error) {
         ITDB_LOG("no memory to note what failed: the player's other files are not read");
     }
     failure->error = error;
+    failure->cause = MakeError(CodeOfSystemError(error, error == EIO ? ITDB_E_READ_FAILED : ITDB_E_CANNOT_OPEN), error,
+                               0, failure->path);
     if (last_)
         last_->pNext = failure;
     else

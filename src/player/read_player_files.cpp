@@ -10,7 +10,7 @@ PlayerAdditions ReadPlayerFiles(const char *databasePath, ItdbDatabase &db, Aren
     PlayerAdditions added;
     if (!databasePath) return added;
     PlayerFiles files(databasePath, arena);
-    added.playCounts = MergePlayCounts(files, &db, added.sinceSync, added.playedAt);
+    added.playCounts = MergePlayCounts(files, &db, added.sinceSync, added.playedAt, added.playCountsPath);
     if (!files.Exhausted()) added.firstOnTheGo = ReadOnTheGoPlaylists(files, &db);
     added.firstFailure = files.FirstFailure();
     return added;

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "chunk_headers/decoders.h"
+#include "common/error.h"
 #include "common/little_endian.h"
 #include "common/log.h"
 #include "common/sized_options.h"
@@ -347,6 +348,45 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     return reader.Result(walked);
 }
 
+namespace {
+
+// The failure as every report says it: the refusals by codes of their
+// own, errno only where the system gave it.
+ItdbError ErrorOf(const OpenFailure &failure, const char *path) {
+    switch (failure.kind) {
+        case ITDB_FAILURE_NONE: return MakeError(ITDB_E_NONE);
+        case ITDB_FAILURE_ANOTHER_OPEN: return MakeError(ITDB_E_ANOTHER_OPEN);
+        case ITDB_FAILURE_HANDLE_NOT_EMPTY: return MakeError(ITDB_E_HANDLE_NOT_EMPTY);
+        default: break;
+    }
+    const char *kept = KeepErrorPath(ErrorPathOwner::kOpen, path);
+    switch (failure.kind) {
+        case ITDB_FAILURE_CANNOT_OPEN: return MakeError(ITDB_E_CANNOT_OPEN, failure.error, 0, kept);
+        case ITDB_FAILURE_NOT_REGULAR_FILE:
+            return MakeError(failure.error == EISDIR ? ITDB_E_IS_DIRECTORY : ITDB_E_NOT_REGULAR_FILE, 0, 0, kept);
+        case ITDB_FAILURE_EMPTY: return MakeError(ITDB_E_EMPTY, 0, 0, kept);
+        case ITDB_FAILURE_TOO_LARGE: return MakeError(ITDB_E_TOO_LARGE, 0, 0, kept);
+        case ITDB_FAILURE_NOT_A_DATABASE: return MakeError(ITDB_E_NOT_A_DATABASE, 0, failure.offset, kept);
+        case ITDB_FAILURE_DAMAGED: return MakeError(ITDB_E_DAMAGED, 0, failure.offset, kept);
+        case ITDB_FAILURE_COMPRESSED_DAMAGED: return MakeError(ITDB_E_COMPRESSED_DAMAGED, 0, failure.offset, kept);
+        case ITDB_FAILURE_READ_FAILED:
+            return failure.error == 0 ? MakeError(ITDB_E_FILE_SHRANK, 0, failure.offset, kept)
+                                      : MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);
+        case ITDB_FAILURE_OUT_OF_MEMORY: return MakeError(ITDB_E_OUT_OF_MEMORY, ENOMEM, failure.offset, kept);
+        default: return MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);  // no other kind is noted
+    }
+}
+
+// A report for a call refused before anything was read: every member zero
+// but the cause.
+void GiveRefusal(ItdbOpenReport *report, int code) {
+    if (!report || HostSize(report) == 0) return;
+    ItdbOpenReport full{};
+    full.cause = MakeError(code);
+    GiveSizedReport(full, report);
+}
+
+}  // namespace
 }  // namespace itdb
 
 extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
@@ -357,10 +397,16 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
     ItdbOpenOptions taken;
     if (!itdb::TakeSizedOptions(options, taken)) {
         ITDB_LOG("unknown open options");
+        // A member past those known does not hide the report.
+        itdb::GiveRefusal(taken.report, ITDB_E_OPTIONS);
         return -1;
     }
     if (taken.report && itdb::HostSize(taken.report) == 0) {
         ITDB_LOG("unknown open report");
+        return -1;
+    }
+    if (!db) {
+        itdb::GiveRefusal(taken.report, ITDB_E_INVALID_ARGUMENT);
         return -1;
     }
     itdb::PlayerAdditions report;
@@ -380,6 +426,11 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         full.pFirstPlayerFileFailure = report.firstFailure;
         const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
         full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
+        full.cause = itdb::ErrorOf(failure, path);
+        // Kept by the open database, whose copy outlives the read's.
+        const itdb::OpenDatabase *open = itdb::OpenDatabase::Current();
+        if (open && open->Handle() == db && open->Player().playCountsPath[0] != '\0')
+            full.play_counts_path = open->Player().playCountsPath;
         itdb::GiveSizedReport(full, taken.report);
     }
     return result;
