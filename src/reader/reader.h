@@ -42,6 +42,8 @@ struct ReadOptions {
     void *hookContext = nullptr;
     // True: the database file alone, none of the player's files beside it.
     bool databaseOnly = false;
+    // Where the tracks come from (enum ItdbSource).
+    int source = ITDB_SOURCE_DATABASE;
     // Where to say what was taken in from those files; may be null.
     PlayerAdditions *report = nullptr;
     // Where to say why the read failed; may be null.

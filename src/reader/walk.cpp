@@ -22,6 +22,7 @@
 #include "database/open_database.h"
 #include "database/track_index.h"
 #include "itunesdb.h"
+#include "player/file_tracks.h"
 #include "player/read_player_files.h"
 #include "reader/input.h"
 #include "reader/reader.h"
@@ -328,6 +329,20 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     if (!open) return failed(refused, refused == ITDB_FAILURE_OUT_OF_MEMORY ? ENOMEM : 0);
 
     Reader reader(*open);
+    if (options.source == ITDB_SOURCE_FILES) {
+        // No database: the music files are every track, carved as the
+        // database's would be.
+        const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kEveryFile);
+        reader.Player().fileTracks = files.count;
+        reader.Player().firstFileTrack = files.first;
+        reader.Player().firstFailure = files.firstFailure;
+        if (options.report) {
+            options.report->fileTracks = files.count;
+            options.report->firstFileTrack = files.first;
+            options.report->firstFailure = files.firstFailure;
+        }
+        return 0;
+    }
     const int opened = reader.OpenFile(path, options);
     if (options.failure) *options.failure = reader.Failure();
     if (opened != 0) return -1;
@@ -339,11 +354,21 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     // arena to the open database; they never change the open's result.
     if (reader.Result(walked) == 0 && !options.databaseOnly)
         reader.Player() = ReadPlayerFiles(path, *db, reader.RecordArena());
+    // The files the database does not name, once it was read in full and
+    // the player's files (which count its tracks) were merged.
+    if (reader.Result(walked) == 0 && options.source == ITDB_SOURCE_DATABASE_AND_FILES) {
+        const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kFilesNotNamed);
+        reader.Player().fileTracks = files.count;
+        reader.Player().firstFileTrack = files.first;
+        AppendFailures(reader.Player().firstFailure, files.firstFailure);
+    }
     if (options.report) {
         // The counts since the sync stay with the open database alone.
         options.report->playCounts = reader.Player().playCounts;
         options.report->firstOnTheGo = reader.Player().firstOnTheGo;
         options.report->firstFailure = reader.Player().firstFailure;
+        options.report->fileTracks = reader.Player().fileTracks;
+        options.report->firstFileTrack = reader.Player().firstFileTrack;
     }
     return reader.Result(walked);
 }
@@ -413,6 +438,12 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
     itdb::OpenFailure failure;
     itdb::ReadOptions read;
     read.databaseOnly = taken.database_only != 0;
+    if (taken.source < ITDB_SOURCE_DATABASE || taken.source > ITDB_SOURCE_FILES) {
+        ITDB_LOG("unknown source of tracks %d", taken.source);
+        itdb::GiveRefusal(taken.report, ITDB_E_OPTIONS);
+        return -1;
+    }
+    read.source = taken.source;
     read.report = &report;
     read.failure = &failure;
     const int result = itdb::ReadDatabase(path, db, read);
@@ -424,6 +455,8 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         full.failure_errno = failure.error;
         full.failure_offset = failure.offset;
         full.pFirstPlayerFileFailure = report.firstFailure;
+        full.file_tracks = report.fileTracks;
+        full.pFirstFileTrack = report.firstFileTrack;
         const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
         full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
         full.cause = itdb::ErrorOf(failure, path);
