@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "request.h"
+#include "whole_file.h"
 
 using namespace itdb2m3u;
 
