@@ -16,8 +16,10 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
-    "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n"
+    "                [--database-only] [--orphans | --from-files] [--syslog]\n"
+    "                [--copy-to DIR [--layout TEMPLATE]]\n"
+    "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
+    "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
     "-f m3u8.\n"
@@ -42,7 +44,10 @@ constexpr const char *kUsage =
     "to scrobbling services read, and\n"
     "  itdb2m3u --tracks ~/tracks.csv /media/player ~/playlists\n"
     "every track with its counts, rating and times as CSV (JSON Lines for a\n"
-    "FILE ending in .jsonl). FILE - is standard output.\n"
+    "FILE ending in .jsonl), and\n"
+    "  itdb2m3u --copy-to ~/Music --itunes-xml ~/Music/iTunes\\ Library.xml /media/player\n"
+    "every track and playlist as a library XML that music libraries take\n"
+    "plays, skips, ratings and playlists from. FILE - is standard output.\n"
     "\n"
     "  -p, --prefix PREFIX   put PREFIX in front of every track's path (a relative\n"
     "                        one is made absolute, a trailing '/' dropped)\n"
@@ -63,6 +68,12 @@ constexpr const char *kUsage =
     "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
+    "      --orphans         also read the music files the database does not\n"
+    "                        name, as tracks made from their own tags, listed\n"
+    "                        in the playlist \"Not in the database\"\n"
+    "      --from-files      read the music files alone, by their own tags, not\n"
+    "                        the database (missing, empty or damaged): every\n"
+    "                        file under iPod_Control/Music is a track\n"
     "      --syslog          send the library's messages to the system log too\n"
     "      --copy-to DIR     copy every music track off the player into DIR, as\n"
     "                        ARTIST/ALBUM/[D-]NN TITLE.EXT (names safe on any\n"
@@ -79,6 +90,10 @@ constexpr const char *kUsage =
     "      --tracks FILE     write every track to FILE as a table: JSON Lines\n"
     "                        when FILE ends in .jsonl, else CSV; paths as in\n"
     "                        the playlists (-p, -r: relative to FILE's directory)\n"
+    "      --itunes-xml FILE write every track and playlist to FILE as a library\n"
+    "                        XML (iTunes Library.xml): locations as file URLs of\n"
+    "                        the copies or the player's files, dates in UTC from\n"
+    "                        the player's clock in the machine's zone (TZ)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -145,7 +160,10 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kLayoutOption,
         kScrobblerLogOption,
         kTracksOption,
-        kSyslogOption
+        kItunesXmlOption,
+        kSyslogOption,
+        kOrphansOption,
+        kFromFilesOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
@@ -159,10 +177,13 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"no-master", no_argument, nullptr, kNoMasterOption},
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
         {"syslog", no_argument, nullptr, kSyslogOption},
+        {"orphans", no_argument, nullptr, kOrphansOption},
+        {"from-files", no_argument, nullptr, kFromFilesOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
         {"tracks", required_argument, nullptr, kTracksOption},
+        {"itunes-xml", required_argument, nullptr, kItunesXmlOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
@@ -189,10 +210,13 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kNoMasterOption: options->noMaster = true; break;
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
             case kSyslogOption: options->syslog = true; break;
+            case kOrphansOption: options->orphans = true; break;
+            case kFromFilesOption: options->fromFiles = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;
             case kTracksOption: options->tracks = optarg; break;
+            case kItunesXmlOption: options->itunesXml = optarg; break;
             case 'h': return {ParsedCommandLine::kHelp, {}};
             case kVersionOption: return {ParsedCommandLine::kVersion, {}};
             case ':':
