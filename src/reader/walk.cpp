@@ -365,6 +365,7 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     if (options.report) {
         // The counts since the sync stay with the open database alone.
         options.report->playCounts = reader.Player().playCounts;
+        options.report->shuffleStats = reader.Player().shuffleStats;
         options.report->firstOnTheGo = reader.Player().firstOnTheGo;
         options.report->firstFailure = reader.Player().firstFailure;
         options.report->fileTracks = reader.Player().fileTracks;
@@ -450,6 +451,7 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
     if (taken.report) {
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;
+        full.shuffle_stats = report.shuffleStats;
         full.pFirstOnTheGo = report.firstOnTheGo;
         full.failure = failure.kind;
         full.failure_errno = failure.error;
