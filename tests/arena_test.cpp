@@ -66,10 +66,10 @@ TEST(Arena, ItsFirstBlockIsSizedFromWhatItExpects) {
         std::size_t expected;
         std::size_t firstBlock;
     };
-    for (const Case c : {Case{0, 16 * kKiB}, Case{1000, 16 * kKiB}, Case{100 * kKiB + 1, 104 * kKiB},
-                         Case{(1024 - 4) * kKiB, (1024 - 4) * kKiB}, Case{1024 * kKiB, 2048 * kKiB},
-                         Case{(4096 - 4) * kKiB, 2048 * kKiB}, Case{4096 * kKiB, 2048 * kKiB},
-                         Case{150 * 1024 * kKiB, 2048 * kKiB}}) {
+    for (const Case c :
+         {Case{0, 16 * kKiB}, Case{1000, 16 * kKiB}, Case{100 * kKiB + 1, 104 * kKiB},
+          Case{(1024 - 4) * kKiB, (1024 - 4) * kKiB}, Case{1024 * kKiB, 2048 * kKiB},
+          Case{(4096 - 4) * kKiB, 2048 * kKiB}, Case{4096 * kKiB, 2048 * kKiB}, Case{150 * 1024 * kKiB, 2048 * kKiB}}) {
         SCOPED_TRACE("expected " + std::to_string(c.expected));
         Arena arena;
         arena.Expect(c.expected);

@@ -185,7 +185,7 @@ private:
     const std::uint8_t *image_ = nullptr;  // in memory: the whole image
     std::uint64_t imageSize_ = 0;          // known size, or kUnknownSize
     std::uint8_t *buffer_ = nullptr;
-    bool lent_ = false;  // buffer_ is not the window's to free
+    bool lent_ = false;                    // buffer_ is not the window's to free
     const std::uint8_t *bytes_ = nullptr;  // buffer_, or the image in memory
     std::uint8_t *pinned_ = nullptr;       // kLargestRun bytes after the buffer
     std::size_t capacity_ = 0;
