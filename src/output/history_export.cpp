@@ -17,6 +17,7 @@
 #include "common/sized_options.h"
 #include "common/working_allocator.h"
 #include "database/open_database.h"
+#include "file_system/join_path.h"
 #include "itunesdb.h"
 #include "output/history_settings.h"
 #include "output/output_file.h"
@@ -67,7 +68,7 @@ public:
         auto *self = static_cast<LiveTemporary *>(context);
         if (!self->host_) return;
         if (hidden) {
-            std::snprintf(self->path_, sizeof self->path_, "%s/%s", self->directory_, hidden);
+            std::snprintf(self->path_, sizeof self->path_, "%s", JoinedPath(self->directory_, hidden).c_str());
             // The path is whole before the pointer names it.
             std::atomic_signal_fence(std::memory_order_seq_cst);
             *static_cast<const char *volatile *>(&self->host_->temporary) = self->path_;
@@ -95,7 +96,8 @@ void FillTable(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync,
 
 int Export(const ItdbDatabase &db, const char *path, const char *prefix, const HistorySettings &settings,
            ItdbExportReport &report) {
-    const std::span<const ItdbSinceSync> sinceSync = SinceSyncOf(&db);
+    const DatabaseExtras extras = ExtrasOf(&db);
+    const std::span<const ItdbSinceSync> sinceSync = extras.sinceSync;
     FilePlace place{WorkingString("."), kDescriptorName};
     if (path) place = PlaceOf(path);
     if (!*place.name || (path && std::strlen(path) >= PATH_MAX)) {
@@ -132,7 +134,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
 
     std::optional<PlaysInOrder> plays;
     if (settings.kind == HistoryKind::kScrobblerLog) {
-        plays.emplace(db, sinceSync, EntryPlayTimesOf(&db));
+        plays.emplace(db, sinceSync, extras.playedAt);
         const PlaysLeftOut &left = plays->LeftOut();
         report.tracks = plays->Tracks();
         report.not_music = left.notMusic;
