@@ -8,14 +8,14 @@
 #   bench/compare_outputs.sh check  DIR [CLI] [MAKE_WORKLOAD]
 #
 # CLI defaults to build-bench/itdb2m3u, MAKE_WORKLOAD to
-# build-bench/bench/itdb_make_workload. check exits 1 on any difference.
+# build-bench/tests/itdb_make_workload. check exits 1 on any difference.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 dir=${2:-}
 cli=${3:-$root/build-bench/itdb2m3u}
-make_workload=${4:-$root/build-bench/bench/itdb_make_workload}
+make_workload=${4:-$root/build-bench/tests/itdb_make_workload}
 
 if [[ ($mode != record && $mode != check) || -z $dir ]]; then
     sed -n '7,11p' "$0" | sed 's/^# \{0,1\}//' >&2

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-6}
 work=${2:-$root/build-bench/copy-bench}
 itdb2m3u=${ITDB2M3U:-$root/build-bench/itdb2m3u}
-make_workload=${ITDB_MAKE_WORKLOAD:-$root/build-bench/bench/itdb_make_workload}
+make_workload=${ITDB_MAKE_WORKLOAD:-$root/build-bench/tests/itdb_make_workload}
 for tool in "$itdb2m3u" "$make_workload"; do
     [ -x "$tool" ] || { echo "$0: $tool is missing (build build-bench with -DITDB_BUILD_BENCH=ON)" >&2; exit 1; }
 done

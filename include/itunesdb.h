@@ -625,13 +625,49 @@ typedef struct ItdbOpenReport {
     /* 0.4: the Play Counts file merged, NULL when none was; owned by the
      * open database until CloseiTunesDB. */
     const char *play_counts_path;
+    /* The tracks made from the player's music files (0.4, ItdbOpenOptions.source):
+     * how many, and the first of them, NULL: none; the others follow it to
+     * the track list's end. */
+    unsigned long file_tracks;
+    ItdbTrack *pFirstFileTrack;
 } ItdbOpenReport;
+
+/* Where an open takes its tracks from (ItdbOpenOptions.source). The music
+ * files are every regular file in the folders of the player's music folder
+ * (Music beside the database's folder, iPod_Control/Music for
+ * iPod_Control/iTunes/iTunesDB; each name exactly, then in any case); a
+ * file's track holds what its own tags say (title, artist, album, album
+ * artist, composer, genre, year, track and disc numbers, length, bit rate,
+ * sample rate, compilation, its kind of media), its size, and its path as
+ * the database keeps paths (/iPod_Control/Music/F00/NAME); its file name is
+ * its title when its tags give none. Each gets an id above every id the
+ * database holds, and is entered in the track index. Nothing is written to
+ * the player. The walk follows no link and reads no FIFO, device or
+ * terminal; a file or folder the machine fails is in the report's player
+ * file failures. */
+enum ItdbSource {
+    ITDB_SOURCE_DATABASE = 0,       /* the database alone (the default) */
+    ITDB_SOURCE_DATABASE_AND_FILES, /* the database, then, when it was read in
+                                       full, a track for each music file that no
+                                       track's path names (compared in any
+                                       case), in path order, and when there are
+                                       any a playlist "Not in the database"
+                                       listing them, after the others */
+    ITDB_SOURCE_FILES               /* the music files alone: the database is
+                                       not read (path may also be the player's
+                                       mount point), every file is a track, in
+                                       path order, and one master playlist,
+                                       named after the mount point, lists them
+                                       all; nor are the player's files beside
+                                       the database read */
+};
 
 typedef struct ItdbOpenOptions {
     size_t size;            /* sizeof(ItdbOpenOptions) */
     int database_only;      /* non-zero: read the database file alone, not
                                the player's own files beside it */
     ItdbOpenReport *report; /* NULL, or where to say what was read */
+    int source;             /* enum ItdbSource; 0: the database */
 } ItdbOpenOptions;
 
 /* OpeniTunesDB with options; NULL options is OpeniTunesDB. */

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "support/another_user.h"
 #include "support/cli_runner.h"
+#include "support/sample_player.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -27,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
 const std::string kSample = ITDB_SAMPLE_DATABASE;
 
 // The sample's music tracks: where each is on the player, where its copy
@@ -45,20 +46,8 @@ const std::vector<Copy> kCopies = {
      "\xE5\xA4\x9C\xE3\x81\xAE\xE6\xAD\x8C.mp3"},
 };
 
-// A player's tree with the sample database and, at each music track's
-// path, sizes[i] bytes of its own.
-std::string MakePlayer(const std::string &mount, const std::vector<std::size_t> &sizes = {3000, 3001, 3002, 3003}) {
-    fs::create_directories(mount + "/iPod_Control/iTunes");
-    fs::copy_file(kSample, mount + "/iPod_Control/iTunes/iTunesDB");
-    for (std::size_t i = 0; i < kCopies.size(); ++i) {
-        const std::string path = mount + kCopies[i].source;
-        fs::create_directories(fs::path(path).parent_path());
-        std::string bytes(sizes[i], '\0');
-        for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 7 + i) % 251);
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    return mount;
-}
+// Bytes of the files at the music tracks' paths, each of its own size.
+const std::vector<std::size_t> kMusicSizes = {3000, 3001, 3002, 3003};
 
 std::string LastLine(const std::string &text) {
     const std::vector<std::string> lines = Lines(text);
@@ -213,7 +202,7 @@ TEST(CliCopy, SourcesThatAreNoFiles) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        const std::string player = MakePlayer(tmp.File("player"));
+        const std::string player = MakePlayer(tmp.File("player"), kMusicSizes);
         const std::string source = player + kCopies[1].source;
         fs::rename(source, source + ".real");
         c.make(source);
@@ -249,7 +238,7 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
         TempDir tmp;
-        const std::string player = MakePlayer(tmp.File("player"));
+        const std::string player = MakePlayer(tmp.File("player"), kMusicSizes);
         const std::string source = player + kCopies[1].source;
         const std::string music = tmp.File("music");
         const ProgramResult r = RunProgram(
@@ -280,11 +269,12 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
 // A target that cannot be written names its cause; the copy goes on.
 TEST(CliCopy, TargetsThatFail) {
     // The super-user writes anywhere: it runs as another user.
-    const std::optional<uid_t> user = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const std::optional<uid_t> user = AnotherUser();
+    const ReachableTempDir tmp;
+    if (!tmp.Unreachable().empty()) GTEST_SKIP() << tmp.Unreachable();
     if (user && RunCli({"--version"}, user).status != 0) GTEST_SKIP() << "user " << kNobody << " cannot run the CLI";
-    TempDir tmp;
     fs::permissions(tmp.Path(), fs::perms::all);
-    const std::string player = MakePlayer(tmp.File("player"));
+    const std::string player = MakePlayer(tmp.File("player"), kMusicSizes);
 
     // A directory where a copy goes, and a link to a file elsewhere.
     const std::string music = tmp.File("music");
@@ -358,7 +348,7 @@ TEST(CliCopy, AFullDiskStopsTheCopy) {
 // it, nothing of it is left, and the next run copies what is missing.
 TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
     TempDir tmp;
-    const std::string player = MakePlayer(tmp.File("player"));
+    const std::string player = MakePlayer(tmp.File("player"), kMusicSizes);
     // Large, and mostly a hole: quick to make, long enough to copy that
     // the signal lands within it.
     const std::string large = player + kCopies[0].source;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/sample_player.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -18,24 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSample = ITDB_SAMPLE_DATABASE;
-
-// The sample as a player's database, and a file at each music path it names.
-fs::path MakePlayer(const fs::path &mount) {
-    fs::create_directories(mount / "iPod_Control/iTunes");
-    fs::copy_file(kSample, mount / "iPod_Control/iTunes/iTunesDB");
-    for (const char *file : {"F01/ABCD.mp3", "F02/EFGH.m4a", "F03/IJKL.mp3", "F04/MNOP.mp3"}) {
-        const fs::path path = mount / "iPod_Control/Music" / file;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path).close();
-    }
-    return mount;
-}
-
-std::set<std::string> FileNames(const fs::path &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 // "MOUNT" in a case's texts stands for the mount point.
 std::string Filled(std::string text, const std::string &mount) {
@@ -85,7 +68,7 @@ TEST(CliExportOptions, EachOptionOnAPlayer) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         TempDir tmp;
-        const std::string mount = MakePlayer(tmp.Path() / "my player").string();
+        const std::string mount = MakePlayer((tmp.Path() / "my player").string());
         const std::string outdir = mount + "/Playlists";
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-v", "0", mount, outdir});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/another_user.h"
 #include "support/cli_runner.h"
 #include "support/test_support.h"
 #include "support/workload.h"
@@ -22,8 +23,6 @@ namespace itdb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
 
 void WriteBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
@@ -53,7 +52,7 @@ ChunkBuilder ThreePlaylists() {
 // default verbosity, with its true cause and a hint only where one helps;
 // no line of the library's comes with it.
 TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
-    TempDir tmp;
+    const ReachableTempDir tmp;
     fs::permissions(tmp.Path(), fs::perms::all);  // another user may look inside
     const std::string missing = tmp.File("missing");
     const std::string empty = tmp.File("empty");
@@ -68,7 +67,7 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
     ThreePlaylists().WriteTo(locked);
     fs::permissions(locked, fs::perms::none);
     // The super-user reads and writes anything: those cases run as another user.
-    const std::optional<uid_t> other = geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const std::optional<uid_t> other = AnotherUser();
     const std::string mount = tmp.File("player");
     fs::create_directories(mount + "/iPod_Control/iTunes/iTunesDB");
     const std::string cut = tmp.File("cut");
@@ -127,8 +126,9 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
          {},
          {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
-    // Another user must be able to run the program at all, where it is built.
-    const bool canSwitchUser = !other || RunCli({"--version"}, other).status == 0;
+    // Another user must reach the cases' files, and be able to run the
+    // program at all where it is built.
+    const bool canSwitchUser = tmp.Unreachable().empty() && (!other || RunCli({"--version"}, other).status == 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.user && !canSwitchUser) continue;
@@ -150,6 +150,7 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
     ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(Lines(r.err)[0].find("itdb2m3u["), 0u) << r.err;
     EXPECT_NE(Lines(r.err)[0].find("malformed chunk at " + Hex6(cutChunk)), std::string::npos) << r.err;
+    if (!tmp.Unreachable().empty()) GTEST_SKIP() << tmp.Unreachable();
     if (!canSwitchUser)
         GTEST_SKIP() << "the cases of another user not checked: user " << kNobody << " cannot run " << ITDB_CLI_PATH;
 }

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "file_system/whole_file.h"
+#include "support/another_user.h"
 #include "support/cli_runner.h"
 #include "support/file_system_hooks.h"
+#include "support/m3u_entry.h"
 #include "support/memory_database.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
@@ -33,11 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
 const std::string kItems = "#[Items]\n";
-const std::string kOne =
-    "#title: One\n#artist: \n#album: \n#genre: \n#duration: 0\n#bitrate: 0\n#frequency: 0\n/1.mp3\n\n";
+const std::string kOne = M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3");
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
 
 // The messages without the source and line they begin with.
@@ -406,7 +405,8 @@ ChildSave SaveInChild(ItdbDatabase *db, const std::string &outdir, const std::fu
 
 // The super-user writes anywhere: the child drops to another user first.
 TEST(ExportFailures, AnUnwritableDirectory) {
-    TempDir tmp;
+    const ReachableTempDir tmp;
+    if (!tmp.Unreachable().empty()) GTEST_SKIP() << tmp.Unreachable();
     fs::permissions(tmp.Path(), fs::perms::all);
     const std::string outdir = tmp.File("locked");
     fs::create_directory(outdir);
@@ -414,8 +414,7 @@ TEST(ExportFailures, AnUnwritableDirectory) {
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     MemoryDatabase m;
     AddPlaylists(m, {"P"});
-    const ChildSave child =
-        SaveInChild(m.Db(), outdir, [] { return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0); });
+    const ChildSave child = SaveInChild(m.Db(), outdir, [] { return !AnotherUser() || BecomeNobody(); });
     if (!child.ran) GTEST_SKIP() << "cannot run the export as user " << kNobody;
     EXPECT_EQ(child.saved.result, -1);
     EXPECT_EQ(child.saved.log, (std::vector<std::string>{"cannot write " + outdir + "/tracks.m3u: Permission denied",

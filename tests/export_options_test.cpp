@@ -18,6 +18,7 @@
 
 #include "itunesdb_host.h"
 #include "support/chunk_reader.h"
+#include "support/m3u_entry.h"
 #include "support/memory_database.h"
 #include "support/test_support.h"
 
@@ -49,14 +50,6 @@ int SaveEx(ItdbDatabase *db, const std::string &outdir, const std::string &prefi
     return result;
 }
 
-// An entry of the comment format, line by line.
-std::string M3uEntry(const std::string &title, const std::string &artist, const std::string &album,
-                     const std::string &duration, const std::string &bitrate, const std::string &frequency,
-                     const std::string &pathLine) {
-    return "#title: " + title + "\n#artist: " + artist + "\n#album: " + album + "\n#genre: \n#duration: " + duration +
-           "\n#bitrate: " + bitrate + "\n#frequency: " + frequency + "\n" + pathLine + "\n\n";
-}
-
 // The tracks of the memory database and what each entry must be, but for
 // its path line. The path on the player is "/iPod_Control/Music/" + music.
 struct SampleTrack {
@@ -76,12 +69,14 @@ const SampleTrack kTracks[] = {
       .bitrate = 192,
       .sampleRate = 44100},
      "F01/ABCD.mp3",
-     [](const std::string &p) { return M3uEntry("Night Drive", "The Examples", "Samples", "215", "192", "44100", p); },
+     [](const std::string &p) {
+         return M3uEntry("Night Drive", "The Examples", "Samples", "", "215", "192", "44100", p);
+     },
      "#EXTINF:215,The Examples - Night Drive\n"},
     // No artist: the title alone. A length of 0: -1.
     {{.id = 2, .title = "Solo", .path = "/iPod_Control/Music/F02/EFGH.m4a", .album = "Alone"},
      "F02/EFGH.m4a",
-     [](const std::string &p) { return M3uEntry("Solo", "", "Alone", "0", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("Solo", "", "Alone", "", "0", "0", "0", p); },
      "#EXTINF:-1,Solo\n"},
     // Line breaks in the texts, text that is not ASCII, a path with a
     // space; under a second, 0.
@@ -91,13 +86,13 @@ const SampleTrack kTracks[] = {
       .artist = "Zoë\n",
       .lengthMs = 999},
      "F03/Ünï cødé.mp3",
-     [](const std::string &p) { return M3uEntry("Café  Olé", "Zoë ", "", "0", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("Café  Olé", "Zoë ", "", "", "0", "0", "0", p); },
      "#EXTINF:0,Zoë  - Café  Olé\n"},
     // No title: left out of the tracks file, listed in playlists with the
     // artist alone.
     {{.id = 4, .path = "/iPod_Control/Music/F04/IJKL.mp3", .artist = "Nobody", .lengthMs = 61000},
      "F04/IJKL.mp3",
-     [](const std::string &p) { return M3uEntry("", "Nobody", "", "61", "0", "0", p); },
+     [](const std::string &p) { return M3uEntry("", "Nobody", "", "", "61", "0", "0", p); },
      "#EXTINF:61,Nobody\n"},
 };
 
@@ -451,7 +446,7 @@ TEST(ExportOptions, RelativePathsFromEveryPlace) {
             const std::string tracks = ReadFile(outdir + (format == ITDB_FORMAT_M3U8 ? "/tracks.m3u8" : "/tracks.m3u"));
             const std::string line = format == ITDB_FORMAT_M3U8
                                          ? "#EXTM3U\n#EXTINF:1,T\n" + std::string(c.expected) + "\n"
-                                         : "#[Items]\n" + M3uEntry("T", "", "", "1", "0", "0", c.expected);
+                                         : "#[Items]\n" + M3uEntry("T", "", "", "", "1", "0", "0", c.expected);
             EXPECT_EQ(tracks, line);
             std::error_code ec;
             EXPECT_EQ(fs::is_regular_file(fs::path(outdir) / c.expected, ec), c.fileExists) << c.expected;
@@ -568,10 +563,9 @@ std::map<std::string, std::string> ExpectedFromChunks(const ChunkRecords &record
         // player begin with '/'.
         const std::string path = o.paths == ITDB_PATHS_RELATIVE ? ".." + TextOf(t, 2) : prefix + TextOf(t, 2);
         if (!extended) {
-            return "#title: " + TextOf(t, 1) + "\n#artist: " + TextOf(t, 4) + "\n#album: " + TextOf(t, 3) +
-                   "\n#genre: " + TextOf(t, 5) + "\n#duration: " + std::to_string(t.lengthMs / 1000) +
-                   "\n#bitrate: " + std::to_string(static_cast<std::int32_t>(t.bitrate)) +
-                   "\n#frequency: " + std::to_string(static_cast<std::int32_t>(t.sampleRateHz)) + "\n" + path + "\n\n";
+            return M3uEntry(TextOf(t, 1), TextOf(t, 4), TextOf(t, 3), TextOf(t, 5), std::to_string(t.lengthMs / 1000),
+                            std::to_string(static_cast<std::int32_t>(t.bitrate)),
+                            std::to_string(static_cast<std::int32_t>(t.sampleRateHz)), path);
         }
         const std::string title = TextOf(t, 1), artist = TextOf(t, 4);
         const std::string shown = artist.empty() ? title : title.empty() ? artist : artist + " - " + title;

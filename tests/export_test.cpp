@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/m3u_entry.h"
 #include "support/memory_database.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
@@ -32,20 +33,11 @@ int Save(ItdbDatabase *db, const std::string &outdir, const char *prefix, int le
     return result;
 }
 
-// An entry as the export writes it, line by line.
-std::string Entry(const std::string &title, const std::string &artist, const std::string &album,
-                  const std::string &genre, const std::string &duration, const std::string &bitrate,
-                  const std::string &frequency, const std::string &pathLine) {
-    return "#title: " + title + "\n#artist: " + artist + "\n#album: " + album + "\n#genre: " + genre +
-           "\n#duration: " + duration + "\n#bitrate: " + bitrate + "\n#frequency: " + frequency + "\n" + pathLine +
-           "\n\n";
-}
-
 const std::string kItems = "#[Items]\n";
 std::string Heading(const std::string &name) { return "#[Playlists]\n#<" + name + ">\n"; }
 
-const std::string kEntryOne = Entry("One", "", "", "", "0", "0", "0", "/1.mp3");
-const std::string kEntryTwo = Entry("Two", "", "", "", "0", "0", "0", "/2.mp3");
+const std::string kEntryOne = M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3");
+const std::string kEntryTwo = M3uEntry("Two", "", "", "", "0", "0", "0", "/2.mp3");
 
 const WantedTrack kNightDrive = {.id = 52,
                                  .title = "Night Drive",
@@ -110,10 +102,10 @@ const ExportCase kCases[] = {
          m.AddPlaylist("All", {1, 2, 3, 4, 5, 6});
      },
      nullptr,
-     {{"tracks.m3u", kItems + Entry("Song", "", "", "", "0", "0", "0", "/a.mp3")},
-      {"All.m3u", Heading("All") + Entry("Song", "", "", "", "0", "0", "0", "/a.mp3") +
-                      Entry("", "", "", "", "0", "0", "0", "/c.MP3") +
-                      Entry("", "", "", "", "0", "0", "0", "/d.m4a")}},
+     {{"tracks.m3u", kItems + M3uEntry("Song", "", "", "", "0", "0", "0", "/a.mp3")},
+      {"All.m3u", Heading("All") + M3uEntry("Song", "", "", "", "0", "0", "0", "/a.mp3") +
+                      M3uEntry("", "", "", "", "0", "0", "0", "/c.MP3") +
+                      M3uEntry("", "", "", "", "0", "0", "0", "/d.m4a")}},
      {"tracks.m3u", "All.m3u"}},
     {"MissingArtistAlbumGenre",
      [](MemoryDatabase &m) {
@@ -122,9 +114,9 @@ const ExportCase kCases[] = {
          m.AddTrack({.id = 3, .title = "V", .path = "/v.wav", .genre = "Ge"});
      },
      "",
-     {{"tracks.m3u", kItems + Entry("T", "Ar", "", "", "0", "0", "0", "/t.wav") +
-                         Entry("U", "", "Al", "", "0", "0", "0", "/u.wav") +
-                         Entry("V", "", "", "Ge", "0", "0", "0", "/v.wav")}},
+     {{"tracks.m3u", kItems + M3uEntry("T", "Ar", "", "", "0", "0", "0", "/t.wav") +
+                         M3uEntry("U", "", "Al", "", "0", "0", "0", "/u.wav") +
+                         M3uEntry("V", "", "", "Ge", "0", "0", "0", "/v.wav")}},
      {"tracks.m3u"}},
     // Whole seconds rounded down; rates as signed 32-bit numbers.
     {"Numbers",
@@ -136,9 +128,9 @@ const ExportCase kCases[] = {
                      .sampleRate = 1000});
      },
      nullptr,
-     {{"tracks.m3u", kItems + Entry("a", "", "", "", "0", "320", "48000", "/a.mp3") +
-                         Entry("b", "", "", "", "215", "-2147483648", "-1", "/b.mp3") +
-                         Entry("c", "", "", "", "4294967", "2147483647", "1000", "/c.mp3")}},
+     {{"tracks.m3u", kItems + M3uEntry("a", "", "", "", "0", "320", "48000", "/a.mp3") +
+                         M3uEntry("b", "", "", "", "215", "-2147483648", "-1", "/b.mp3") +
+                         M3uEntry("c", "", "", "", "4294967", "2147483647", "1000", "/c.mp3")}},
      {"tracks.m3u"}},
     // Spaces and slashes become underscores in the file name only; no
     // directory is made for a slash.
@@ -164,7 +156,7 @@ const ExportCase kCases[] = {
          m.AddPlaylist("Empty", {});
      },
      nullptr,
-     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"Empty.m3u", Heading("Empty")}},
+     {{"tracks.m3u", kItems + M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"Empty.m3u", Heading("Empty")}},
      {"tracks.m3u", "Empty.m3u"}},
     // Items whose id is not in the index, or whose value is no address,
     // are skipped; the rest of the playlist is written.
@@ -178,9 +170,9 @@ const ExportCase kCases[] = {
          m.AddPlaylist("P", {2, 8, 9, 10, 404, 1, 4294967295u});
      },
      nullptr,
-     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3") +
-                         Entry("Unindexed", "", "", "", "0", "0", "0", "/2.mp3")},
-      {"P.m3u", Heading("P") + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}},
+     {{"tracks.m3u", kItems + M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3") +
+                         M3uEntry("Unindexed", "", "", "", "0", "0", "0", "/2.mp3")},
+      {"P.m3u", Heading("P") + M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3")}},
      {"tracks.m3u", "P.m3u"}},
     // A playlist lists its items in its own order, repeats included.
     {"PlaylistOrder",
@@ -190,11 +182,11 @@ const ExportCase kCases[] = {
          m.AddPlaylist("P", {2, 1, 2});
      },
      "pre:",
-     {{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
-                         Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")},
-      {"P.m3u", Heading("P") + Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3") +
-                    Entry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
-                    Entry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")}},
+     {{"tracks.m3u", kItems + M3uEntry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
+                         M3uEntry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")},
+      {"P.m3u", Heading("P") + M3uEntry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3") +
+                    M3uEntry("One", "", "", "", "0", "0", "0", "pre:/1.mp3") +
+                    M3uEntry("Two", "", "", "", "0", "0", "0", "pre:/2.mp3")}},
      {"tracks.m3u", "P.m3u"}},
     // Line breaks in database texts become spaces, so an entry keeps its
     // lines; the host's prefix is written as given.
@@ -205,9 +197,9 @@ const ExportCase kCases[] = {
          m.AddPlaylist("Bad\nList", {1});
      },
      "/pre\nfix",
-     {{"tracks.m3u", kItems + Entry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")},
+     {{"tracks.m3u", kItems + M3uEntry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")},
       {"Bad\nList.m3u",
-       Heading("Bad List") + Entry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")}},
+       Heading("Bad List") + M3uEntry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")}},
      {"tracks.m3u", "Bad\nList.m3u"}},
 };
 
@@ -256,7 +248,7 @@ TEST(Export, WithoutAnIndexEveryItemIsAbsent) {
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
     EXPECT_EQ(
         TreeUnder(tmp.File("out")),
-        (Tree{{"tracks.m3u", kItems + Entry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
+        (Tree{{"tracks.m3u", kItems + M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3")}, {"P.m3u", Heading("P")}}));
 }
 
 // The items' places are made ready from the playlists' item counts, which
@@ -274,8 +266,8 @@ TEST(Export, AnItemCountThatLiesWritesTheItemsHeld) {
     TempDir tmp;
     std::string printed;
     ASSERT_EQ(Save(&db.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
-    const std::string one = Entry("One", "", "", "", "0", "0", "0", "/1.mp3");
-    const std::string two = Entry("Two", "", "", "", "0", "0", "0", "/2.mp3");
+    const std::string one = M3uEntry("One", "", "", "", "0", "0", "0", "/1.mp3");
+    const std::string two = M3uEntry("Two", "", "", "", "0", "0", "0", "/2.mp3");
     EXPECT_EQ(TreeUnder(tmp.File("out")), (Tree{{"tracks.m3u", kItems + one + two},
                                                 {"Library.m3u", Heading("Library") + one + two},
                                                 {"P.m3u", Heading("P") + two + one}}));
@@ -297,12 +289,12 @@ TEST(Export, AsksTheMusicTestForEveryTrackAndFoundItem) {
     const unsigned long before = MusicTestCalls();
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
     EXPECT_EQ(MusicTestCalls() - before, 4u + 5u + 3u);
-    const std::string p = Heading("P") + Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne +
-                          Entry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne;
+    const std::string p = Heading("P") + M3uEntry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne +
+                          M3uEntry("", "", "", "", "0", "0", "0", "/3.mp3") + kEntryOne;
     EXPECT_EQ(TreeUnder(tmp.File("out")),
-              (Tree{{"tracks.m3u", kItems + kEntryOne + Entry("Five", "", "", "", "0", "0", "0", "/5.mp3")},
+              (Tree{{"tracks.m3u", kItems + kEntryOne + M3uEntry("Five", "", "", "", "0", "0", "0", "/5.mp3")},
                     {"P.m3u", p},
-                    {"Q.m3u", Heading("Q") + kEntryOne + Entry("", "", "", "", "0", "0", "0", "/3.mp3")}}));
+                    {"Q.m3u", Heading("Q") + kEntryOne + M3uEntry("", "", "", "", "0", "0", "0", "/3.mp3")}}));
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), nullptr, 0, &printed), 0);
     EXPECT_EQ(MusicTestCalls() - before, 2 * (4u + 5u + 3u));
 }
@@ -320,7 +312,7 @@ TEST(Export, ManyTracksOutOfOrderKeepTheirEntries) {
     for (std::uint32_t id = 1; id <= kTracks; ++id)
         m.AddTrack({.id = id, .title = titles[id - 1].c_str(), .path = paths[id - 1].c_str(), .lengthMs = id * 1000});
     const auto entryOf = [&](std::uint32_t id) {
-        return Entry(titles[id - 1], "", "", "", std::to_string(id), "0", "0", paths[id - 1]);
+        return M3uEntry(titles[id - 1], "", "", "", std::to_string(id), "0", "0", paths[id - 1]);
     };
     std::vector<std::uint32_t> order;
     std::uint32_t found = 0;
@@ -354,8 +346,8 @@ TEST(Export, EntriesLargerThanEveryBuffer) {
     TempDir tmp;
     std::string printed;
     ASSERT_EQ(Save(m.Db(), tmp.File("out"), prefix.c_str(), 0, &printed), 0);
-    const std::string one = Entry("One", "", "", "", "0", "0", "0", prefix + "/1.mp3");
-    const std::string two = Entry("Two", "", "", "", "0", "0", "0", prefix + "/2.mp3");
+    const std::string one = M3uEntry("One", "", "", "", "0", "0", "0", prefix + "/1.mp3");
+    const std::string two = M3uEntry("Two", "", "", "", "0", "0", "0", prefix + "/2.mp3");
     const Tree files = TreeUnder(tmp.File("out"));
     EXPECT_TRUE(files.at("tracks.m3u") == kItems + one + two);
     EXPECT_TRUE(files.at("P.m3u") == Heading("P") + two + one + two);

@@ -5,7 +5,6 @@
 // Each file is also walked from guarded bytes that end at an inaccessible
 // page, so that a read past its end faults instead of going unseen.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "host/host_services.h"
+#include "support/another_user.h"
 #include "support/guarded_bytes.h"
 #include "support/memory_walk.h"
 #include "support/test_support.h"
@@ -338,8 +338,7 @@ enum ChildStatus {
 };
 
 int OpenAsNobody(const std::string &readable, const std::string &unreadable) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0)
-        return kCannotDropPrivileges;
+    if (!BecomeNobody()) return kCannotDropPrivileges;
     ItdbDatabase db{};
     if (OpeniTunesDB(readable.c_str(), &db) != 0) return kReadableRefused;
     CloseiTunesDB(&db);
@@ -351,7 +350,8 @@ int OpenAsNobody(const std::string &readable, const std::string &unreadable) {
 }
 
 TEST(HostileInput, UnreadableFile) {
-    TempDir dir;
+    const ReachableTempDir dir;
+    if (!dir.Unreachable().empty()) GTEST_SKIP() << dir.Unreachable();
     // Traversable by anyone, so that only the file's own mode refuses.
     fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const std::string readable = dir.File("readable.itdb");
@@ -377,7 +377,7 @@ TEST(HostileInput, UnreadableFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == kCannotDropPrivileges)
-        GTEST_SKIP() << "running as root and cannot switch to uid 65534: mode 000 not tested";
+        GTEST_SKIP() << "running as root and cannot switch to uid " << kNobody << ": mode 000 not tested";
     const char *what[] = {"passed", "a readable file was refused", "a mode 000 file was opened", "the log line differs",
                           "the handle did not close cleanly"};
     EXPECT_EQ(WEXITSTATUS(status), kChildPassed)

@@ -6,7 +6,6 @@
 // lines, the failures its report lists, and the host's exit status and
 // lines.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,11 +20,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/address_sanitizer.h"
+#include "support/another_user.h"
 #include "support/cli_runner.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
@@ -36,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
 constexpr std::uint32_t kPlayCountsEntry = 0x1C;
 constexpr std::uint32_t kHugeCount = 150000000;
 constexpr std::uint32_t kOnTheGoEntries = 10000000;
@@ -93,9 +93,7 @@ bool Prepare(const void *context) {
             limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
             return setrlimit(RLIMIT_NOFILE, &limit) == 0;
         }
-        case Under::kAnotherUser:
-            if (geteuid() != 0) return true;
-            return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() != 0;
+        case Under::kAnotherUser: return !AnotherUser() || BecomeNobody();
     }
     return false;
 }
@@ -333,8 +331,15 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
             notRun.push_back(std::string(row.name) + " (address-space limits count the checker's own mappings)");
             continue;
         }
+        // Another user's row is in a directory that user can reach.
+        std::optional<ReachableTempDir> place;
+        if (row.under == Under::kAnotherUser && !place.emplace().Unreachable().empty()) {
+            notRun.push_back(std::string(row.name) + " (" + place->Unreachable() + ")");
+            continue;
+        }
         const PlayerDirectory dir(BuildDatabase({{101, {{1, "One"}}}, {102, {{1, "Two"}}}, {103, {{1, "Three"}}}},
-                                                {{"Library", {101, 102, 103}, true}}));
+                                                {{"Library", {101, 102, 103}, true}}),
+                                  place ? place->Path() : fs::temp_directory_path());
         ASSERT_NO_FATAL_FAILURE(row.make(dir));
 
         const LibraryRun library = OpenInChild(dir.Database(), row.under);

@@ -2,7 +2,6 @@
 // what order, what it leaves out, how often it reads a directory, and the
 // failures of the machine it tells.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "player/music_folders.h"
+#include "support/another_user.h"
 #include "support/failing_allocations.h"
 #include "support/file_system_hooks.h"
 #include "support/test_support.h"
@@ -53,7 +53,7 @@ void Write(const fs::path &path, const std::string &bytes) {
 struct MusicTree {
     test::TempDir dir;
     fs::path music = dir.Path() / "iPod_Control" / "Music";
-    MusicTree() {
+    explicit MusicTree(const fs::path &parent = fs::temp_directory_path()) : dir(parent) {
         Write(music / "F01" / "CCCC.mp3", "ccc");
         Write(music / "F00" / "BBBB.m4a", "bb");
         Write(music / "F00" / "AAAA.mp3", "a");
@@ -120,7 +120,10 @@ TEST(MusicFolders, FollowsNoLinkAndOpensOnlyRegularFiles) {
 // The walk of a user who may not read one folder, in a child: that
 // folder is a failure of the machine, the rest is walked.
 TEST(MusicFolders, AnUnreadableFolderIsAFailureAndTheOthersAreWalked) {
-    MusicTree tree;
+    // As root the child is nobody, which must reach the tree.
+    const test::ReachableTempDir place;
+    if (!place.Unreachable().empty()) GTEST_SKIP() << place.Unreachable();
+    MusicTree tree(place.Path());
     for (const fs::path &p : {tree.dir.Path(), tree.dir.Path() / "iPod_Control", tree.music, tree.music / "F00",
                               tree.music / "f02", tree.music / "F03"})
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -136,7 +139,7 @@ TEST(MusicFolders, AnUnreadableFolderIsAFailureAndTheOthersAreWalked) {
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        if (test::AnotherUser() && !test::BecomeNobody()) _exit(77);
         Collected seen;
         WalkMusicFolders(tree.music.c_str(), seen);
         std::string out;

@@ -73,6 +73,9 @@ struct PlayerAdditions {
     SinceSyncCounts sinceSync;
     // Each entry's own last-played time, beside sinceSync (as many).
     EntryPlayTimes playedAt;
+    // The tracks made from the music files: how many, and the first.
+    unsigned long fileTracks = 0;
+    ItdbTrack *firstFileTrack = nullptr;
 };
 
 // What the library keeps for db besides its records, as a save or an

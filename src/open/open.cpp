@@ -10,14 +10,21 @@
 #include "database/open_database.h"
 #include "itunesdb.h"
 #include "open/open_report.h"
+#include "player/file_tracks.h"
 #include "player/read_player_files.h"
 #include "reader/reader.h"
 
 namespace itdb {
 namespace {
 
+// What an open is asked for besides its path.
+struct OpenSettings {
+    bool databaseOnly = false;          // none of the player's files beside the database
+    int source = ITDB_SOURCE_DATABASE;  // where the tracks come from (enum ItdbSource)
+};
+
 // The open of path into db: its result and, after -1, the first cause.
-int Open(const char *path, ItdbDatabase &db, bool databaseOnly, OpenFailure &failure) {
+int Open(const char *path, ItdbDatabase &db, const OpenSettings &settings, OpenFailure &failure) {
     if (db.pFirstTrack || db.pFirstPlaylist) {
         // Records built now could not be linked into the handle.
         ITDB_LOG("database handle is already open");
@@ -31,6 +38,17 @@ int Open(const char *path, ItdbDatabase &db, bool databaseOnly, OpenFailure &fai
         failure = {refused, refused == ITDB_FAILURE_OUT_OF_MEMORY ? ENOMEM : 0, 0};
         return -1;
     }
+    if (settings.source == ITDB_SOURCE_FILES) {
+        // No database: the music files are every track, carved as the
+        // database's would be.
+        ReadResults made;
+        const FileTracks files = AddFileTracks(path, db, made.arena, FileTracksOf::kEveryFile);
+        made.player.fileTracks = files.count;
+        made.player.firstFileTrack = files.first;
+        made.player.firstFailure = files.firstFailure;
+        open->Adopt(std::move(made));
+        return 0;
+    }
     // The reader, with the database's descriptor, lives until the player's
     // files were read: a host's descriptors are counted as they always were.
     Reader reader(db);
@@ -40,7 +58,15 @@ int Open(const char *path, ItdbDatabase &db, bool databaseOnly, OpenFailure &fai
     // nor one that lost records (their positions count the tracks read).
     // What they make is carved from the read's arena; they never change
     // the open's result.
-    if (read.result == 0 && !databaseOnly) read.made.player = ReadPlayerFiles(path, db, read.made.arena);
+    if (read.result == 0 && !settings.databaseOnly) read.made.player = ReadPlayerFiles(path, db, read.made.arena);
+    // The files the database does not name, once it was read in full and
+    // the player's files (which count its tracks) were merged.
+    if (read.result == 0 && settings.source == ITDB_SOURCE_DATABASE_AND_FILES) {
+        const FileTracks files = AddFileTracks(path, db, read.made.arena, FileTracksOf::kFilesNotNamed);
+        read.made.player.fileTracks = files.count;
+        read.made.player.firstFileTrack = files.first;
+        AppendFailures(read.made.player.firstFailure, files.firstFailure);
+    }
     open->Adopt(std::move(read.made));
     return read.result;
 }
@@ -51,7 +77,7 @@ int Open(const char *path, ItdbDatabase &db, bool databaseOnly, OpenFailure &fai
 extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
     if (!db) return -1;
     itdb::OpenFailure failure;
-    return itdb::Open(path, *db, false, failure);
+    return itdb::Open(path, *db, itdb::OpenSettings{}, failure);
 }
 
 extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
@@ -71,8 +97,16 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         if (taken.report) itdb::GiveSizedReport(itdb::RefusedOpenReport(ITDB_E_INVALID_ARGUMENT), taken.report);
         return -1;
     }
+    if (taken.source < ITDB_SOURCE_DATABASE || taken.source > ITDB_SOURCE_FILES) {
+        ITDB_LOG("unknown source of tracks %d", taken.source);
+        if (taken.report) itdb::GiveSizedReport(itdb::RefusedOpenReport(ITDB_E_OPTIONS), taken.report);
+        return -1;
+    }
+    itdb::OpenSettings settings;
+    settings.databaseOnly = taken.database_only != 0;
+    settings.source = taken.source;
     itdb::OpenFailure failure;
-    const int result = itdb::Open(path, *db, taken.database_only != 0, failure);
+    const int result = itdb::Open(path, *db, settings, failure);
     if (taken.report) itdb::GiveSizedReport(itdb::OpenReportOf(db, path, failure), taken.report);
     return result;
 }

@@ -50,28 +50,34 @@ PlayerFileStatus PlayerFile::Fail(int error) {
     return status_;
 }
 
-PlayerFileStatus PlayerFile::Open(const BesidePath &found, const PlayerFileFormat &format) {
-    const char *path = path_ = found.path;
+int OpenRegularFile(const char *path, int &fd, std::uint64_t &size) {
     // O_NONBLOCK: a FIFO in its place cannot hang the host. O_NOCTTY: a
     // terminal in its place does not become the host's own.
-    fd_ = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         const int error = errno;
         ITDB_LOG("failed to open %s: %s", path, std::strerror(error));
-        return Fail(error);
+        return error;
     }
     struct stat st;
-    if (fstat(fd_, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         const int error = errno;
         ITDB_LOG("failed to stat %s: %s", path, std::strerror(error));
-        return Fail(error);
+        return error;
     }
     // Nothing is read from what is not a regular file.
     if (!S_ISREG(st.st_mode)) {
         ITDB_LOG("%s: not a regular file", path);
-        return Fail(0);
+        return -1;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+PlayerFileStatus PlayerFile::Open(const BesidePath &found, const PlayerFileFormat &format) {
+    const char *path = path_ = found.path;
+    std::uint64_t size = 0;
+    if (const int failed = OpenRegularFile(path, fd_, size)) return Fail(failed < 0 ? 0 : failed);
     std::uint8_t head[kHeadSize];
     if (size < kHeadSize) {
         ITDB_LOG("%s: too short for its header", path);

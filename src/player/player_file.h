@@ -34,6 +34,12 @@ enum class PlayerFileStatus {
 // than that the file is not one to read.
 bool IsMachineFailure(int error);
 
+// Opens path for reading (no terminal taken, no FIFO waited on) into fd,
+// which the caller closes whatever the result, and checks it is a regular
+// file, of size bytes: 0; else the errno that failed it, or -1 for what is
+// no regular file. Every failure is logged, one line.
+int OpenRegularFile(const char *path, int &fd, std::uint64_t &size);
+
 class PlayerFile {
 public:
     PlayerFile() = default;

@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/m3u_entry.h"
+
 namespace itdb::test {
 namespace {
 
@@ -74,10 +76,9 @@ std::string Entry(const ChunkTrack &t) {
         const auto it = t.text.find(type);
         return it == t.text.end() ? std::string() : it->second;
     };
-    return "#title: " + text(1) + "\n#artist: " + text(4) + "\n#album: " + text(3) + "\n#genre: " + text(5) +
-           "\n#duration: " + std::to_string(t.lengthMs / 1000) +
-           "\n#bitrate: " + std::to_string(static_cast<std::int32_t>(t.bitrate)) +
-           "\n#frequency: " + std::to_string(static_cast<std::int32_t>(t.sampleRateHz)) + "\n" + text(2) + "\n\n";
+    return M3uEntry(text(1), text(4), text(3), text(5), std::to_string(t.lengthMs / 1000),
+                    std::to_string(static_cast<std::int32_t>(t.bitrate)),
+                    std::to_string(static_cast<std::int32_t>(t.sampleRateHz)), text(2));
 }
 
 }  // namespace

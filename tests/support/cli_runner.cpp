@@ -1,6 +1,7 @@
 #include "support/cli_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ ProgramResult Run(const std::string *outFile, const std::string &program, const 
             outFile ? open(outPath.c_str(), O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
+        // No group of the caller's is kept: the modes are the user's own.
+        if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
         if (setup && !setup(context)) _exit(77);
         execv(program.c_str(), argv.data());
         _exit(127);

@@ -17,7 +17,8 @@ struct ProgramResult {
 };
 
 // Runs program with args, standard input from /dev/null; with user, under
-// that user id (the caller must be allowed to switch to it).
+// that user id as user and group, and no other group (the caller must be
+// allowed to switch to it).
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
                          std::optional<uid_t> user = std::nullopt);
 // Called in the child before exec, to set what the program runs under (a

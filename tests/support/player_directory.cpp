@@ -6,6 +6,10 @@ namespace itdb::test {
 
 PlayerDirectory::PlayerDirectory(const ChunkBuilder &database) { database.WriteTo(Database()); }
 
+PlayerDirectory::PlayerDirectory(const ChunkBuilder &database, const std::filesystem::path &parent) : dir_(parent) {
+    database.WriteTo(Database());
+}
+
 void PlayerDirectory::Write(const std::string &name, const std::vector<std::uint8_t> &bytes) const {
     ChunkBuilder file;
     file.Append(bytes);

@@ -17,6 +17,8 @@ namespace itdb::test {
 class PlayerDirectory {
 public:
     explicit PlayerDirectory(const ChunkBuilder &database);
+    // The same in a directory of its own under parent.
+    PlayerDirectory(const ChunkBuilder &database, const std::filesystem::path &parent);
     void Write(const std::string &name, const std::vector<std::uint8_t> &bytes) const;
     void Write(const std::string &name, const ChunkBuilder &file) const { Write(name, file.Bytes()); }
     std::string Database() const { return dir_.File("iTunesDB"); }

@@ -20,8 +20,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace itdb::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "itdb-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path &parent) {
+    std::string pattern = (parent / "itdb-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -129,6 +131,12 @@ Tree TreeUnder(const std::filesystem::path &root) {
             tree[rel] = "<other>";
     }
     return tree;
+}
+
+std::set<std::string> FileNames(const std::filesystem::path &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 std::string Hex6(std::size_t offset) {

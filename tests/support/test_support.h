@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace itdb::test {
 
 class TempDir {
 public:
-    TempDir();
+    TempDir();  // in TMPDIR
+    explicit TempDir(const std::filesystem::path &parent);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -96,6 +98,9 @@ std::string ReadFile(const std::string &path);
 // not a regular file ("<directory>", "<symlink TARGET>", "<other>").
 using Tree = std::map<std::string, std::string>;
 Tree TreeUnder(const std::filesystem::path &root);
+
+// The names of the entries of dir.
+std::set<std::string> FileNames(const std::filesystem::path &dir);
 
 // "0x" and the offset in six or more upper-case hex digits, as the trace
 // and the log print offsets.
