@@ -304,7 +304,9 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
  * Each file is written whole or not at all: its bytes go to a temporary in
  * outdir (unnamed where the file system has such files, else a hidden
- * ".NAME.XXXXXX"), which takes the file's name only once complete, so the
+ * ".NAME.libitunesdb-XXXXXX", locked while its writer lives, so that a
+ * host may remove one left by a process killed outright), which takes the
+ * file's name only once complete, so the
  * previous file stays as it was until then. A file that cannot be written
  * (a link, a directory, a FIFO or a file with other links where it goes is
  * refused and left as it was) is logged with its cause and the other files

@@ -193,15 +193,18 @@ TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
         const char *writer;
         std::vector<std::string> args;
         const char *temporary;  // how its hidden temporary's name begins
+        const char *owner;      // whose it says it is
     } cases[] = {
-        {"playlists", {"-p", "/player", large, out}, ".tracks.m3u."},
-        {"scrobbler log", {"--scrobbler-log", out + "/scrobbler.log", player}, ".scrobbler.log."},
-        {"tracks table", {"--tracks", out + "/tracks.csv", player}, ".tracks.csv."},
-        {"copy", {"--copy-to", out, player}, ".Night Drive.mp3."},
+        {"playlists", {"-p", "/player", large, out}, ".tracks.m3u.", "libitunesdb"},
+        {"scrobbler log", {"--scrobbler-log", out + "/scrobbler.log", player}, ".scrobbler.log.", "libitunesdb"},
+        {"tracks table", {"--tracks", out + "/tracks.csv", player}, ".tracks.csv.", "libitunesdb"},
+        {"copy", {"--copy-to", out, player}, ".Night Drive.mp3.", "itdb2m3u"},
     };
     const char *asan = std::getenv("ASAN_OPTIONS");
     for (const auto &c : cases) {
-        for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+        // SIGKILL leaves the temporary, named as whose it is, for the next
+        // run to remove.
+        for (const int signal : {SIGINT, SIGTERM, SIGPIPE, SIGKILL}) {
             SCOPED_TRACE(std::string(c.writer) + ", signal " + std::to_string(signal));
             fs::remove_all(out);
             fs::create_directories(out + "/The Examples/Samples");
@@ -216,12 +219,29 @@ TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
                 ITDB_CLI_PATH};
             words.insert(words.end(), c.args.begin(), c.args.end());
             const ProgramResult r = RunProgram("/usr/bin/env", words);
-            EXPECT_EQ(r.status, 128 + signal) << r.err;
-            const std::vector<std::string> lines = Lines(r.err);
-            EXPECT_TRUE(!lines.empty() &&
-                        lines.back().starts_with(std::string("itdb2m3u: interrupted by SIG") + sigabbrev_np(signal)))
-                << r.err;
-            EXPECT_EQ(TreeUnder(out), before);
+            if (signal != SIGKILL) {
+                EXPECT_EQ(r.status, 128 + signal) << r.err;
+                const std::vector<std::string> lines = Lines(r.err);
+                EXPECT_TRUE(!lines.empty() && lines.back().starts_with(std::string("itdb2m3u: interrupted by SIG") +
+                                                                       sigabbrev_np(signal)))
+                    << r.err;
+                EXPECT_EQ(TreeUnder(out), before);
+                continue;
+            }
+            EXPECT_EQ(r.status, -1) << r.err;
+            Tree left = TreeUnder(out);
+            std::vector<std::string> leftovers;
+            for (const auto &[name, bytes] : left)
+                if (before.count(name) == 0) leftovers.push_back(fs::path(name).filename().string());
+            ASSERT_EQ(leftovers.size(), 1u);
+            EXPECT_TRUE(std::regex_match(
+                leftovers[0],
+                std::regex(std::regex_replace(c.temporary, std::regex("\\."), "\\.") + c.owner + "-[A-Za-z0-9]{6}")))
+                << leftovers[0];
+            const ProgramResult again = RunCli(c.args);
+            EXPECT_EQ(again.status, 0) << again.err;
+            for (const auto &[name, bytes] : TreeUnder(out))
+                EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
         }
     }
 }

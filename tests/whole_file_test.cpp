@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/file_system_hooks.h"
 #include "support/test_support.h"
@@ -186,12 +189,82 @@ TEST(WholeFile, NamedTemporariesAreKnownUntilTheyGo) {
     ASSERT_TRUE(file.Create(dir.Fd(), "f"));
     ASSERT_EQ(noted.size(), 1u);
     EXPECT_TRUE(fs::exists(dir.Tmp().Path() / noted[0]));
-    EXPECT_EQ(noted[0].rfind(".f.", 0), 0u) << noted[0];
+    EXPECT_TRUE(std::regex_match(noted[0], std::regex("\\.f\\.libitunesdb-[A-Za-z0-9]{6}"))) << noted[0];
     RemoveNamedTemporaries();
     EXPECT_EQ(dir.Files(), (Tree{{"f", "old"}}));
     file.Abandon();
     EXPECT_EQ(noted.back(), "(gone)");
     EXPECT_EQ(dir.Files(), (Tree{{"f", "old"}}));
+}
+
+// A temporary says whose it is; what a killed run left goes, and nothing
+// else: not a temporary a writer holds (of this process or another), nor
+// a name of the user's that only looks like one, nor what is no file.
+TEST(WholeFile, LeftoverTemporariesGoAndNothingElse) {
+    const NamedOnly named(true);
+    Directory dir;
+    const std::vector<std::string> leftovers = {".list.m3u.libitunesdb-abcDE9", ".Night Drive.mp3.itdb2m3u-ZZZZZZ",
+                                                ".x.itdb2m3u-a1b2c3"};
+    for (const std::string &name : leftovers) WriteText(dir.Tmp().File(name), "left");
+    const Tree kept = {
+        {".itdb2m3u-abcdef", "no name before it"},
+        {".a.itdb2m3u-abcde", "five letters"},
+        {".a.itdb2m3u-abcdefg", "seven letters"},
+        {".a.itdb2m3u-abc_ef", "not a letter"},
+        {".a.other-abcdef", "another owner"},
+        {"a.itdb2m3u-abcdef", "not hidden"},
+        {"notes.txt", "the user's"},
+    };
+    for (const auto &[name, text] : kept) WriteText(dir.Tmp().File(name), text);
+    fs::create_directory(dir.Tmp().Path() / ".d.itdb2m3u-abcdef");
+    fs::create_symlink("notes.txt", dir.Tmp().Path() / ".l.itdb2m3u-abcdef");
+
+    // Writers at work: one of this process, one of the CLI's kind in a
+    // child that holds its temporary open.
+    WholeFile mine;
+    ASSERT_TRUE(mine.Create(dir.Fd(), "mine.m3u"));
+    ASSERT_TRUE(WriteAll(mine.Fd(), "mine"));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        NameTemporariesFor(TemporaryOwner::kCli);
+        WholeFile theirs;
+        char c = theirs.Create(dir.Fd(), "theirs.mp3") && WriteAll(theirs.Fd(), "theirs") ? '1' : '0';
+        if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(2);
+        _exit(theirs.Commit() ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, '1');
+    Tree before = dir.Files();
+    std::size_t theirsTemporaries = 0;
+    for (const auto &[name, text] : before)
+        theirsTemporaries += std::regex_match(name, std::regex("\\.theirs\\.mp3\\.itdb2m3u-[A-Za-z0-9]{6}")) ? 1 : 0;
+    EXPECT_EQ(theirsTemporaries, 1u);
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.Fd()), leftovers.size());
+    Tree after = dir.Files();
+    for (const std::string &name : leftovers) {
+        EXPECT_EQ(after.count(name), 0u) << name;
+        before.erase(name);
+    }
+    EXPECT_EQ(after, before);
+
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(mine.Commit()) << mine.Error();
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    after = dir.Files();
+    EXPECT_EQ(after.at("mine.m3u"), "mine");
+    EXPECT_EQ(after.at("theirs.mp3"), "theirs");
+    for (const auto &[name, text] : kept) EXPECT_EQ(after.at(name), text);
+    EXPECT_EQ(after.size(), kept.size() + 4) << "the two files, the directory and the link";
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir.Tmp().File("missing").c_str()), 0u);
 }
 
 TEST(WholeFile, DeviceFailures) {

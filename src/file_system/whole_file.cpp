@@ -2,9 +2,11 @@
 
 #include "../common/test_hooks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,8 +49,15 @@ void FreeSlot(int slot) {
     if (slot >= 0) g_named[slot].used = 0;
 }
 
+// The owners' words in a temporary's name, in TemporaryOwner's order.
+constexpr const char *kOwners[] = {"libitunesdb", "itdb2m3u"};
+constexpr std::size_t kSuffixLetters = 6;
+const char *g_owner = kOwners[0];
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 // A hidden name beside name, new each time: "." + name (cut to leave room)
-// + "." + six letters or digits.
+// + "." + the owner + "-" + six letters or digits.
 void HiddenName(const char *name, char (&out)[NAME_MAX + 1]) {
     static std::uint64_t state = 0;
     if (state == 0) {
@@ -58,7 +67,8 @@ void HiddenName(const char *name, char (&out)[NAME_MAX + 1]) {
                 (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&state);
         state |= 1;
     }
-    constexpr std::size_t kKept = NAME_MAX - 16;
+    // Room for the dots, the longest owner, the dash and the letters.
+    constexpr std::size_t kKept = NAME_MAX - 24;
     std::size_t length = std::strlen(name);
     if (length > kKept) {
         length = kKept;
@@ -66,16 +76,43 @@ void HiddenName(const char *name, char (&out)[NAME_MAX + 1]) {
         // names' encoding takes it.
         while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
     }
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    char suffix[7];
-    for (char &c : std::span(suffix, 6)) {
+    char suffix[kSuffixLetters + 1];
+    for (char &c : std::span(suffix, kSuffixLetters)) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
         c = kLetters[state % (sizeof kLetters - 1)];
     }
-    suffix[6] = '\0';
-    std::snprintf(out, sizeof out, ".%.*s.%s", static_cast<int>(length), name, suffix);
+    suffix[kSuffixLetters] = '\0';
+    std::snprintf(out, sizeof out, ".%.*s.%s-%s", static_cast<int>(length), name, g_owner, suffix);
+}
+
+// Whether name is one a writer of either owner gives its temporary.
+bool IsTemporaryName(const char *name) {
+    const std::size_t length = std::strlen(name);
+    if (length < 2 || name[0] != '.') return false;
+    for (const char *owner : kOwners) {
+        const std::size_t ownerLength = std::strlen(owner);
+        // ".", a name of at least one byte, ".", the owner, "-", the letters.
+        const std::size_t tail = 1 + ownerLength + 1 + kSuffixLetters;
+        if (length < 2 + tail) continue;
+        const char *at = name + length - tail;
+        if (at[0] != '.' || std::strncmp(at + 1, owner, ownerLength) != 0 || at[1 + ownerLength] != '-') continue;
+        const char *letters = at + 2 + ownerLength;
+        if (std::strspn(letters, kLetters) == kSuffixLetters) return true;
+    }
+    return false;
+}
+
+// Takes the writer's lock on its temporary: a cleaner that cannot take it
+// leaves the file alone. False when a cleaner holds it (the name is then
+// the cleaner's to remove) or has removed the name already.
+bool HoldTemporary(int dirFd, const char *hidden, int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here: no cleaner either
+    struct stat mine;
+    struct stat named;
+    return fstat(fd, &mine) == 0 && fstatat(dirFd, hidden, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 // Whether an unnamed temporary can later be given a name: through
@@ -116,6 +153,17 @@ int CloseChecked(int fd) {
     // is no failure of the data.
     if (close(fd) == 0 || errno == EINTR) return 0;
     return errno;
+}
+
+// Closes fd (its errors are the data's) and gives the temporary hidden its
+// final name; the lock stays held through a second descriptor until the
+// name is given, so that no cleaner takes the temporary between the two.
+int CloseHeld(int fd, int dirFd, const char *hidden, const char *name) {
+    const int keep = dup(fd);
+    int cause = CloseChecked(fd);
+    if (cause == 0 && renameat(dirFd, hidden, dirFd, name) != 0) cause = errno;
+    if (keep >= 0) close(keep);
+    return cause;
 }
 
 }  // namespace
@@ -185,11 +233,17 @@ bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
         slot_ = TakeSlot(dirFd, hidden_);
         if (hook_) hook_(hookContext_, hidden_);
         fd_ = openat(dirFd, hidden_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && HoldTemporary(dirFd, hidden_, fd_)) {
             if (replaced) fchmod(fd_, made);
             return true;
         }
-        const int cause = errno;
+        const int cause = fd_ >= 0 ? EEXIST : errno;
+        if (fd_ >= 0) {
+            // Taken by another run's cleaning between its making and its
+            // lock: that run removes it; another name.
+            close(fd_);
+            fd_ = -1;
+        }
         ForgetName();
         if (cause != EEXIST) return Fail(cause);
     }
@@ -211,6 +265,8 @@ bool WholeFile::Commit() {
         // The unnamed file gets a hidden name, then the final one; no
         // signal comes between, where the hidden name would be left behind.
         const SignalsHeld held;
+        // Held while it has a hidden name, as a named temporary is.
+        flock(fd, LOCK_EX | LOCK_NB);
         char proc[64];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
         char hidden[NAME_MAX + 1];
@@ -223,13 +279,11 @@ bool WholeFile::Commit() {
             close(fd);
             return Fail(cause);
         }
-        cause = CloseChecked(fd);
-        if (cause == 0 && renameat(dirFd_, hidden, dirFd_, name_) != 0) cause = errno;
+        cause = CloseHeld(fd, dirFd_, hidden, name_);
         if (cause != 0) unlinkat(dirFd_, hidden, 0);
         return cause == 0 || Fail(cause);
     }
-    int cause = CloseChecked(fd);
-    if (cause == 0 && renameat(dirFd_, hidden_, dirFd_, name_) != 0) cause = errno;
+    const int cause = CloseHeld(fd, dirFd_, hidden_, name_);
     if (cause != 0) unlinkat(dirFd_, hidden_, 0);
     ForgetName();
     return cause == 0 || Fail(cause);
@@ -237,10 +291,49 @@ bool WholeFile::Commit() {
 
 void WholeFile::Abandon() {
     if (fd_ < 0) return;
+    // Removed while still held, so that no cleaner takes it meanwhile.
+    if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
     close(fd_);
     fd_ = -1;
-    if (!unnamed_) unlinkat(dirFd_, hidden_, 0);
     ForgetName();
+}
+
+void NameTemporariesFor(TemporaryOwner owner) { g_owner = kOwners[static_cast<int>(owner)]; }
+
+unsigned RemoveLeftoverTemporaries(int dirFd) {
+    const int listed = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return 0;
+    DIR *dir = fdopendir(listed);
+    if (!dir) {
+        close(listed);
+        return 0;
+    }
+    unsigned removed = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        if (!IsTemporaryName(entry->d_name)) continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held;
+        struct stat named;
+        // Only what no writer holds, and still what the name names once
+        // the lock is had.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
+}
+
+unsigned RemoveLeftoverTemporaries(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const unsigned removed = RemoveLeftoverTemporaries(fd);
+    close(fd);
+    return removed;
 }
 
 void RemoveNamedTemporaries() {

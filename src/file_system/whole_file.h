@@ -1,6 +1,6 @@
 // A file replaced whole or not at all. Its bytes go to a temporary in the
 // directory of the file (unnamed, O_TMPFILE, where the file system has
-// them; else a hidden name made with O_EXCL), which takes the file's name
+// them; else a hidden name made with O_EXCL, see NameTemporariesFor), which takes the file's name
 // in one rename once complete: until then the previous file is untouched,
 // and a failure or an interruption leaves it as it was.
 //
@@ -109,6 +109,22 @@ public:
 private:
     sigset_t saved_;
 };
+
+// Whose named temporaries this copy of the code makes: each is named
+// ".NAME.OWNER-XXXXXX", OWNER "libitunesdb" (the library's writers, the
+// default) or "itdb2m3u" (the CLI's own), so that one left behind (by a
+// process killed outright, or a machine that stopped) says whose it is and
+// a later run can tell it from anything else.
+enum class TemporaryOwner { kLibrary, kCli };
+void NameTemporariesFor(TemporaryOwner owner);
+
+// Removes from the directory dirFd the named temporaries of either owner
+// that were left behind: regular files named as above that no writer holds
+// (each writer holds a lock on its temporary while it lives, which goes
+// with the process), never one that is in use. Returns how many went.
+unsigned RemoveLeftoverTemporaries(int dirFd);
+// The same for the directory at path; nothing when there is none.
+unsigned RemoveLeftoverTemporaries(const char *path);
 
 // Removes every named temporary the writers of this copy of the code hold
 // open. Async-signal-safe: for a handler of SIGINT, SIGTERM or SIGHUP

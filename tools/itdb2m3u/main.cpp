@@ -205,6 +205,21 @@ void Open(Run &run) {
     if (run.options.level >= 1) SayPlayerFiles(run);
 }
 
+// What a run killed outright (or a machine that stopped) left of its
+// temporaries goes from the folders this run writes to, before it writes
+// there: the output directory and the history files' directories (the
+// copies' folders are rid of theirs as the copy reaches them).
+void RemoveLeftovers(Run &run) {
+    const Options &options = run.options;
+    if (options.outdir) itdb::RemoveLeftoverTemporaries(options.outdir);
+    for (const char *file : {options.scrobblerLog, options.tracks}) {
+        if (!file || std::string_view(file) == kStandardOutput) continue;
+        const char *slash = std::strrchr(file, '/');
+        const std::string dir = !slash ? "." : slash == file ? "/" : std::string(file, slash);
+        itdb::RemoveLeftoverTemporaries(dir.c_str());
+    }
+}
+
 void List(Run &run) {
     if (!run.options.list) return;
     run.listed = DumpiTunesDB(&run.db, nullptr) == 0;
@@ -279,7 +294,8 @@ void RunRequest(const Options &options, const Request &request, Outcome &outcome
     Open(run);
     outcome.NoteOutput();
     if (run.output) {
-        for (void (*step)(Run &) : {List, Copy, Save, ExportScrobblerLog, ExportTracks, SayWhatKeepGoingGave}) {
+        for (void (*step)(Run &) :
+             {RemoveLeftovers, List, Copy, Save, ExportScrobblerLog, ExportTracks, SayWhatKeepGoingGave}) {
             step(run);
             outcome.NoteOutput();
         }
@@ -320,6 +336,7 @@ int main(int argc, char **argv) {
     Options options;
     if (!Parse(argc, argv, &options, outcome)) return outcome.Finish();
     HandleInterruptions();
+    itdb::NameTemporariesFor(itdb::TemporaryOwner::kCli);
     if (const std::optional<Request> request = CheckRequest(options, outcome)) RunRequest(options, *request, outcome);
     return outcome.Finish();
 }

@@ -100,7 +100,9 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
     }
     // The root, which joins a track's location as "", is "/" to work out
     // relative paths from.
-    if (options.relative && request.prefix->empty()) request.prefix = "/";
+    // (push_back rather than assigning "/": g++ 12 -O2 warns falsely on that
+    // assignment, -Wrestrict.)
+    if (options.relative && request.prefix->empty()) request.prefix->push_back('/');
     if (options.copyTo) {
         // The files are where the exported paths name them.
         request.copy.folder = options.copyTo;

@@ -157,6 +157,10 @@ CopyFolder::CopyFolder(const char *path) {
         return;
     }
     resolved_ = real.get();
+    // What a run killed outright left of its copies goes before this run
+    // writes here (and in each folder below, when first written to).
+    itdb::RemoveLeftoverTemporaries(fd_);
+    cleaned_.insert(std::string());
 }
 
 CopyFolder::~CopyFolder() {
@@ -201,6 +205,7 @@ int CopyFolder::FolderOf(const std::string &name) {
         }
         at = next;
     }
+    if (cleaned_.insert(folder).second) itdb::RemoveLeftoverTemporaries(at);
     lastFolder_ = folder;
     lastFd_ = at;
     return at;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace itdb2m3u {
 
@@ -28,7 +29,8 @@ std::string SourceProblem(const Source &source);
 
 // The folder the copies go to, made with its missing parents and opened;
 // folders below it are made as the copies need them, and none of them is
-// reached through a symbolic link.
+// reached through a symbolic link. Each is rid of the temporaries a killed
+// run left there before a copy is written to it.
 class CopyFolder {
 public:
     explicit CopyFolder(const char *path);
@@ -56,6 +58,7 @@ private:
     int error_ = 0;
     std::string resolved_;
     std::string lastFolder_;
+    std::unordered_set<std::string> cleaned_;  // folders rid of leftover temporaries
     int lastFd_ = -1;
 };
 
