@@ -310,7 +310,7 @@ TEST(CliCopy, TargetsThatFail) {
     const std::string out = tmp.File("out");
     r = RunCli({"--copy-to", locked + "/new", player, out}, user);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(Lines(r.err).at(1), "itdb2m3u: cannot copy into '" + locked + "/new': Permission denied") << r.err;
+    EXPECT_EQ(Lines(r.err).at(2), "itdb2m3u: cannot copy into '" + locked + "/new': Permission denied") << r.err;
     EXPECT_EQ(PathLines(ReadFile(out + "/tracks.m3u")).at(0), player + kCopies[0].source);
 }
 

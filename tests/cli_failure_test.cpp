@@ -63,6 +63,8 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
     std::ofstream(shortFile) << "mhb";
     const std::string database = tmp.File("db");
     ThreePlaylists().WriteTo(database);
+    // What every run that read it says first.
+    const std::string kThreeTracks = "itdb2m3u: read 3 tracks from the database";
     const std::string locked = tmp.File("locked");
     ThreePlaylists().WriteTo(locked);
     fs::permissions(locked, fs::perms::none);
@@ -112,17 +114,18 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
         {"NoDatabaseWithKeepGoing", {"-k", text, out}, {cannotRead + text + "': not a database"}, {}},
         {"OutdirUnderAFile",
          {database, tmp.File("file") + "/out/sub"},
-         {"itdb2m3u: cannot make directory '" + tmp.File("file") + "/out': Not a directory"},
+         {kThreeTracks, "itdb2m3u: cannot make directory '" + tmp.File("file") + "/out': Not a directory"},
          {}},
         // mkdir's own cause, not what a look at the path finds afterwards.
         {"OutdirUnderAReadOnlyDirectory",
          {database, readOnly + "/sub"},
-         {"itdb2m3u: cannot make directory '" + readOnly + "/sub': Permission denied"},
+         {kThreeTracks, "itdb2m3u: cannot make directory '" + readOnly + "/sub': Permission denied"},
          other},
         {"WhatStandsWhereFilesGo",
          {database, planted},
-         {"itdb2m3u: cannot write '" + planted +
-          "/Mix.m3u': a symbolic link is in its place (and 1 other file not written; each is as it was)"},
+         {kThreeTracks,
+          "itdb2m3u: cannot write '" + planted +
+              "/Mix.m3u': a symbolic link is in its place (and 1 other file not written; each is as it was)"},
          {},
          {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
@@ -220,8 +223,9 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         EXPECT_NE(listed.out.find("[Items]\n\tOne\n\tTwo\n\tThree\n[Playlists]\n\tLibrary\n"), std::string::npos)
             << listed.out;
         EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the listing holds only what was read before the failure");
-        // With nothing to list or write, nothing is said to be written.
-        EXPECT_EQ(Lines(RunCli({"-k", damaged}).err).size(), 1u);
+        // With nothing to list or write, nothing is said to be written:
+        // the failure, and what was read.
+        EXPECT_EQ(Lines(RunCli({"-k", damaged}).err).size(), 2u);
     }
 }
 
@@ -282,7 +286,11 @@ TEST(CliFailure, AFullStandardOutput) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ProgramResult r = RunCliInto("/dev/full", args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(Lines(r.err), std::vector<std::string>{"itdb2m3u: write error: No space left on device"});
+        std::vector<std::string> expected;
+        // At -v 1 the tracks read are told first.
+        if (args[0] == "-L") expected.push_back("itdb2m3u: read 5 tracks from the database");
+        expected.push_back("itdb2m3u: write error: No space left on device");
+        EXPECT_EQ(Lines(r.err), expected);
     }
 }
 

@@ -52,7 +52,8 @@ TEST_P(CliMountPoint, ReadsTheChosenFileWithTheMountPointAsPrefix) {
     const std::string outdir = tmp.File("out");
     const ProgramResult r = RunCli({mount.string(), outdir});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "itdb2m3u: reading " + (mount / c.chosen).string() + "\n");
+    EXPECT_EQ(r.err,
+              "itdb2m3u: reading " + (mount / c.chosen).string() + "\nitdb2m3u: read 1 track from the database\n");
     for (const char *file : {"tracks.m3u", "Library.m3u", "Mix.m3u"}) {
         SCOPED_TRACE(file);
         const std::string text = ReadFile(outdir + "/" + file);
@@ -112,7 +113,8 @@ TEST(CliMountPointPrefix, TrailingSlashesDropAndPrefixOptionWins) {
     TempDir tmp;
     const fs::path mount = tmp.Path() / "player";
     WriteDatabase(mount / "iPod_Control/iTunes/iTunesDB", "Song");
-    const std::string chosen = mount.string() + "/iPod_Control/iTunes/iTunesDB";
+    const std::string chosen =
+        mount.string() + "/iPod_Control/iTunes/iTunesDB\nitdb2m3u: read 1 track from the database";
     const struct {
         std::vector<std::string> options;
         std::string mountArgument;

@@ -51,6 +51,7 @@ TEST(CliPlayerFiles, ExportsEachOnTheGoPlaylistAndSaysWhatWasRead) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "itdb2m3u: reading " + (tree.itunes / "iTunesDB").string() +
                              "\n"
+                             "itdb2m3u: read 3 tracks from the database\n"
                              "itdb2m3u: merged 3 play counts from " +
                              (tree.itunes / playCounts).string() +
                              "\n"
@@ -117,7 +118,8 @@ TEST(CliPlayerFiles, DatabaseOnlyReadsTheDatabaseAlone) {
     const Tree tree("Play Counts", "OTGPlaylistInfo", "OTGPlaylistInfo_1");
     const ProgramResult r = RunCli({"--database-only", tree.mount.string(), tree.out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "itdb2m3u: reading " + (tree.itunes / "iTunesDB").string() + "\n");
+    EXPECT_EQ(r.err, "itdb2m3u: reading " + (tree.itunes / "iTunesDB").string() +
+                         "\nitdb2m3u: read 3 tracks from the database\n");
 
     TempDir bare;
     fs::create_directories(bare.Path() / "iPod_Control" / "iTunes");

@@ -37,15 +37,16 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(
             r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                        "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
+                        "                [--database-only] [--orphans | --from-files] [--syslog]\n"
+                        "                [--copy-to DIR [--layout TEMPLATE]]\n"
                         "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
                         0),
             0u);
         for (const char *documented :
-             {"-p, --prefix", "-v, --verbose", "-q, --quiet", "--syslog", "-L, --list", "-t, --trace",
-              "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master", "--database-only",
-              "--copy-to DIR", "--layout TEMPLATE", "--scrobbler-log FILE", "--tracks FILE", "-h, --help", "--version",
-              "Exit status"}) {
+             {"-p, --prefix",         "-v, --verbose",    "-q, --quiet",         "--syslog",       "-L, --list",
+              "-t, --trace",          "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master",
+              "--database-only",      "--orphans",        "--from-files",        "--copy-to DIR",  "--layout TEMPLATE",
+              "--scrobbler-log FILE", "--tracks FILE",    "-h, --help",          "--version",      "Exit status"}) {
             EXPECT_NE(r.out.find(documented), std::string::npos) << documented;
         }
     }
@@ -120,7 +121,7 @@ TEST(Cli, ExportsTheSampleDatabase) {
     const std::string outdir = tmp.File("my playlists/new");
     const ProgramResult r = RunCli({"-p", "/mnt/player", kSample, outdir});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "itdb2m3u: read 5 tracks from the database\n");
     EXPECT_EQ(r.out, "creating " + outdir + "/tracks.m3u ...\n" + "creating " + outdir + "/Sample_Library.m3u ...\n" +
                          "creating " + outdir + "/Road_Trip.m3u ...\n" + "creating " + outdir +
                          "/Quiet_Late.m3u ...\n");

@@ -448,14 +448,15 @@ TEST(AddressSpaceLimit, AnOpenThatRunsOutFailsWithWhatItKept) {
     const ProgramResult run =
         RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" \"$@\"", ITDB_CLI_PATH, "-k", "-L", path});
     EXPECT_EQ(run.status, 1) << run.err;
-    // One line says so, with the offset where memory ran out, and one what
-    // the listing holds.
+    // One line says so, with the offset where memory ran out, one how many
+    // tracks were kept, and one what the listing holds.
     const std::vector<std::string> err = Lines(run.err);
-    ASSERT_EQ(err.size(), 2u) << run.err;
+    ASSERT_EQ(err.size(), 3u) << run.err;
     EXPECT_TRUE(std::regex_match(
         err[0], std::regex("itdb2m3u: cannot read database '" + path + "': out of memory at 0x[0-9A-F]{6,}")))
         << err[0];
-    EXPECT_EQ(err[1], "itdb2m3u: the listing holds only what was read before the failure");
+    EXPECT_TRUE(std::regex_match(err[1], std::regex("itdb2m3u: read [0-9]+ tracks from the database"))) << err[1];
+    EXPECT_EQ(err[2], "itdb2m3u: the listing holds only what was read before the failure");
     // The listing holds the tracks read before memory ran out.
     const std::vector<std::string> listed = Lines(run.out);
     ASSERT_FALSE(listed.empty());

@@ -56,8 +56,28 @@ struct Run {
 void SayReadFailure(Run &run) {
     const std::string cause = DescribeOpenFailure(run.report);
     const bool hint = KeepsWhatWasRead(run.report) && !run.options.keepGoing;
-    run.outcome.Fail("cannot read database '%s': %s%s", run.request.database.c_str(), cause.c_str(),
-                     hint ? "; -k keeps what was read before it" : "");
+    // A player's music is still there, whatever became of its database.
+    run.outcome.Fail("cannot read database '%s': %s%s%s", run.request.database.c_str(), cause.c_str(),
+                     hint ? "; -k keeps what was read before it" : "",
+                     run.request.hasMusic ? "; --from-files copies the music off by its tags" : "");
+}
+
+// Says where the tracks came from and how many each source gave.
+void SaySources(Run &run) {
+    unsigned long tracks = 0;
+    for (const ItdbTrack *t = run.db.pFirstTrack; t; t = t->pNext) ++tracks;
+    const unsigned long fromFiles = run.report.file_tracks;
+    const unsigned long fromDatabase = tracks - fromFiles;
+    const char *s = fromDatabase == 1 ? "" : "s";
+    if (run.options.fromFiles)
+        run.outcome.Say("read %lu track%s from the music files' own tags", fromFiles, fromFiles == 1 ? "" : "s");
+    else if (run.options.orphans)
+        run.outcome.Say("read %lu track%s from the database and %lu from the music files it does not name",
+                        fromDatabase, s, fromFiles);
+    else if (fromDatabase == 0)
+        run.outcome.Say("read 0 tracks from the database; --from-files copies the music off by its tags");
+    else
+        run.outcome.Say("read %lu track%s from the database", fromDatabase, s);
 }
 
 // Says what was taken in from the player's own files beside the database.
@@ -188,13 +208,18 @@ void SetUpOutput(Run &run) {
 }
 
 void Open(Run &run) {
-    if (run.request.underMount && run.options.level >= 1) run.outcome.Say("reading %s", run.request.database.c_str());
+    if (run.request.underMount && run.options.level >= 1)
+        run.outcome.Say(run.options.fromFiles ? "reading the music files under %s" : "reading %s",
+                        run.request.database.c_str());
     SetUpOutput(run);
     run.report.size = sizeof run.report;
     ItdbOpenOptions open{};
     open.size = sizeof open;
     open.database_only = run.options.databaseOnly ? 1 : 0;
     open.report = &run.report;
+    open.source = run.options.fromFiles ? ITDB_SOURCE_FILES
+                  : run.options.orphans ? ITDB_SOURCE_DATABASE_AND_FILES
+                                        : ITDB_SOURCE_DATABASE;
     if (OpeniTunesDBEx(run.request.database.c_str(), &run.db, &open) != 0) {
         // The records read before the damage are kept; -k writes them. A
         // file that is no database at all has nothing to rescue.
@@ -202,6 +227,7 @@ void Open(Run &run) {
         run.partial = KeepsWhatWasRead(run.report) && run.options.keepGoing;
         run.output = run.partial;
     }
+    if (run.options.level >= 1 && run.output) SaySources(run);
     if (run.options.level >= 1) SayPlayerFiles(run);
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] [--syslog] [--copy-to DIR [--layout TEMPLATE]]\n"
+    "                [--database-only] [--orphans | --from-files] [--syslog]\n"
+    "                [--copy-to DIR [--layout TEMPLATE]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
@@ -63,6 +64,12 @@ constexpr const char *kUsage =
     "                        that lists every track, as tracks.m3u does)\n"
     "      --database-only   read the database alone, not the player's own\n"
     "                        files beside it\n"
+    "      --orphans         also read the music files the database does not\n"
+    "                        name, as tracks made from their own tags, listed\n"
+    "                        in the playlist \"Not in the database\"\n"
+    "      --from-files      read the music files alone, by their own tags, not\n"
+    "                        the database (missing, empty or damaged): every\n"
+    "                        file under iPod_Control/Music is a track\n"
     "      --syslog          send the library's messages to the system log too\n"
     "      --copy-to DIR     copy every music track off the player into DIR, as\n"
     "                        ARTIST/ALBUM/[D-]NN TITLE.EXT (names safe on any\n"
@@ -145,7 +152,9 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kLayoutOption,
         kScrobblerLogOption,
         kTracksOption,
-        kSyslogOption
+        kSyslogOption,
+        kOrphansOption,
+        kFromFilesOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
@@ -159,6 +168,8 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"no-master", no_argument, nullptr, kNoMasterOption},
         {"database-only", no_argument, nullptr, kDatabaseOnlyOption},
         {"syslog", no_argument, nullptr, kSyslogOption},
+        {"orphans", no_argument, nullptr, kOrphansOption},
+        {"from-files", no_argument, nullptr, kFromFilesOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
@@ -189,6 +200,8 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kNoMasterOption: options->noMaster = true; break;
             case kDatabaseOnlyOption: options->databaseOnly = true; break;
             case kSyslogOption: options->syslog = true; break;
+            case kOrphansOption: options->orphans = true; break;
+            case kFromFilesOption: options->fromFiles = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;

@@ -19,6 +19,8 @@ struct Options {
     const char *scrobblerLog = nullptr;  // --scrobbler-log FILE; "-": standard output
     const char *tracks = nullptr;        // --tracks FILE (.jsonl: JSON Lines, else CSV)
     bool databaseOnly = false;           // none of the player's own files
+    bool orphans = false;                // --orphans: the music files the database does not name too
+    bool fromFiles = false;              // --from-files: the music files alone, by their tags
     bool syslog = false;                 // the library's messages to the system log too
     const char *copyTo = nullptr;        // null: no copy of the music
     const char *layout = nullptr;        // null: the default layout

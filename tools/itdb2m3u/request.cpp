@@ -35,6 +35,13 @@ bool IsEmptyDirectory(const char *dir) {
 
 bool IsStandardOutput(const char *file) { return file && std::string_view(file) == kStandardOutput; }
 
+// Whether the mount point holds the player's music folder (each name in
+// any case), which --from-files reads.
+bool HasMusicFolder(const std::string &mount) {
+    const std::optional<std::string> control = FindEntry(mount.empty() ? "/" : mount, "iPod_Control");
+    return control && FindEntry(*control, "Music");
+}
+
 bool IsDirectory(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -44,6 +51,7 @@ bool IsDirectory(const char *path) {
 
 std::optional<std::string> CheckUsage(const Options &options, bool databaseIsDirectory, Layout *layout) {
     if (options.layout && !options.copyTo) return "--layout names the copies of --copy-to, which is missing";
+    if (options.orphans && options.fromFiles) return "--orphans and --from-files cannot be used together";
     // Standard output carries one output alone, or none can be read.
     const bool logOut = IsStandardOutput(options.scrobblerLog);
     const bool tracksOut = IsStandardOutput(options.tracks);
@@ -85,15 +93,26 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
     // Every exported path names the file on the player from wherever the
     // playlists are: the prefix, or the mount point, made absolute.
     if (options.prefix) request.prefix = AbsoluteWithoutTrailingSlash(options.prefix);
-    if (mountPoint) {
+    if (mountPoint && options.fromFiles) {
+        // No database is read: the library finds the music below the mount
+        // point itself.
+        std::string mount = options.database;
+        while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+        request.database = mount;
+        request.underMount = true;
+        if (!request.prefix) request.prefix = AbsoluteWithoutTrailingSlash(mount);
+    } else if (mountPoint) {
         const MountedDatabase mounted = FindMountedDatabase(options.database);
         if (!mounted.found) {
+            const char *hint = IsEmptyDirectory(options.database) ? "; is the player mounted there?"
+                               : HasMusicFolder(mounted.mount)    ? "; --from-files copies the music off by its tags"
+                                                                  : "";
             outcome.Fail("no database under '%s' (looked for %s, %s and %s)%s",
                          mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase, itdb::kPhoneDatabase,
-                         IsEmptyDirectory(options.database) ? "; is the player mounted there?" : "");
+                         itdb::kPlainDatabase, itdb::kPhoneDatabase, hint);
             return std::nullopt;
         }
+        request.hasMusic = HasMusicFolder(mounted.mount);
         request.database = mounted.path;
         request.underMount = true;
         if (!request.prefix) request.prefix = AbsoluteWithoutTrailingSlash(mounted.mount);

@@ -15,6 +15,7 @@ namespace itdb2m3u {
 struct Request {
     std::string database;     // the file to read
     bool underMount = false;  // found under a mount point given as DATABASE
+    bool hasMusic = false;    // that mount point holds the music folder
     // In front of every exported path: the prefix, or the mount point, made
     // absolute without a trailing '/' ("" is the root; "/" with -r). None
     // when neither was given.

@@ -1,0 +1,127 @@
+// itdb2m3u on a player whose music files are more than its database
+// knows: --from-files (no database, or none usable), --orphans (files it
+// forgot), the lines that say where the tracks came from, and the hint in
+// a failure's line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/chunk_builder.h"
+#include "support/cli_runner.h"
+#include "support/media_files.h"
+#include "support/test_support.h"
+
+namespace itdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A player whose database may be gone: two tagged files in its music
+// folders.
+struct Player {
+    TempDir tmp;
+    fs::path mount = tmp.Path() / "player";
+    fs::path itunes = mount / "iPod_Control" / "iTunes";
+    fs::path music = mount / "iPod_Control" / "Music";
+    std::string out = tmp.File("out");
+
+    Player() {
+        fs::create_directories(itunes);
+        Add("F00/ABCD.mp3", MediaFormat::kMp3, "Night Drive", "The Examples", "Samples");
+        Add("F01/WXYZ.m4a", MediaFormat::kAac, "Dawn", "Other Band", "Morning");
+    }
+    void Add(const std::string &below, MediaFormat format, const char *title, const char *artist,
+             const char *album) const {
+        fs::create_directories((music / below).parent_path());
+        WriteSilentMedia((music / below).string(), format);
+        MediaTags tags;
+        tags.title = title;
+        tags.artist = artist;
+        tags.album = album;
+        tags.track = 1;
+        ASSERT_TRUE(TagMedia((music / below).string(), tags));
+    }
+    std::string Path(const std::string &below) const { return (music / below).string(); }
+};
+
+TEST(CliFileTracks, FromFilesReadsEveryFileByItsTags) {
+    const Player player;
+    const ProgramResult r = RunCli({"--from-files", player.mount.string(), player.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "itdb2m3u: reading the music files under " + player.mount.string() +
+                         "\n"
+                         "itdb2m3u: read 2 tracks from the music files' own tags\n");
+    const std::string tracks = ReadFile(player.out + "/tracks.m3u");
+    EXPECT_EQ(PathLines(tracks), (std::vector<std::string>{player.Path("F00/ABCD.mp3"), player.Path("F01/WXYZ.m4a")}));
+    EXPECT_NE(tracks.find("#title: Night Drive\n#artist: The Examples\n#album: Samples\n"), std::string::npos)
+        << tracks;
+    // The master playlist is named after the mount point.
+    EXPECT_EQ(PathLines(ReadFile(player.out + "/player.m3u")), PathLines(tracks));
+}
+
+TEST(CliFileTracks, FromFilesCopiesUnderNamesFromTheTags) {
+    const Player player;
+    const std::string copies = player.tmp.File("copies");
+    const ProgramResult r = RunCli({"-q", "--from-files", "--copy-to", copies, player.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(copies + "/The Examples/Samples/01 Night Drive.mp3"), ReadFile(player.Path("F00/ABCD.mp3")));
+    EXPECT_EQ(ReadFile(copies + "/Other Band/Morning/01 Dawn.m4a"), ReadFile(player.Path("F01/WXYZ.m4a")));
+}
+
+// Gone, empty or damaged: the line says that --from-files rescues the
+// music, and --from-files does.
+TEST(CliFileTracks, AMissingOrUnusableDatabaseSuggestsFromFiles) {
+    const Player player;
+    ProgramResult r = RunCli({player.mount.string(), player.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no database under '" + player.mount.string() + "'"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; --from-files copies the music off by its tags\n")) << r.err;
+
+    std::ofstream(player.itunes / "iTunesDB") << "";
+    r = RunCli({player.mount.string(), player.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err).back(), "itdb2m3u: cannot read database '" + (player.itunes / "iTunesDB").string() +
+                                       "': empty file; --from-files copies the music off by its tags");
+
+    std::ofstream(player.itunes / "iTunesDB") << "mhbd and nothing that fits";
+    r = RunCli({player.mount.string(), player.out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Lines(r.err).back().ends_with("; --from-files copies the music off by its tags")) << r.err;
+    r = RunCli({"-q", "--from-files", player.mount.string(), player.out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PathLines(ReadFile(player.out + "/tracks.m3u")).size(), 2u);
+}
+
+TEST(CliFileTracks, OrphansAreInAPlaylistOfTheirOwn) {
+    const Player player;
+    BuildDatabase({{5, {{1, "Night Drive"}, {2, ":iPod_Control:Music:F00:ABCD.mp3"}}}}, {{"Player", {5}, true}})
+        .WriteTo((player.itunes / "iTunesDB").string());
+    ProgramResult r = RunCli({"--orphans", player.mount.string(), player.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: read 1 track from the database and 1 from the music files it does not name\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(PathLines(ReadFile(player.out + "/Not_in_the_database.m3u")),
+              std::vector<std::string>{player.Path("F01/WXYZ.m4a")});
+    EXPECT_EQ(PathLines(ReadFile(player.out + "/tracks.m3u")).size(), 2u);
+
+    // Without --orphans, the database alone, and how many it gave.
+    TempDir again;
+    r = RunCli({player.mount.string(), again.File("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: read 1 track from the database\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(again.File("out/Not_in_the_database.m3u")));
+}
+
+TEST(CliFileTracks, OrphansAndFromFilesTogetherAreAUsageError) {
+    const Player player;
+    const ProgramResult r = RunCli({"--orphans", "--from-files", player.mount.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--orphans and --from-files cannot be used together"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace itdb::test
