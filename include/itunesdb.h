@@ -616,11 +616,12 @@ typedef struct ItdbOpenReport {
     unsigned long long failure_offset; /* where in the image, 0 where none */
     /* The player's files the machine failed, in the order met; NULL: none. */
     const ItdbPlayerFileFailure *pFirstPlayerFileFailure;
-    const ItdbSinceSync *since_sync; /* play_counts of them, one per track in
-                                        track-list order; NULL: none merged (or
-                                        no memory to keep them, logged). Owned
-                                        by the open database until
-                                        CloseiTunesDB */
+    const ItdbSinceSync *since_sync; /* one per track in track-list order, when
+                                        Play Counts (play_counts of them) or
+                                        iTunesStats were merged; NULL: none
+                                        merged (or no memory to keep them,
+                                        logged). Owned by the open database
+                                        until CloseiTunesDB */
     /* 0.4: why the open returned -1, as every report says it (the members
      * above keep their meaning; options refused leave them zero). */
     ItdbError cause;
@@ -632,6 +633,11 @@ typedef struct ItdbOpenReport {
      * the track list's end. */
     unsigned long file_tracks;
     ItdbTrack *pFirstFileTrack;
+    /* 0.4: a shuffle's iTunesStats entries merged beside the database (one
+     * per iTunesSD track, each matched to its database track by the id it
+     * holds, 3rd/4th generation, or by path); 0: none. Their plays and
+     * skips are in since_sync with the Play Counts'. */
+    unsigned long shuffle_stats;
 } ItdbOpenReport;
 
 /* Where an open takes its tracks from (ItdbOpenOptions.source). The music

@@ -63,12 +63,13 @@ using EntryPlayTimes = std::vector<std::uint32_t, WorkingAllocator<std::uint32_t
 // taken in from them goes here.
 struct PlayerAdditions {
     unsigned long playCounts = 0;        // Play Counts entries merged
+    unsigned long shuffleStats = 0;      // iTunesStats entries merged
     char playCountsPath[PATH_MAX] = {};  // the file they came from; "" when none
     ItdbPlaylist *firstOnTheGo = nullptr;
     // The files the machine failed, carved from the read's arena.
     const ItdbPlayerFileFailure *firstFailure = nullptr;
-    // What the Play Counts entries added to each track, in track-list
-    // order (playCounts of them); empty when none were merged, or no
+    // What the Play Counts and iTunesStats entries added to each track, in
+    // track-list order (one per track); empty when none were merged, or no
     // memory was had for them (logged).
     SinceSyncCounts sinceSync;
     // Each entry's own last-played time, beside sinceSync (as many).

@@ -15,5 +15,8 @@ inline constexpr const char *kPhoneDatabase = "iTunes/iTunes_Control/iTunes/iTun
 // playlists made on the player (the next are "_1", "_2", ...).
 inline constexpr const char *kPlayCountsName = "Play Counts";
 inline constexpr const char *kOnTheGoName = "OTGPlaylistInfo";
+// A shuffle's own: the list of files it plays, and its plays and skips.
+inline constexpr const char *kShuffleListName = "iTunesSD";
+inline constexpr const char *kShuffleStatsName = "iTunesStats";
 
 }  // namespace itdb

@@ -49,6 +49,7 @@ ItdbOpenReport OpenReportOf(const ItdbDatabase *db, const char *path, const Open
     if (!open || open->Handle() != db) return report;
     const PlayerAdditions &added = open->Player();
     report.play_counts = added.playCounts;
+    report.shuffle_stats = added.shuffleStats;
     report.pFirstOnTheGo = added.firstOnTheGo;
     report.pFirstPlayerFileFailure = added.firstFailure;
     report.file_tracks = added.fileTracks;

@@ -3,6 +3,7 @@
 #include "player/on_the_go.h"
 #include "player/play_counts.h"
 #include "player/player_files.h"
+#include "player/shuffle_plays.h"
 
 namespace itdb {
 
@@ -12,6 +13,7 @@ PlayerAdditions ReadPlayerFiles(const char *databasePath, ItdbDatabase &db, Aren
     PlayerFiles files(databasePath, arena);
     added.playCounts = MergePlayCounts(files, &db, added.sinceSync, added.playedAt, added.playCountsPath);
     if (!files.Exhausted()) added.firstOnTheGo = ReadOnTheGoPlaylists(files, &db);
+    if (!files.Exhausted()) added.shuffleStats = MergeShuffleStats(files, &db, added.sinceSync, added.playedAt);
     added.firstFailure = files.FirstFailure();
     return added;
 }

@@ -8,8 +8,9 @@
 
 namespace itdb {
 
-// Merges "Play Counts" into db's tracks, then appends the On-The-Go
-// playlists, from the directory of databasePath; what was taken in. Called
+// Merges "Play Counts" into db's tracks, appends the On-The-Go playlists,
+// then merges a shuffle's iTunesStats, from the directory of databasePath;
+// what was taken in. Called
 // after the walk, before the read ends: what it makes is carved from the
 // read's arena and freed with the database's own records.
 PlayerAdditions ReadPlayerFiles(const char *databasePath, ItdbDatabase &db, Arena &arena);
