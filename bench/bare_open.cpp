@@ -1,23 +1,46 @@
 #include "bare_open.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "baselines.h"
-#include "common/arena.h"
 #include "database/open_database.h"
 #include "database/track_index.h"
 #include "host/host_services.h"
-#include "reader/reader.h"
+#include "reader/input.h"
 
 namespace itdb::bench {
 namespace {
 
-// The largest piece the arena carves from its blocks.
-constexpr std::size_t kPiece = kLargestCarving;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// bytes (a multiple of 2 MiB) of fresh memory on a 2 MiB boundary, offered
+// as huge pages and populated in one call; null when none can be had.
+std::uint8_t *MapPopulated(std::size_t bytes) {
+    const std::size_t span = bytes + kHugePage;
+    void *mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    auto *p = static_cast<std::uint8_t *>(mapping);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const std::size_t head = ((address + kHugePage - 1) & ~(kHugePage - 1)) - address;
+    if (head) munmap(p, head);
+    if (span - head - bytes) munmap(p + head + bytes, span - head - bytes);
+    p += head;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+    return p;
+}
 
 }  // namespace
+
+std::size_t BareWindowBytes() { return kDefaultFill + kLargestRun; }
 
 OpenWork OpenWorkOf(const ItdbDatabase &db) {
     OpenWork work;
@@ -34,26 +57,35 @@ OpenWork OpenWorkOf(const ItdbDatabase &db) {
     return work;
 }
 
-std::uint64_t BareOpen(const std::string &path, const OpenWork &work) {
-    std::uint64_t sum = BarePass(path);
-
-    // Fresh memory on this thread, obtained as a read's arena obtains it,
-    // told what to expect as a read tells it.
-    Arena arena;
-    arena.Expect(ExpectedArenaBytes(std::filesystem::file_size(path)));
-    for (std::size_t left = work.heldBytes; left > 0;) {
-        const std::size_t n = left < kPiece ? left : kPiece;
-        void *p = arena.Bytes(n);
-        if (!p) throw std::runtime_error("no memory for the bare open");
-        std::memset(p, 0xA5, n);
-        left -= n;
+std::uint64_t BareOpen(const std::string &path, const OpenWork &work, Host host) {
+    const std::size_t window = BareWindowBytes();
+    std::uint8_t *records = nullptr;
+    std::uint8_t *windowBytes = nullptr;
+    std::size_t mapped = 0;
+    if (host == Host::kFreshHeap) {
+        mapped = (work.heldBytes + window + kHugePage - 1) / kHugePage * kHugePage;
+        records = MapPopulated(mapped);
+        windowBytes = records ? records + mapped - window : nullptr;
+    } else {
+        records = static_cast<std::uint8_t *>(std::malloc(work.heldBytes));
+        windowBytes = static_cast<std::uint8_t *>(std::malloc(window));
     }
+    if (!records || !windowBytes) throw std::runtime_error("no memory for the bare open");
+
+    std::uint64_t sum = BarePass(path, windowBytes, window);
+    std::memset(records, 0xA5, work.heldBytes);
 
     void *table = KORUSzHashAlloc(kIndexCapacity);
     if (!table) throw std::runtime_error("no table for the bare open");
     for (const auto &[key, value] : work.entries) sum += KORUSzHashSetValue(&table, key.c_str(), value.c_str()) == 0;
 
-    arena.Release();
+    sum += records[work.heldBytes / 2];
+    if (host == Host::kFreshHeap) {
+        munmap(records, mapped);
+    } else {
+        std::free(windowBytes);
+        std::free(records);
+    }
     KORUSzHashFree(table);
     return sum;
 }

@@ -1,6 +1,7 @@
 #include "bare_save.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <stdexcept>
@@ -22,31 +23,34 @@ bool IsMusic(const ItdbTrack &track) {
 }  // namespace
 
 SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output) {
-    std::map<std::string, std::size_t> contentsOf;
-    for (const auto &[name, index] : output.opens) contentsOf[name] = index;
-    auto contents = [&](const std::string &name) {
-        const auto it = contentsOf.find(name);
-        if (it == contentsOf.end()) throw std::runtime_error("the export wrote no " + name);
-        return it->second;
-    };
+    std::map<std::string, std::size_t> openOf;
+    for (std::size_t i = 0; i < output.opens.size(); ++i) openOf[output.opens[i].first] = i;
     SaveCalls calls;
-    SaveCalls::File &tracks = calls.files.emplace_back();
-    tracks.contents = contents("tracks.m3u");
+    auto file = [&](const std::string &name) {
+        const auto it = openOf.find(name);
+        if (it == openOf.end()) throw std::runtime_error("the export wrote no " + name);
+        calls.files.push_back(it->second);
+    };
+    auto path = [&](const char *text) {
+        calls.pathAt.push_back(calls.paths.size());
+        calls.paths.append(text).push_back('\0');
+    };
+    file("tracks.m3u");
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (IsMusic(*track) && HasText(track->strings.szTitle)) tracks.paths.push_back(track->strings.szPath);
+        if (IsMusic(*track) && HasText(track->strings.szTitle)) path(track->strings.szPath);
     }
     // The playlists that write a file, as the export plans them.
     const FilePlan plan = PlanFiles(db, OpenDatabase::Current() ? &OpenDatabase::Current()->Lists() : nullptr, ".m3u");
     for (const FilePlan::Playlist &p : plan.playlists) {
         if (!p.writes) continue;
-        SaveCalls::File &file = calls.files.emplace_back();
-        file.contents = contents(std::string(plan.files[p.file].c_str()));
+        file(std::string(plan.files[p.file].c_str()));
         for (const ItdbPlaylistItem *item = p.playlist->pFirstItem; item; item = item->pNext) {
             IndexText key;
             IndexKey(key, item->header.track_id);
-            file.keys.emplace_back(key);
+            calls.keyAt.push_back(calls.keys.size());
+            calls.keys.append(key).push_back('\0');
             const ItdbTrack *track = FindInIndex(item->header.track_id);
-            if (track && IsMusic(*track)) file.paths.push_back(track->strings.szPath);
+            if (track && IsMusic(*track)) path(track->strings.szPath);
         }
     }
     if (calls.files.size() != output.opens.size())
@@ -55,15 +59,18 @@ SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output) {
 }
 
 std::uint64_t BareSave(const std::string &dir, const SaveOutput &output, const SaveCalls &calls) {
-    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
     std::uint64_t answers = 0;
-    for (const SaveCalls::File &file : calls.files) {
-        for (const std::string &key : file.keys) answers += KORUSzHashGetValue(phItemSet, key.c_str()) != nullptr;
-        for (const char *path : file.paths) answers += BlMAVOIndexIsMusicFile(path) != 0;
+    const char *keys = calls.keys.data();
+    for (const std::size_t at : calls.keyAt) answers += KORUSzHashGetValue(phItemSet, keys + at) != nullptr;
+    const char *paths = calls.paths.data();
+    for (const std::size_t at : calls.pathAt) answers += BlMAVOIndexIsMusicFile(paths + at) != 0;
 
-        const auto &[name, index] = output.opens[file.contents];
-        WriteWhole(dir + "/" + name, output.contents[index]);
+    const int dirFd = MakeDirectory(dir);
+    for (const std::size_t file : calls.files) {
+        const auto &[name, index] = output.opens[file];
+        WriteWhole(dirFd, name, output.contents[index]);
     }
+    close(dirFd);
     return answers;
 }
 

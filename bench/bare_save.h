@@ -12,25 +12,32 @@
 
 namespace itdb::bench {
 
-// The host calls one SaveiTunesDB needs for each file it writes, in order:
-// for a playlist file, those of the playlist that writes it.
+// The host calls one SaveiTunesDB needs, and the files it writes in order.
+// The calls' texts lie one after the other in one buffer each, so that the
+// floor reads them at the least cost: the library has to find its own in
+// its records.
 struct SaveCalls {
-    struct File {
-        std::size_t contents = 0;         // into SaveOutput::opens (and contents)
-        std::vector<std::string> keys;    // one per playlist item
-        std::vector<const char *> paths;  // one per entry written
-    };
-    std::vector<File> files;
+    // One per playlist item of every playlist that writes a file: the key
+    // the export asks the index with, each ending in its NUL.
+    std::string keys;
+    std::vector<std::size_t> keyAt;
+    // One per entry written (the track list's music tracks with a title;
+    // each playlist's items found in the index that are music): the path
+    // the music test is asked about.
+    std::string paths;
+    std::vector<std::size_t> pathAt;
+    std::vector<std::size_t> files;  // in order, into SaveOutput::opens
 };
 
-// Walks db as the export does and notes its host calls. The paths are the
-// records' own texts: db must stay open (the open database) while they are
-// used. Throws when the files do not match output's files one to one.
+// Walks db as the export does and notes its host calls; db must be open
+// (the open database). Throws when the files do not match output's files
+// one to one.
 SaveCalls SaveCallsOf(const ItdbDatabase &db, const SaveOutput &output);
 
-// For each file: the lookups in the table phItemSet holds and the music
-// tests, then its one open, write and close, as BareWrite does it. Returns
-// the count of answers found and music files, so no call can be left out.
+// Every lookup, in the table phItemSet holds as the save finds it, one
+// after the other; then every music test; then the directory made and each
+// file written as WriteWhole writes it. Returns the count of answers found
+// and music files, so no call can be left out.
 std::uint64_t BareSave(const std::string &dir, const SaveOutput &output, const SaveCalls &calls);
 
 }  // namespace itdb::bench

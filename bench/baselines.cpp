@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,37 +35,80 @@ std::string ReadWhole(const std::string &path) {
 
 }  // namespace
 
-std::uint64_t BarePass(const std::string &path) {
+namespace {
+
+// The file read front to back with read(2) into one buffer, which holds the
+// bytes from base on: what one chunk's look needs is made contiguous by
+// moving the few bytes not looked at yet to the buffer's start.
+class PassInput {
+public:
+    PassInput(int fd, std::uint8_t *buffer, std::size_t capacity) : fd_(fd), buffer_(buffer), capacity_(capacity) {}
+
+    // The bytes [offset, offset + n) contiguous (n <= capacity), or null at
+    // the file's end or a failed read. Offsets never go back.
+    const std::uint8_t *At(std::uint64_t offset, std::size_t n) {
+        if (offset >= base_ && offset + n <= base_ + length_) return buffer_ + (offset - base_);
+        if (offset < base_ + length_) {
+            const std::size_t keep = static_cast<std::size_t>(base_ + length_ - offset);
+            std::memmove(buffer_, buffer_ + (offset - base_), keep);
+            length_ = keep;
+        } else {
+            // Read on, dropping what lies before offset.
+            base_ += length_;
+            length_ = 0;
+            while (base_ < offset) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, offset - base_));
+                const ssize_t got = read(fd_, buffer_, want);
+                if (got <= 0) return Fail(got);
+                base_ += static_cast<std::uint64_t>(got);
+            }
+        }
+        base_ = offset;
+        while (length_ < n) {
+            const ssize_t got = read(fd_, buffer_ + length_, capacity_ - length_);
+            if (got <= 0) return Fail(got);
+            length_ += static_cast<std::size_t>(got);
+        }
+        return buffer_;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    const std::uint8_t *Fail(ssize_t got) {
+        failed_ = got < 0;
+        return nullptr;
+    }
+
+    int fd_;
+    std::uint8_t *buffer_;
+    std::size_t capacity_;
+    std::uint64_t base_ = 0;
+    std::size_t length_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::uint64_t BarePass(const std::string &path, std::uint8_t *buffer, std::size_t capacity) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
-        close(fd);
-        throw std::runtime_error("cannot stat " + path);
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    // The library's own window over the file: read(2) into a bounded buffer.
-    FileSource file(fd, size);
-    Window window(file, kDefaultFill);
+    PassInput input(fd, buffer, capacity);
     std::uint64_t sum = 0;
-    std::uint32_t offset = 0;
-    for (;;) {
-        const std::size_t got = window.Fetch(offset, kPrefixSize);
-        if (got < kPrefixSize) break;
-        const std::uint8_t *chunk = window.Data();
+    std::uint64_t offset = 0;
+    while (const std::uint8_t *chunk = input.At(offset, kPrefixSize)) {
         const bool isString = chunk[2] == 'o' && chunk[3] == 'd';
         const std::uint32_t step = isString ? LoadLE32(chunk + 8) : LoadLE32(chunk + 4);
-        if (step < kPrefixSize || !window.ReadAndDropTo(step)) break;
+        if (step < kPrefixSize) break;
         if (isString && step > kTextOffset) {
             // The text bytes the store reads.
             const std::uint32_t end = std::min(step, kMostStringBytesRead);
-            if (window.Fetch(offset, end) < end) break;
-            const std::uint8_t *text = window.Data();
+            const std::uint8_t *text = input.At(offset, end);
+            if (!text) break;
             for (std::uint32_t i = kTextOffset; i < end; ++i) sum += text[i];
         }
         offset += step;
     }
-    const bool failed = window.Failure() != InputFailure::kNone;
+    const bool failed = input.Failed();
     close(fd);
     if (failed) throw std::runtime_error("cannot read " + path);
     return sum;
@@ -105,17 +149,29 @@ SaveOutput CaptureSave(ItdbDatabase *db, const char *prefix) {
     return out;
 }
 
-void WriteWhole(const std::string &path, const std::string &bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + path);
+void WriteWhole(int dirFd, const std::string &name, const std::string &bytes) {
+    const int fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot make an unnamed file for " + name);
     const ssize_t n = write(fd, bytes.data(), bytes.size());
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    const bool linked = linkat(AT_FDCWD, proc, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     close(fd);
-    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("short write to " + path);
+    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("short write to " + name);
+    if (!linked) throw std::runtime_error("cannot link " + name);
+}
+
+int MakeDirectory(const std::string &dir) {
+    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + dir);
+    return fd;
 }
 
 void BareWrite(const std::string &dir, const SaveOutput &output) {
-    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + dir);
-    for (const auto &[name, index] : output.opens) WriteWhole(dir + "/" + name, output.contents[index]);
+    const int dirFd = MakeDirectory(dir);
+    for (const auto &[name, index] : output.opens) WriteWhole(dirFd, name, output.contents[index]);
+    close(dirFd);
 }
 
 }  // namespace itdb::bench

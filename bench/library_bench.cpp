@@ -1,8 +1,11 @@
-// The library's four entry points on realistic databases of 1,000, 10,000
-// and 100,000 tracks, each beside its floor over the same file (the bare
-// open, the bare save: the least work the job takes, the host's calls
-// included), with time per track, the ratio to the floor and the memory an
-// open database holds. A summary of the targets follows the table.
+// The library's entry points on realistic databases of 1,000, 10,000 and
+// 100,000 tracks (the open also at 1,000,000), each beside its floor over
+// the same file (the bare open, the bare save: less work than the job can
+// take, the host's calls included), with time per track, the ratio to the
+// floor and the memory an open database holds. The small open is measured
+// twice: in a host whose heap is as a fresh process finds it, and in one
+// that reopens. A summary of the targets, each beside its figure, follows
+// the table.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -31,6 +34,8 @@ namespace {
 
 constexpr std::uint32_t kSmallest = 1'000;
 constexpr std::uint32_t kLargest = 100'000;
+// The open alone goes on to this size: flat cost per track past kLargest.
+constexpr std::uint32_t kMillion = 1'000'000;
 constexpr const char *kPrefix = "/mnt/player";
 // A floor is timed over at least this long, and at least kFloorRuns times.
 constexpr double kFloorSeconds = 0.5;
@@ -47,6 +52,7 @@ struct Held {
 struct Reference {
     double barePassSeconds = 0;
     double bareOpenSeconds = 0;
+    double bareReopenSeconds = 0;
     bool haveOpenWork = false;
     OpenWork openWork;
     double bareWriteSeconds = 0;
@@ -97,10 +103,24 @@ double MeanSeconds(const std::function<double()> &timedRun) {
     return total / runs;
 }
 
+// The bare pass's buffer, allocated once: memory in place.
+std::uint8_t *PassBuffer() {
+    static std::vector<std::uint8_t> buffer(BareWindowBytes());
+    return buffer.data();
+}
+
+std::uint64_t TheBarePass(const WorkloadFile &w) { return BarePass(w.path, PassBuffer(), BareWindowBytes()); }
+
 double TimeBarePass(const WorkloadFile &w) {
     const Stopwatch watch;
-    benchmark::DoNotOptimize(BarePass(w.path));
+    benchmark::DoNotOptimize(TheBarePass(w));
     return watch.Seconds();
+}
+
+// Before each open in a fresh-heap host, untimed: the C library gives back
+// what it holds free, as a fresh process has none.
+void PrepareHost(Host host) {
+    if (host == Host::kFreshHeap) TrimHeap();
 }
 
 void RemoveTree(const std::string &path) {
@@ -137,20 +157,22 @@ const OpenWork &OpenWorkFor(std::uint32_t tracks) {
     return r.openWork;
 }
 
-double TimeBareOpen(const WorkloadFile &w, const OpenWork &work) {
+double TimeBareOpen(const WorkloadFile &w, const OpenWork &work, Host host) {
+    PrepareHost(host);
     const Stopwatch watch;
-    benchmark::DoNotOptimize(BareOpen(w.path, work));
+    benchmark::DoNotOptimize(BareOpen(w.path, work, host));
     return watch.Seconds();
 }
 
-double BareOpenSeconds(std::uint32_t tracks) {
+double BareOpenSeconds(std::uint32_t tracks, Host host) {
     Reference &r = g_references[tracks];
-    if (r.bareOpenSeconds == 0) {
+    double &seconds = host == Host::kFreshHeap ? r.bareOpenSeconds : r.bareReopenSeconds;
+    if (seconds == 0) {
         const WorkloadFile &w = WorkloadFor(tracks);
         const OpenWork &work = OpenWorkFor(tracks);
-        r.bareOpenSeconds = MeanSeconds([&] { return TimeBareOpen(w, work); });
+        seconds = MeanSeconds([&] { return TimeBareOpen(w, work, host); });
     }
-    return r.bareOpenSeconds;
+    return seconds;
 }
 
 double BarePassSeconds(std::uint32_t tracks) {
@@ -214,7 +236,7 @@ const Held &HeldOf(std::uint32_t tracks) {
     Reference &r = g_references[tracks];
     if (!r.haveHeld) {
         const WorkloadFile &w = WorkloadFor(tracks);
-        const Growth tracksOnly = HeldByOpen(w.tracksOnlyPath);
+        const Growth tracksOnly = HeldByOpen(TracksOnlyPathFor(tracks));
         const Growth whole = HeldByOpen(w.path);
         const auto n = static_cast<double>(w.counts.tracks);
         const auto items = static_cast<double>(w.counts.items);
@@ -244,19 +266,27 @@ double Median(const std::vector<std::pair<std::int64_t, double>> &runs) {
 
 // Runs timed once per iteration, measured by the wall clock, then untimed,
 // and sets the counters every benchmark shows. floorSeconds 0: no ratio.
-template <typename Timed, typename Untimed = void (*)()>
-void Measure(benchmark::State &state, const char *name, double floorSeconds, Timed timed, Untimed untimed = Nothing) {
+template <typename Timed, typename Untimed = void (*)(), typename Before = void (*)()>
+void Measure(benchmark::State &state, const char *name, double floorSeconds, Timed timed, Untimed untimed = Nothing,
+             Before before = Nothing) {
     const std::uint32_t tracks = TracksOf(state);
     double total = 0;
+    long faults = 0;
     for (auto _ : state) {
+        before();
+        const long faultsBefore = MinorFaults();
         const Stopwatch watch;
         timed();
         const double seconds = watch.Seconds();
+        faults += MinorFaults() - faultsBefore;
         state.SetIterationTime(seconds);
         total += seconds;
         untimed();
     }
     const double mean = total / static_cast<double>(state.iterations());
+    // Page faults do not depend on the machine's load: they show what fresh
+    // memory a run takes where its time is noisy.
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
     const double perTrackNs = mean * 1e9 / tracks;
     auto &byName = g_figures[name];
     Figures &f = byName[tracks];
@@ -278,27 +308,36 @@ void QuietGlobals() {
 void BM_BarePass(benchmark::State &state) {
     std::fflush(stdout);
     const WorkloadFile &w = WorkloadFor(TracksOf(state));
-    Measure(state, "BarePass", 0, [&] { benchmark::DoNotOptimize(BarePass(w.path)); });
+    Measure(state, "BarePass", 0, [&] { benchmark::DoNotOptimize(TheBarePass(w)); });
     state.SetBytesProcessed(static_cast<std::int64_t>(w.bytes) * state.iterations());
 }
 
-void BM_BareOpen(benchmark::State &state) {
+void MeasureBareOpen(benchmark::State &state, const char *name, Host host) {
     std::fflush(stdout);
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
     const OpenWork &work = OpenWorkFor(tracks);
-    Measure(state, "BareOpen", 0, [&] { benchmark::DoNotOptimize(BareOpen(w.path, work)); });
+    Measure(
+        state, name, 0, [&] { benchmark::DoNotOptimize(BareOpen(w.path, work, host)); }, Nothing,
+        [&] { PrepareHost(host); });
     state.counters["written_B/track"] = static_cast<double>(work.heldBytes) / tracks;
 }
 
-// OpeniTunesDB and CloseiTunesDB of path, timed as name against floor.
-void MeasureOpenClose(benchmark::State &state, const char *name, const std::string &path, double floor) {
+void BM_BareOpen(benchmark::State &state) { MeasureBareOpen(state, "BareOpen", Host::kFreshHeap); }
+void BM_BareOpenReopen(benchmark::State &state) { MeasureBareOpen(state, "BareOpenReopen", Host::kReopening); }
+
+// OpeniTunesDB and CloseiTunesDB of path in host, timed as name against
+// floor.
+void MeasureOpenClose(benchmark::State &state, const char *name, const std::string &path, double floor, Host host) {
     bool failed = false;
-    Measure(state, name, floor, [&] {
-        ItdbDatabase db{};
-        failed |= OpeniTunesDB(path.c_str(), &db) != 0;
-        CloseiTunesDB(&db);
-    });
+    Measure(
+        state, name, floor,
+        [&] {
+            ItdbDatabase db{};
+            failed |= OpeniTunesDB(path.c_str(), &db) != 0;
+            CloseiTunesDB(&db);
+        },
+        Nothing, [&] { PrepareHost(host); });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
 }
 
@@ -307,17 +346,29 @@ void BM_OpenClose(benchmark::State &state) {
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
     const WorkloadFile &w = WorkloadFor(tracks);
-    const double floor = BareOpenSeconds(tracks);
+    const double floor = BareOpenSeconds(tracks, Host::kFreshHeap);
     const double barePass = BarePassSeconds(tracks);
-    const Held &held = HeldOf(tracks);
-    MeasureOpenClose(state, "OpenClose", w.path, floor);
+    MeasureOpenClose(state, "OpenClose", w.path, floor, Host::kFreshHeap);
     state.counters["x_bare_pass"] = g_figures["OpenClose"][tracks].perTrackNs.back().second * tracks * 1e-9 / barePass;
-    state.counters["B/track"] = held.residentPerTrack;
-    state.counters["B/item"] = held.residentPerItem;
+    // What an open holds is measured up to kLargest: the million-track
+    // workload would need a tracks-only copy of 1.5 GB more.
+    if (tracks <= kLargest) {
+        const Held &held = HeldOf(tracks);
+        state.counters["B/track"] = held.residentPerTrack;
+        state.counters["B/item"] = held.residentPerItem;
+    }
+}
+
+void BM_OpenCloseReopen(benchmark::State &state) {
+    std::fflush(stdout);
+    QuietGlobals();
+    const std::uint32_t tracks = TracksOf(state);
+    const double floor = BareOpenSeconds(tracks, Host::kReopening);
+    MeasureOpenClose(state, "OpenCloseReopen", WorkloadFor(tracks).path, floor, Host::kReopening);
 }
 
 void Verdict(const char *what, double value, double limit, const char *unit) {
-    std::printf("  %-38s %10.3f%-2s  limit %8.3f%-2s  %s\n", what, value, unit, limit, unit,
+    std::printf("  %-44s %10.3f%-2s  target <= %8.3f%-2s  %s\n", what, value, unit, limit, unit,
                 value <= limit ? "met" : "MISSED");
 }
 
@@ -326,8 +377,8 @@ void BM_OpenCloseCompressed(benchmark::State &state) {
     std::fflush(stdout);
     QuietGlobals();
     const std::uint32_t tracks = TracksOf(state);
-    const WorkloadFile &w = WorkloadFor(tracks);
-    MeasureOpenClose(state, "OpenCloseCompressed", w.compressedPath, BareOpenSeconds(tracks));
+    MeasureOpenClose(state, "OpenCloseCompressed", CompressedPathFor(tracks), BareOpenSeconds(tracks, Host::kFreshHeap),
+                     Host::kFreshHeap);
 }
 
 // Resident memory around one OpeniTunesDB in a fresh child: what the open
@@ -495,9 +546,13 @@ void BM_Dump(benchmark::State &state) {
     if (failed) state.SkipWithError("DumpiTunesDB failed");
 }
 
-void Register(const char *name, void (*fn)(benchmark::State &)) {
-    benchmark::RegisterBenchmark(name, fn)->Arg(kSmallest)->Arg(10'000)->Arg(kLargest)->UseManualTime()->Unit(
-        benchmark::kMillisecond);
+// At 1,000, 10,000 and 100,000 tracks; with upTo kMillion, at 1,000,000
+// too; with upTo kSmallest, at 1,000 alone.
+void Register(const char *name, void (*fn)(benchmark::State &), std::uint32_t upTo = kLargest) {
+    auto *b = benchmark::RegisterBenchmark(name, fn);
+    for (const std::uint32_t tracks : {kSmallest, std::uint32_t{10'000}, kLargest, kMillion})
+        if (tracks <= upTo) b->Arg(tracks);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 // The median time per track of a benchmark at a size in this run; 0 when
@@ -521,63 +576,64 @@ double RatioToFloor(const char *name, const char *floor, std::uint32_t tracks) {
     return Median(byName->second[tracks].ratio);
 }
 
-// Time per track at the largest size over that at the smallest; 0 when
-// either did not run.
-double Growth(const char *name) {
-    const double large = MedianPerTrack(name, kLargest);
-    const double small = MedianPerTrack(name, kSmallest);
-    return large > 0 && small > 0 ? large / small : 0;
+// Time per track at size large over that at size small; 0 when either did
+// not run.
+double Growth(const char *name, std::uint32_t large = kLargest, std::uint32_t small = kSmallest) {
+    const double l = MedianPerTrack(name, large);
+    const double s = MedianPerTrack(name, small);
+    return l > 0 && s > 0 ? l / s : 0;
 }
 
-// The targets, from the medians of this run.
+// A target whose benchmarks ran, beside its figure.
+void VerdictIfRan(const char *what, double value, double limit, const char *unit) {
+    if (value > 0) Verdict(what, value, limit, unit);
+}
+
+// The targets, each beside its figure, from the medians of this run.
 void PrintSummary() {
     const double open = MedianPerTrack("OpenClose", kLargest);
     const double save = MedianPerTrack("Save", kLargest);
-    if (open == 0 && save == 0) return;
-    const double openRatio = RatioToFloor("OpenClose", "BareOpen", kLargest);
-    const double saveRatio = RatioToFloor("Save", "BareSave", kLargest);
-    std::printf("\nTargets at %u tracks (medians):\n", static_cast<unsigned>(kLargest));
-    if (open > 0) Verdict("Open+Close / bare open", openRatio, 1.3, "x");
-    if (const double small = RatioToFloor("OpenClose", "BareOpen", kSmallest); small > 0)
-        Verdict("Open+Close / bare open at 1,000", small, 2.0, "x");
-    // The library's own part: what the open costs over its floor, per track.
-    const double ownLarge = open - MedianPerTrack("BareOpen", kLargest);
-    const double ownSmall = MedianPerTrack("OpenClose", kSmallest) - MedianPerTrack("BareOpen", kSmallest);
-    if (open > 0 && ownSmall > 0 && MedianPerTrack("BareOpen", kLargest) > 0) {
-        std::printf("  %-38s %10.0f ns/track at 1,000, %.0f at %u\n", "Open+Close over bare open", ownSmall, ownLarge,
-                    static_cast<unsigned>(kLargest));
-        Verdict("own part per track vs 1,000", ownLarge / ownSmall, 1.3, "x");
+    std::printf("\nTargets (medians of this run; a ratio is the median of the benchmark over that of its floor):\n");
+    VerdictIfRan("Open+Close / floor, 1,000, fresh heap", RatioToFloor("OpenClose", "BareOpen", kSmallest), 1.3, "x");
+    VerdictIfRan("Open+Close / floor, 1,000, reopening", RatioToFloor("OpenCloseReopen", "BareOpenReopen", kSmallest),
+                 1.3, "x");
+    VerdictIfRan("Open+Close / floor, 100,000", RatioToFloor("OpenClose", "BareOpen", kLargest), 1.3, "x");
+    VerdictIfRan("Open+Close / floor, 1,000,000", RatioToFloor("OpenClose", "BareOpen", kMillion), 1.3, "x");
+    VerdictIfRan("Open+Close per track, 1,000,000 / 100,000", Growth("OpenClose", kMillion, kLargest), 1.1, "x");
+    VerdictIfRan("Save / floor, 1,000", RatioToFloor("Save", "BareSave", kSmallest), 1.7, "x");
+    VerdictIfRan("Save / floor, 100,000", RatioToFloor("Save", "BareSave", kLargest), 1.5, "x");
+    auto small = g_references.find(kSmallest);
+    if (small != g_references.end() && small->second.haveHeld)
+        Verdict("memory held per track, 1,000", small->second.held.residentPerTrack, 2560, "B");
+    auto held = g_references.find(kLargest);
+    if (held != g_references.end() && held->second.haveHeld) {
+        Verdict("memory held per track, 100,000", held->second.held.residentPerTrack, 1280, "B");
+        Verdict("memory held per playlist item, 100,000", held->second.held.residentPerItem, 256, "B");
     }
-    if (MedianPerTrack("OpenCloseCompressed", kLargest) > 0)
-        std::printf("  %-38s %10.3fx\n", "Open+Close compressed / bare open",
-                    RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest));
     if (open > 0) {
         const WorkloadFile &w = WorkloadFor(kLargest);
         PrintPeak("plain", w.path);
-        PrintPeak("compressed", w.compressedPath);
+        PrintPeak("compressed", CompressedPathFor(kLargest));
     }
-    if (save > 0) Verdict("Save / bare save", saveRatio, 2.0, "x");
     // The table of every track is written faster than the playlists.
     for (const char *table : {"TableCsv", "TableJsonLines"})
         if (const double t = MedianPerTrack(table, kLargest); t > 0 && save > 0)
-            Verdict((std::string(table) + " / Save").c_str(), t / save, 1.0, "x");
-    if (const double g = Growth("Save"); g > 0) Verdict("Save time per track vs 1,000", g, 1.3, "x");
-    if (const double g = Growth("OpenClose"); g > 0)
-        std::printf("  %-38s %10.3fx\n", "Open+Close time per track vs 1,000", g);
-    for (const char *floor : {"BarePass", "BareOpen", "BareSave"})
-        if (const double g = Growth(floor); g > 0)
-            std::printf("  %-38s %10.3fx  (a floor's own growth, for comparison)\n",
-                        (std::string(floor) + " time per track vs 1,000").c_str(), g);
-    auto held = g_references.find(kLargest);
-    if (auto small = g_references.find(kSmallest); small != g_references.end() && small->second.haveHeld)
-        Verdict("resident memory held per track at 1,000", small->second.held.residentPerTrack, 2560, "B");
-    if (held != g_references.end() && held->second.haveHeld) {
-        Verdict("resident memory held per track", held->second.held.residentPerTrack, 1280, "B");
-        Verdict("resident memory held per playlist item", held->second.held.residentPerItem, 256, "B");
+            Verdict((std::string(table) + " / Save, 100,000").c_str(), t / save, 1.0, "x");
+    VerdictIfRan("Save per track, 100,000 / 1,000", Growth("Save"), 1.3, "x");
+
+    std::printf("\nFor comparison:\n");
+    if (const double c = RatioToFloor("OpenCloseCompressed", "BareOpen", kLargest); c > 0)
+        std::printf("  %-44s %10.3fx\n", "Open+Close compressed / floor, 100,000", c);
+    for (const char *name : {"OpenClose", "BarePass", "BareOpen", "Save", "BareSave"}) {
+        if (const double g = Growth(name); g > 0)
+            std::printf("  %-44s %10.3fx\n", (std::string(name) + " per track, 100,000 / 1,000").c_str(), g);
+        if (const double g = Growth(name, kMillion, kLargest); g > 0)
+            std::printf("  %-44s %10.3fx\n", (std::string(name) + " per track, 1,000,000 / 100,000").c_str(), g);
     }
     if (open > 0 && save > 0) {
-        std::printf("%u tracks: open+close %.0f ns/track (%.2fx bare open), save %.0f ns/track (%.2fx bare save)",
-                    static_cast<unsigned>(kLargest), open, openRatio, save, saveRatio);
+        std::printf("%u tracks: open+close %.0f ns/track (%.2fx floor), save %.0f ns/track (%.2fx floor)",
+                    static_cast<unsigned>(kLargest), open, RatioToFloor("OpenClose", "BareOpen", kLargest), save,
+                    RatioToFloor("Save", "BareSave", kLargest));
         if (const double dump = MedianPerTrack("Dump", kLargest); dump > 0) std::printf(", dump %.0f ns/track", dump);
         if (held != g_references.end() && held->second.haveHeld)
             std::printf(", %.0f B/track, %.0f B/item held", held->second.held.residentPerTrack,
@@ -591,9 +647,11 @@ void PrintSummary() {
 
 int main(int argc, char **argv) {
     using namespace itdb::bench;
-    Register("BarePass", BM_BarePass);
-    Register("BareOpen", BM_BareOpen);
-    Register("OpenClose", BM_OpenClose);
+    Register("BarePass", BM_BarePass, kMillion);
+    Register("BareOpen", BM_BareOpen, kMillion);
+    Register("OpenClose", BM_OpenClose, kMillion);
+    Register("BareOpenReopen", BM_BareOpenReopen, kSmallest);
+    Register("OpenCloseReopen", BM_OpenCloseReopen, kSmallest);
     Register("OpenCloseCompressed", BM_OpenCloseCompressed);
     Register("BareWrite", BM_BareWrite);
     Register("BareSave", BM_BareSave);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,12 @@ std::uint64_t ResidentBytes() {
     std::uint64_t residentPages = 0;
     if (!(statm >> sizePages >> residentPages)) return 0;
     return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 void TrimHeap() { malloc_trim(0); }

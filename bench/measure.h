@@ -10,6 +10,8 @@ namespace itdb::bench {
 
 // Resident bytes of the whole process, from /proc/self/statm.
 std::uint64_t ResidentBytes();
+// Minor page faults of the process so far (getrusage).
+long MinorFaults();
 // Gives freed heap back to the system so that resident memory measured next
 // grows only with what is allocated from here on.
 void TrimHeap();

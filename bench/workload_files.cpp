@@ -30,6 +30,8 @@ public:
 
     const std::filesystem::path &Root() const { return root_; }
     std::map<std::uint32_t, WorkloadFile> files;
+    std::map<std::uint32_t, std::string> tracksOnly;
+    std::map<std::uint32_t, std::string> compressed;
     unsigned long serial = 0;
 
 private:
@@ -39,6 +41,10 @@ private:
 Scratch &TheScratch() {
     static Scratch scratch;
     return scratch;
+}
+
+std::string Stem(std::uint32_t tracks) {
+    return (TheScratch().Root() / ("workload-" + std::to_string(tracks))).string();
 }
 
 }  // namespace
@@ -51,22 +57,33 @@ const WorkloadFile &WorkloadFor(std::uint32_t tracks) {
     WorkloadFile w;
     w.shape = test::ShapeForTracks(tracks, kSeed);
     w.counts = test::CountsOf(w.shape);
-    const std::string stem = (s.Root() / ("workload-" + std::to_string(tracks))).string();
-    w.path = stem + ".itdb";
-    {
-        const test::ChunkBuilder b = test::BuildWorkload(w.shape);
-        b.WriteTo(w.path);
-        w.bytes = b.Size();
-        w.compressedPath = stem + "-compressed.itdb";
-        const std::vector<std::uint8_t> packed = test::Compress(b.Bytes());
-        std::ofstream(w.compressedPath, std::ios::binary)
-            .write(reinterpret_cast<const char *>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    }
-    test::WorkloadShape tracksOnly = w.shape;
-    tracksOnly.withPlaylists = false;
-    w.tracksOnlyPath = stem + "-tracks-only.itdb";
-    test::BuildWorkload(tracksOnly).WriteTo(w.tracksOnlyPath);
+    w.path = Stem(tracks) + ".itdb";
+    const test::ChunkBuilder b = test::BuildWorkload(w.shape);
+    b.WriteTo(w.path);
+    w.bytes = b.Size();
     return s.files.emplace(tracks, std::move(w)).first->second;
+}
+
+const std::string &TracksOnlyPathFor(std::uint32_t tracks) {
+    Scratch &s = TheScratch();
+    auto it = s.tracksOnly.find(tracks);
+    if (it != s.tracksOnly.end()) return it->second;
+    test::WorkloadShape shape = WorkloadFor(tracks).shape;
+    shape.withPlaylists = false;
+    const std::string path = Stem(tracks) + "-tracks-only.itdb";
+    test::BuildWorkload(shape).WriteTo(path);
+    return s.tracksOnly.emplace(tracks, path).first->second;
+}
+
+const std::string &CompressedPathFor(std::uint32_t tracks) {
+    Scratch &s = TheScratch();
+    auto it = s.compressed.find(tracks);
+    if (it != s.compressed.end()) return it->second;
+    const std::vector<std::uint8_t> packed = test::Compress(test::BuildWorkload(WorkloadFor(tracks).shape).Bytes());
+    const std::string path = Stem(tracks) + "-compressed.itdb";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    return s.compressed.emplace(tracks, path).first->second;
 }
 
 std::string FreshScratchPath(const std::string &stem) {
