@@ -195,7 +195,7 @@ TEST(CliCopy, SourcesThatAreNoFiles) {
         const char *cause;
     } cases[] = {
         {"Missing", [](const std::string &) {}, "No such file or directory"},
-        {"Link", [](const std::string &p) { fs::create_symlink(p + ".real", p); }, "a symbolic link"},
+        {"Link", [](const std::string &p) { fs::create_symlink(p + ".real", p); }, "is a symbolic link"},
         {"Fifo", [](const std::string &p) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
         {"Directory", [](const std::string &p) { fs::create_directory(p); }, "not a regular file"},
     };
@@ -284,7 +284,7 @@ TEST(CliCopy, TargetsThatFail) {
     fs::create_symlink(elsewhere, music + "/" + kCopies[1].name);
     ProgramResult r = RunCli({"--copy-to", music, player});
     EXPECT_EQ(r.status, 1);
-    for (const auto &[i, cause] : {std::pair{0, "a directory is in the way"}, {1, "a symbolic link is in the way"}})
+    for (const auto &[i, cause] : {std::pair{0, "is a directory"}, {1, "is a symbolic link"}})
         EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[i].source + " to " + music + "/" +
                                         kCopies[i].name + ": " + cause + "\n"))
             << r.err;

@@ -16,6 +16,7 @@
 
 #include "support/another_user.h"
 #include "support/cli_runner.h"
+#include "support/sample_player.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 
@@ -103,7 +104,7 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
         {"DirectoryWhereTheDatabaseBelongs",
          {mount, out},
          {"itdb2m3u: reading " + mount + "/iPod_Control/iTunes/iTunesDB",
-          cannotRead + mount + "/iPod_Control/iTunes/iTunesDB': Is a directory"},
+          cannotRead + mount + "/iPod_Control/iTunes/iTunesDB': is a directory"},
          {}},
         {"Damaged",
          {cut, out},
@@ -123,9 +124,8 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
          other},
         {"WhatStandsWhereFilesGo",
          {database, planted},
-         {kThreeTracks,
-          "itdb2m3u: cannot write '" + planted +
-              "/Mix.m3u': a symbolic link is in its place (and 1 other file not written; each is as it was)"},
+         {kThreeTracks, "itdb2m3u: cannot write '" + planted +
+                            "/Mix.m3u': is a symbolic link (and 1 other file not written; each is as it was)"},
          {},
          {"tracks.m3u", "Library.m3u", "Mix.m3u", "Last.m3u"}},
     };
@@ -156,6 +156,40 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
     if (!tmp.Unreachable().empty()) GTEST_SKIP() << tmp.Unreachable();
     if (!canSwitchUser)
         GTEST_SKIP() << "the cases of another user not checked: user " << kNobody << " cannot run " << ITDB_CLI_PATH;
+}
+
+// What stands where a file goes has one wording, the library's, whichever
+// of the CLI's writers meets it: a copy, the playlists, the tracks table.
+TEST(CliFailure, EachRefusalHasOneWording) {
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        int code;
+    } cases[] = {
+        {"Link", [](const std::string &at) { fs::create_symlink("/dev/null", at); }, ITDB_E_SYMBOLIC_LINK},
+        {"Directory", [](const std::string &at) { fs::create_directories(at + "/inside"); }, ITDB_E_IS_DIRECTORY},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string player = MakePlayer(tmp.File("player"), {10, 10, 10, 10});
+        const std::string copy = tmp.File("music/The Examples/Samples/Night Drive.mp3");
+        const std::string playlist = tmp.File("out/tracks.m3u");
+        const std::string table = tmp.File("tracks.csv");
+        for (const std::string &at : {copy, playlist, table}) {
+            fs::create_directories(fs::path(at).parent_path());
+            c.make(at);
+        }
+        const ProgramResult r =
+            RunCli({"-q", "--copy-to", tmp.File("music"), "--tracks", table, player, tmp.File("out")});
+        EXPECT_EQ(r.status, 1);
+        const std::string words = ItdbErrorString(c.code);
+        EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                    "itdb2m3u: cannot copy " + player + kSampleMusic[0] + " to " + copy + ": " + words,
+                                    "itdb2m3u: cannot write '" + playlist + "': " + words,
+                                    "itdb2m3u: cannot write the tracks table to " + table + ": " + words,
+                                }));
+    }
 }
 
 TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {

@@ -144,7 +144,7 @@ TEST(CliHistory, AFailedWriteIsStatusOne) {
     fs::create_directory(directory);
     r = RunCli({"--scrobbler-log", directory, tree.mount.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("itdb2m3u: cannot write the scrobbler log to " + directory + ": Is a directory\n"),
+    EXPECT_NE(r.err.find("itdb2m3u: cannot write the scrobbler log to " + directory + ": is a directory\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_directory(directory));

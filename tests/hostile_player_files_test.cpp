@@ -290,7 +290,7 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
          {{"OTGPlaylistInfo", ENOMEM}},
          1,
          1,
-         {"itdb2m3u: cannot read the player's file 'DIR/OTGPlaylistInfo': Cannot allocate memory"}},
+         {"itdb2m3u: cannot read the player's file 'DIR/OTGPlaylistInfo': out of memory"}},
         {"NoDescriptorsLeft",
          Under::kNoDescriptors,
          [](const PlayerDirectory &dir) {

@@ -1,6 +1,5 @@
 #include "failure_reason.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,69 +8,67 @@
 namespace itdb2m3u {
 namespace {
 
-std::string At(const char *what, unsigned long long offset, const char *cause = nullptr) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s at 0x%06llX%s%s", what, offset, cause ? ": " : "", cause ? cause : "");
-    return text;
+// Whether the code says no more than that a call of the system failed
+// (an open, a directory made or opened, a write): the line names what
+// failed, so the system's words alone say why.
+bool OnlyTheSystemSaysWhy(int code) {
+    return code == ITDB_E_CANNOT_OPEN || code == ITDB_E_DIRECTORY_FAILED || code == ITDB_E_WRITE_FAILED;
 }
 
-// What stands where a file goes, when it was refused; else the system's
-// words.
-std::string FileCause(int error) {
-    switch (error) {
-        case itdb::kRefusedLink: return "a symbolic link is in its place";
-        case itdb::kRefusedDirectory: return "a directory is in its place";
-        case itdb::kRefusedNotRegular: return "something that is not a regular file is in its place";
-        case itdb::kRefusedOtherLinks: return "the file there has other hard links";
-        default: return std::strerror(error);
+// Where in the database image the open failed, for the causes that have a
+// place; null for the others.
+const char *OffsetPhrase(int code) {
+    switch (code) {
+        case ITDB_E_DAMAGED:
+        case ITDB_E_COMPRESSED_DAMAGED:
+        case ITDB_E_READ_FAILED:
+        case ITDB_E_OUT_OF_MEMORY: return " at ";
+        case ITDB_E_FILE_SHRANK: return ", ending at ";
+        default: return nullptr;
     }
+}
+
+std::string Describe(const ItdbError &cause, bool withOffset) {
+    if (cause.system_errno != 0 && OnlyTheSystemSaysWhy(cause.code)) return std::strerror(cause.system_errno);
+    std::string text = ItdbErrorString(cause.code);
+    if (const char *phrase = withOffset ? OffsetPhrase(cause.code) : nullptr) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "0x%06llX", cause.offset);
+        text += phrase;
+        text += offset;
+    }
+    // Out of memory needs no "Cannot allocate memory" after it.
+    if (cause.system_errno != 0 && cause.code != ITDB_E_OUT_OF_MEMORY)
+        text += std::string(": ") + std::strerror(cause.system_errno);
+    return text;
 }
 
 }  // namespace
 
-std::string DescribeOpenFailure(const ItdbOpenReport &report) {
-    switch (report.failure) {
-        case ITDB_FAILURE_CANNOT_OPEN: return std::strerror(report.failure_errno);
-        case ITDB_FAILURE_NOT_REGULAR_FILE:
-            return report.failure_errno == EISDIR ? std::strerror(EISDIR) : "not a regular file";
-        case ITDB_FAILURE_EMPTY: return "empty file";
-        case ITDB_FAILURE_TOO_LARGE: return "too large (4 GiB or more)";
-        case ITDB_FAILURE_NOT_A_DATABASE: return "not a database";
-        case ITDB_FAILURE_DAMAGED: return At("damaged", report.failure_offset);
-        case ITDB_FAILURE_COMPRESSED_DAMAGED: return At("compressed data damaged", report.failure_offset);
-        case ITDB_FAILURE_READ_FAILED:
-            return report.failure_errno == 0
-                       ? At("the file got shorter while it was read, ending", report.failure_offset)
-                       : At("read error", report.failure_offset, std::strerror(report.failure_errno));
-        case ITDB_FAILURE_OUT_OF_MEMORY: return At("out of memory", report.failure_offset);
-        case ITDB_FAILURE_ANOTHER_OPEN: return "another database is open";
-        default: return "failed";
-    }
-}
+std::string DescribeCause(const ItdbError &cause) { return Describe(cause, false); }
+
+std::string DescribeOpenFailure(const ItdbOpenReport &report) { return Describe(report.cause, true); }
 
 bool KeepsWhatWasRead(const ItdbOpenReport &report) {
-    switch (report.failure) {
-        case ITDB_FAILURE_DAMAGED:
-        case ITDB_FAILURE_COMPRESSED_DAMAGED:
-        case ITDB_FAILURE_READ_FAILED:
-        case ITDB_FAILURE_OUT_OF_MEMORY: return true;
+    switch (report.cause.code) {
+        case ITDB_E_DAMAGED:
+        case ITDB_E_COMPRESSED_DAMAGED:
+        case ITDB_E_READ_FAILED:
+        case ITDB_E_FILE_SHRANK:
+        case ITDB_E_OUT_OF_MEMORY: return true;
         default: return false;
     }
 }
 
 std::string DescribeSaveFailure(const ItdbSaveReport &report, const char *outdir) {
-    std::string line;
-    switch (report.failure) {
-        case ITDB_SAVE_FAILURE_DIRECTORY:
-            return "cannot make directory '" + std::string(report.failure_path) +
-                   "': " + std::strerror(report.failure_errno);
-        case ITDB_SAVE_FAILURE_OUT_OF_MEMORY: return std::string("cannot write into '") + outdir + "': out of memory";
-        case ITDB_SAVE_FAILURE_FILE: break;
-        default: return std::string("cannot write into '") + outdir + "'";
-    }
-    line = "cannot write '" + std::string(report.failure_path) + "': " + FileCause(report.failure_errno);
+    const ItdbError &cause = report.cause;
+    const std::string path = cause.path ? cause.path : outdir;
+    if (cause.code == ITDB_E_DIRECTORY_FAILED) return "cannot make directory '" + path + "': " + DescribeCause(cause);
+    // Only a file's failure is counted: any other failed the whole save.
+    if (report.files_failed == 0) return std::string("cannot write into '") + outdir + "': " + DescribeCause(cause);
+    std::string line = "cannot write '" + path + "': " + DescribeCause(cause);
     const unsigned long tried = report.files_written + report.files_failed;
-    if (itdb::IsDeviceFailure(report.failure_errno) && tried < report.files_total) {
+    if (itdb::IsDeviceFailure(cause.system_errno) && tried < report.files_total) {
         char rest[128];
         std::snprintf(rest, sizeof rest, "; the export stopped: %lu of %lu files written, the others are as they were",
                       report.files_written, report.files_total);

@@ -1,5 +1,7 @@
-// The CLI's words for the causes the library returns: why a database could
-// not be read (its open report) and why an export failed (its save report).
+// The CLI's words for the causes the library returns, one wording per
+// cause: the library's (ItdbErrorString) for its code, the system's
+// (strerror) for its errno. Why a database could not be read (its open
+// report), why an export failed (its save report), why anything else did.
 #pragma once
 
 #include <string>
@@ -7,6 +9,12 @@
 #include "itunesdb.h"
 
 namespace itdb2m3u {
+
+// What follows the line's "cannot ... 'PATH': ": the library's words for
+// the code, then the system's for its errno; the system's alone where the
+// code says only that a call of the system failed ("Permission denied"),
+// the library's alone for out of memory.
+std::string DescribeCause(const ItdbError &cause);
 
 // What follows "cannot read database 'FILE': ": the cause, with its offset
 // where it has one ("No such file or directory", "empty file", "damaged at

@@ -19,7 +19,6 @@
 #include "failure_reason.h"
 #include "interruption.h"
 #include "itunesdb.h"
-#include "mount_point.h"
 #include "options.h"
 #include "outcome.h"
 #include "request.h"
@@ -80,18 +79,11 @@ void SaySources(Run &run) {
         run.outcome.Say("read %lu track%s from the database", fromDatabase, s);
 }
 
-// Says what was taken in from the player's own files beside the database.
-// The library reports how many Play Counts entries it merged and which
-// playlists it made; the file it merged is found by the library's rule,
-// which is the mount point's.
+// Says what was taken in from the player's own files beside the database:
+// the Play Counts file merged, and the playlists made on the player.
 void SayPlayerFiles(Run &run) {
-    const std::string &database = run.request.database;
-    if (run.report.play_counts > 0) {
-        const std::size_t slash = database.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : database.substr(0, slash);
-        const std::string file = FindEntry(dir, itdb::kPlayCountsName).value_or(dir + "/" + itdb::kPlayCountsName);
-        run.outcome.Say("merged %lu play counts from %s", run.report.play_counts, file.c_str());
-    }
+    if (run.report.play_counts > 0 && run.report.play_counts_path)
+        run.outcome.Say("merged %lu play counts from %s", run.report.play_counts, run.report.play_counts_path);
     for (const ItdbPlaylist *p = run.report.pFirstOnTheGo; p; p = p->pNext)
         run.outcome.Say("read On-The-Go playlist %s (%lu tracks)", p->strings.szTitle ? p->strings.szTitle : "",
                         static_cast<unsigned long>(p->header.item_count));
@@ -107,9 +99,10 @@ void SayPlayerFileFailures(Run &run) {
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
     for (const ItdbPlayerFileFailure *f = run.report.pFirstPlayerFileFailure; f; f = f->pNext) {
         if (f->path == dir)
-            run.outcome.Fail("cannot look for the player's files in '%s': %s", f->path, std::strerror(f->error));
+            run.outcome.Fail("cannot look for the player's files in '%s': %s", f->path,
+                             DescribeCause(f->cause).c_str());
         else
-            run.outcome.Fail("cannot read the player's file '%s': %s", f->path, std::strerror(f->error));
+            run.outcome.Fail("cannot read the player's file '%s': %s", f->path, DescribeCause(f->cause).c_str());
     }
 }
 
@@ -168,11 +161,10 @@ void ExportHistory(Run &run, const char *file, bool log) {
     WatchExport(nullptr);
     if (result != 0) {
         const char *what = log ? "scrobbler log" : "tracks table";
-        if (report.failure_errno != 0)
-            run.outcome.Fail("cannot write the %s to %s: %s", what, where,
-                             itdb::DescribeWriteError(report.failure_errno));
-        else
-            run.outcome.Fail("cannot write the %s to %s: the library refused it (-v 2 says why)", what, where);
+        // Options refused are the CLI's fault: the library's line says which.
+        const bool refused = report.cause.code == ITDB_E_OPTIONS;
+        run.outcome.Fail("cannot write the %s to %s: %s%s", what, where, DescribeCause(report.cause).c_str(),
+                         refused ? " (-v 2 says why)" : "");
         return;
     }
     ++run.filesWritten;

@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "itunesdb.h"
 #include "whole_file.h"
 
 namespace itdb2m3u {
 namespace {
 
-constexpr const char *kLink = "a symbolic link";
-constexpr const char *kNotRegular = "not a regular file";
-constexpr const char *kDirectoryInTheWay = "a directory is in the way";
-constexpr const char *kLinkInTheWay = "a symbolic link is in the way";
+// What stands where a file is read or goes, in the library's words, as
+// every other line of the CLI says it.
+const char *const kLink = ItdbErrorString(ITDB_E_SYMBOLIC_LINK);
+const char *const kNotRegular = ItdbErrorString(ITDB_E_NOT_REGULAR_FILE);
 constexpr const char *kSourceChanged = "the player's file changed while it was copied";
 
 // Bytes per copy_file_range call, and the buffer of the plain copy: large
@@ -96,6 +97,19 @@ Side CopyBytes(int in, int out, std::uint64_t size, std::uint64_t *copied,
 bool Unchanged(const struct stat &before, const struct stat &after) {
     return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+// Why a copy could not be written: the library's words for what the
+// writer refused to replace, the system's for any other failure.
+std::string WriteCause(int error, itdb::Refusal refusal) {
+    switch (refusal) {
+        case itdb::Refusal::kLink: return kLink;
+        case itdb::Refusal::kDirectory: return ItdbErrorString(ITDB_E_IS_DIRECTORY);
+        case itdb::Refusal::kNotRegular: return kNotRegular;
+        case itdb::Refusal::kOtherLinks: return ItdbErrorString(ITDB_E_OTHER_LINKS);
+        case itdb::Refusal::kNone: break;
+    }
+    return std::strerror(error);
 }
 
 std::string Leaf(const std::string &name) {
@@ -234,11 +248,9 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     }
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     result.kind = CopyResult::Kind::kFailed;
-    auto fail = [&](int error, Side side) {
+    auto fail = [&](int error, Side side, itdb::Refusal refusal = itdb::Refusal::kNone) {
         result.error = error;
-        result.cause = error == itdb::kRefusedDirectory ? kDirectoryInTheWay
-                       : error == itdb::kRefusedLink    ? kLinkInTheWay
-                                                        : itdb::DescribeWriteError(error);
+        result.cause = WriteCause(error, refusal);
         // Nothing more can be written where the target's device failed.
         result.stop = side == Side::kTarget ? itdb::IsDeviceFailure(error) : TargetError(error);
         close(in);
@@ -248,7 +260,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     if (dir < 0) return fail(errno, Side::kTarget);
     // The copy is a temporary until whole, with the source's time.
     itdb::WholeFile file;
-    if (!file.Create(dir, Leaf(name).c_str())) return fail(file.Error(), Side::kTarget);
+    if (!file.Create(dir, Leaf(name).c_str())) return fail(file.Error(), Side::kTarget, file.Refused());
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (const Side side = CopyBytes(in, file.Fd(), size, &result.bytes, advance); side != Side::kNone) {
         const int cause = errno;
@@ -276,7 +288,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     }
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     if (futimens(file.Fd(), times) != 0) return fail(errno, Side::kTarget);
-    if (!file.Commit()) return fail(file.Error(), Side::kTarget);
+    if (!file.Commit()) return fail(file.Error(), Side::kTarget, file.Refused());
     close(in);
     result.kind = CopyResult::Kind::kCopied;
     return result;

@@ -7,7 +7,6 @@
 #include "copy_progress.h"
 #include "music_file.h"
 #include "options.h"
-#include "whole_file.h"
 
 namespace itdb2m3u {
 namespace {
@@ -109,8 +108,8 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     }
     progress.Finish();
     if (stopped)
-        std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram,
-                     itdb::DescribeWriteError(stopped), left);
+        std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram, std::strerror(stopped),
+                     left);
     if (request.level >= 1) {
         std::fprintf(stderr, "%s: copied %llu file%s (%.1f MB), %llu already there, %llu not on the player", kProgram,
                      static_cast<unsigned long long>(copied), copied == 1 ? "" : "s",
