@@ -12,6 +12,7 @@
 #include "open/open_report.h"
 #include "player/file_tracks.h"
 #include "player/read_player_files.h"
+#include "player/shuffle_tracks.h"
 #include "reader/reader.h"
 
 namespace itdb {
@@ -39,9 +40,21 @@ int Open(const char *path, ItdbDatabase &db, const OpenSettings &settings, OpenF
         return -1;
     }
     if (settings.source == ITDB_SOURCE_FILES) {
-        // No database: the music files are every track, carved as the
-        // database's would be.
         ReadResults made;
+        // No database: a shuffle's own list, when it has one, gives the
+        // tracks and playlists (and its stats their plays).
+        PlayerAdditions &player = made.player;
+        const ShuffleTracks shuffle = AddShuffleTracks(path, db, made.arena, player.sinceSync, player.playedAt);
+        if (shuffle.found) {
+            player.shuffleTracks = shuffle.tracks;
+            player.shufflePlaylists = shuffle.playlists;
+            player.shuffleStats = shuffle.statsMerged;
+            player.firstFailure = shuffle.firstFailure;
+            open->Adopt(std::move(made));
+            return 0;
+        }
+        // Else the music files are every track, carved as the database's
+        // would be.
         const FileTracks files = AddFileTracks(path, db, made.arena, FileTracksOf::kEveryFile);
         made.player.fileTracks = files.count;
         made.player.firstFileTrack = files.first;

@@ -50,6 +50,8 @@ ItdbOpenReport OpenReportOf(const ItdbDatabase *db, const char *path, const Open
     const PlayerAdditions &added = open->Player();
     report.play_counts = added.playCounts;
     report.shuffle_stats = added.shuffleStats;
+    report.shuffle_tracks = added.shuffleTracks;
+    report.shuffle_playlists = added.shufflePlaylists;
     report.pFirstOnTheGo = added.firstOnTheGo;
     report.pFirstPlayerFileFailure = added.firstFailure;
     report.file_tracks = added.fileTracks;

@@ -156,8 +156,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         report.rows = WriteScrobblerLog(*plays, file);
     } else if (settings.kind == HistoryKind::kLibraryXml) {
         try {
-            const OpenDatabase *open = OpenDatabase::Current();
-            report.rows = WriteLibraryXml(db, open ? &open->Lists() : nullptr, paths, file);
+            report.rows = WriteLibraryXml(db, extras, paths, file);
             report.tracks = report.rows;
         } catch (const std::bad_alloc &) {
             file.Fail(ENOMEM);
