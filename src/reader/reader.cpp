@@ -42,12 +42,18 @@ DatabaseRead Reader::Read(const char *path) {
     DatabaseRead read;
     read.result = OpenFile(path, knobs) == 0 ? Result(WalkChunks(*this)) : -1;
     read.failure = failure_;
+    // The window is done with: the spare end it took is the arena's again
+    // before the arena goes, for the records made after the walk.
+    window_.reset();
+    if (spareEnd_) made_.arena.GiveBackSpareEnd(spareEnd_, Window::BufferBytes(fill_));
+    spareEnd_ = nullptr;
     read.made = std::move(made_);
     return read;
 }
 
 Reader::~Reader() {
     window_.reset();
+    if (spareEnd_) made_.arena.GiveBackSpareEnd(spareEnd_, Window::BufferBytes(fill_));
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
@@ -104,11 +110,15 @@ int Reader::OpenFile(const char *path, const ReadKnobs &knobs) {
         walk_.order = OrderOfFirstCode(code);
     }
     std::uint32_t headerLength = 0;
+    // The window in the first block's spare end, where it has one: no
+    // faults of its own in a host whose heap is fresh.
+    fill_ = knobs.fill;
+    spareEnd_ = static_cast<std::uint8_t *>(made_.arena.SpareEnd(Window::BufferBytes(fill_)));
     if (Compressed(*file_, size, headerLength)) {
         inflating_.emplace(*file_, headerLength, knobs.imageLimit);
-        window_.emplace(*inflating_, knobs.fill);
+        window_.emplace(*inflating_, fill_, spareEnd_);
     } else {
-        window_.emplace(*file_, knobs.fill);
+        window_.emplace(*file_, fill_, spareEnd_);
     }
     return 0;
 }
