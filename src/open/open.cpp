@@ -75,7 +75,8 @@ int Open(const char *path, ItdbDatabase &db, const OpenSettings &settings, OpenF
     // The files the database does not name, once it was read in full and
     // the player's files (which count its tracks) were merged.
     if (read.result == 0 && settings.source == ITDB_SOURCE_DATABASE_AND_FILES) {
-        const FileTracks files = AddFileTracks(path, db, read.made.arena, FileTracksOf::kFilesNotNamed);
+        const FileTracks files =
+            AddFileTracks(path, db, read.made.arena, FileTracksOf::kFilesNotNamed, read.made.player.firstOnTheGo);
         read.made.player.fileTracks = files.count;
         read.made.player.firstFileTrack = files.first;
         AppendFailures(read.made.player.firstFailure, files.firstFailure);
