@@ -72,4 +72,9 @@ std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) { return Extr
 
 std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db) { return ExtrasOf(db).playedAt; }
 
+const char *WholeTextOf(const char *slot) {
+    const OpenDatabase *open = OpenDatabase::Current();
+    return open ? open->Texts().Of(slot) : slot;
+}
+
 }  // namespace itdb

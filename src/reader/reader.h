@@ -125,6 +125,7 @@ public:
     // What the read makes for the open database.
     Arena &RecordArena() { return made_.arena; }
     ListStarts &Lists() { return made_.lists; }
+    WholeTexts &Texts() { return made_.wholeTexts; }
 
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.
