@@ -724,10 +724,39 @@ ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *pr
  * path is what a playlist's path line holds: prefix and the track's path,
  * or with paths ITDB_PATHS_RELATIVE relative to the file's own directory
  * (to the working directory when writing to a descriptor).
+ *
+ * ITDB_EXPORT_ITUNES_XML: every track and playlist as the library XML that
+ * music libraries take plays, skips, ratings and playlists from (an Apple
+ * property list, version 1.0, UTF-8). Its dict holds "Major Version" 1,
+ * "Minor Version" 1, "Application Version", then "Tracks": one dict per
+ * track (a track id met twice, once), keyed by its id, with "Track ID",
+ * "Persistent ID" (dbid, 16 hex digits), "Name", "Artist", "Album Artist",
+ * "Composer", "Album", "Genre", "Kind" (the file type's text), "Size",
+ * "Total Time" (ms), "Disc Number", "Track Number", "Year", "Bit Rate",
+ * "Sample Rate", "Date Added", "Play Count", "Play Date UTC", "Skip Count",
+ * "Skip Date", "Rating" (0-100), "Compilation" (true), "Track Type"
+ * ("File") and "Location", each left out where the record has no value
+ * (an empty text, a 0, a compilation flag of 0); "Location" is "file://"
+ * and the path a table's path column holds (prefix and the track's path,
+ * or the host's track_paths entry), each byte but RFC 3986's unreserved
+ * ones and '/' percent-encoded, and is left out where that path is not
+ * absolute. Then "Playlists": the master playlist first as "Library",
+ * with "Master" and "All Items" true (without one, every track), then
+ * every other named playlist in list order, a twin in a later list (the
+ * same name, as the save counts them) once, On-The-Go playlists included,
+ * each with "Name", "Playlist ID" (numbered on from the highest track id),
+ * "Playlist Persistent ID" (playlist_id, where it is not 0) and "Playlist
+ * Items": a dict of "Track ID" per item whose track the index holds, in
+ * order. Dates are <date> in UTC: the player's wall clock taken as the
+ * machine's local time (TZ, as the C library reads it). Texts are escaped;
+ * characters XML 1.0 cannot hold (control characters other than tab and
+ * line breaks, U+FFFE, U+FFFF) and bytes that are no UTF-8 are left out.
+ * paths ITDB_PATHS_RELATIVE is refused for it.
  */
 #define ITDB_EXPORT_SCROBBLER_LOG 0 /* the plays since the last sync */
 #define ITDB_EXPORT_CSV 1           /* every track, CSV */
 #define ITDB_EXPORT_JSON_LINES 2    /* every track, one JSON object a line */
+#define ITDB_EXPORT_ITUNES_XML 3    /* every track and playlist, library XML */
 
 /* What an export wrote. The host sets size; the library fills the members
  * that fit in it, whatever the result, and keeps temporary up to date while
@@ -735,7 +764,7 @@ ITDB_API int SaveiTunesDBEx(ItdbDatabase *db, const char *outdir, const char *pr
  * ItdbSaveReport's). */
 typedef struct ItdbExportReport {
     size_t size;             /* sizeof(ItdbExportReport) */
-    unsigned long rows;      /* plays (the log) or tracks (a table) written */
+    unsigned long rows;      /* plays (the log) or tracks (a table, the XML) written */
     unsigned long tracks;    /* the tracks they are of */
     unsigned long not_music; /* plays left out: the music test refused */
     unsigned long no_time;   /*   the entry has no last-played time of its own */
@@ -756,7 +785,8 @@ typedef struct ItdbExportReport {
 
 typedef struct ItdbExportOptions {
     size_t size;                    /* sizeof(ItdbExportOptions) */
-    int kind;                       /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV or _JSON_LINES */
+    int kind;                       /* ITDB_EXPORT_SCROBBLER_LOG (default), _CSV,
+                                       _JSON_LINES or _ITUNES_XML */
     int paths;                      /* ITDB_PATHS_PREFIX (default) or ITDB_PATHS_RELATIVE */
     ItdbExportReport *report;       /* NULL, or where to say what was written */
     int fd;                         /* with file NULL: the open descriptor to write

@@ -11,16 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/another_user.h"
 #include "support/cli_runner.h"
+#include "support/plist_reader.h"
 #include "support/sample_player.h"
 #include "support/test_support.h"
 
@@ -219,6 +223,39 @@ TEST(CliCopy, SourcesThatAreNoFiles) {
         EXPECT_EQ(paths[1], source);
         EXPECT_EQ(paths[0], fs::canonical(music).string() + "/" + kCopies[0].name);
     }
+}
+
+// The library XML at the copies names each copy by its file URL, and a
+// track that could not be copied by its file on the player.
+TEST(CliCopy, TheLibraryXmlNamesTheCopies) {
+    TempDir tmp;
+    const std::string player = MakePlayer(tmp.File("player"));
+    fs::remove(player + kCopies[1].source);
+    const std::string music = tmp.File("my music");
+    const std::string xml = music + "/iTunes Library.xml";
+    const ProgramResult r = RunCli({"--copy-to", music, "--itunes-xml", xml, player});
+    EXPECT_EQ(r.status, 1) << r.err;  // one track was not on the player
+    const PlistResult read = ReadPlist(ReadFile(xml));
+    ASSERT_EQ(read.error, "");
+    std::set<std::string> locations;
+    for (const auto &[id, track] : read.value.Find("Tracks")->Dict())
+        if (const PlistValue *location = track.Find("Location")) locations.insert(location->String());
+    const auto url = [](const std::string &path) {
+        std::string out = "file://";
+        for (const unsigned char c : path) {
+            if (std::isalnum(c) || std::strchr("-._~/", c)) {
+                out += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                out += hex;
+            }
+        }
+        return out;
+    };
+    const std::string copies = fs::canonical(music).string();
+    for (std::size_t i : {0, 2, 3}) EXPECT_EQ(locations.count(url(copies + "/" + kCopies[i].name)), 1u) << i;
+    EXPECT_EQ(locations.count(url(fs::canonical(player).string() + kCopies[1].source)), 1u);
 }
 
 // A source whose reads end early, or that changes while it is copied, is

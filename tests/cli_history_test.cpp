@@ -9,6 +9,7 @@
 
 #include "support/cli_runner.h"
 #include "support/player_files.h"
+#include "support/plist_reader.h"
 #include "support/strict_readers.h"
 #include "support/test_support.h"
 
@@ -117,7 +118,11 @@ TEST(CliHistory, StandardOutputCarriesOneThing) {
     } cases[] = {
         {{"--scrobbler-log", "-", "--tracks", "-", db},
          "--scrobbler-log and --tracks cannot both write to standard output"},
+        {{"--itunes-xml", "-", "--tracks", "-", db}, "--itunes-xml and --tracks cannot both write to standard output"},
+        {{"--scrobbler-log", "-", "--itunes-xml", "-", db},
+         "--itunes-xml and --scrobbler-log cannot both write to standard output"},
         {{"-L", "--tracks", "-", db}, "-L cannot list on standard output while it carries a FILE -"},
+        {{"-L", "--itunes-xml", "-", db}, "-L cannot list on standard output while it carries a FILE -"},
         {{"-t", "--scrobbler-log", "-", db}, "-t cannot trace on standard output while it carries a FILE -"},
         {{db, "--tracks"}, "option '--tracks' requires an argument"},
     };
@@ -128,6 +133,23 @@ TEST(CliHistory, StandardOutputCarriesOneThing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(std::string("itdb2m3u: ") + c.message + "\n", 0), 0u) << r.err;
     }
+}
+
+// The library XML on standard output, alone there; with -r its locations
+// stay absolute URLs, since a URL cannot be relative to a file.
+TEST(CliHistory, TheLibraryXmlOnStandardOutput) {
+    const PlayerTree tree;
+    const ProgramResult r = RunCli({"-r", "--itunes-xml", "-", tree.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: wrote 3 tracks to standard output\n"), std::string::npos) << r.err;
+    const PlistResult read = ReadPlist(r.out);
+    ASSERT_EQ(read.error, "") << r.out;
+    const PlistDict &tracks = read.value.Find("Tracks")->Dict();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].second.Find("Location")->String(),
+              "file://" + tree.mount.string() + "/iPod_Control/Music/F00/1.mp3");
+    // The merged play count.
+    EXPECT_EQ(tracks[0].second.Find("Play Count")->Integer(), 2);
 }
 
 // A failed write says which file and why, in one line of the program's

@@ -39,7 +39,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
             r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
                         "                [--database-only] [--orphans | --from-files] [--syslog]\n"
                         "                [--copy-to DIR [--layout TEMPLATE]]\n"
-                        "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n",
+                        "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
+                        "                DATABASE [OUTDIR]\n",
                         0),
             0u);
         for (const char *documented :
@@ -93,6 +94,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"--tracks", "", kSample, "out"}, "itdb2m3u: --tracks is an empty name\n"},
         {{"--scrobbler-log=", kSample}, "itdb2m3u: --scrobbler-log is an empty name\n"},
         {{"--copy-to", "", kSample}, "itdb2m3u: --copy-to is an empty name\n"},
+        {{"--itunes-xml", "", kSample}, "itdb2m3u: --itunes-xml is an empty name\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

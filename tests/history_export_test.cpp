@@ -477,8 +477,16 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true, nullptr, "unknown export options"},
         Refusal{"Reserved", [](ItdbExportOptions &o) { o.reserved = 1; }, true, nullptr, "unknown export options"},
-        Refusal{"Kind", [](ItdbExportOptions &o) { o.kind = 3; }, true, nullptr,
-                "export option kind is 3, not ITDB_EXPORT_SCROBBLER_LOG, ITDB_EXPORT_CSV or ITDB_EXPORT_JSON_LINES"},
+        Refusal{"Kind", [](ItdbExportOptions &o) { o.kind = 4; }, true, nullptr,
+                "export option kind is 4, not ITDB_EXPORT_SCROBBLER_LOG, ITDB_EXPORT_CSV, ITDB_EXPORT_JSON_LINES or "
+                "ITDB_EXPORT_ITUNES_XML"},
+        Refusal{"RelativeLibraryXml",
+                [](ItdbExportOptions &o) {
+                    o.kind = ITDB_EXPORT_ITUNES_XML;
+                    o.paths = ITDB_PATHS_RELATIVE;
+                },
+                true, "/mnt/p",
+                "export option paths is ITDB_PATHS_RELATIVE, and the library XML's locations are absolute"},
         Refusal{"NegativeKind", [](ItdbExportOptions &o) { o.kind = -1; }, true, nullptr, "export option kind is -1"},
         Refusal{"Paths", [](ItdbExportOptions &o) { o.paths = 2; }, true, nullptr,
                 "export option paths is 2, not ITDB_PATHS_PREFIX or ITDB_PATHS_RELATIVE"},

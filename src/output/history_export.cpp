@@ -1,6 +1,6 @@
 // ExportiTunesDB: the listening history as a file other programs read, the
-// scrobbler log of the plays since the last sync or every track as a CSV
-// or JSON Lines table.
+// scrobbler log of the plays since the last sync, every track as a CSV or
+// JSON Lines table, or the library XML of every track and playlist.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -19,6 +19,7 @@
 #include "database/open_database.h"
 #include "itunesdb.h"
 #include "output/history_settings.h"
+#include "output/library_xml.h"
 #include "output/output_file.h"
 #include "output/plays.h"
 #include "output/relative_path.h"
@@ -151,6 +152,14 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         return Failed(report, file.Error(), file.Cause(), path);
     if (plays) {
         report.rows = WriteScrobblerLog(*plays, file);
+    } else if (settings.kind == HistoryKind::kLibraryXml) {
+        try {
+            const OpenDatabase *open = OpenDatabase::Current();
+            report.rows = WriteLibraryXml(db, open ? &open->Lists() : nullptr, paths, file);
+            report.tracks = report.rows;
+        } catch (const std::bad_alloc &) {
+            file.Fail(ENOMEM);
+        }
     } else {
         TrackTable table(settings.kind == HistoryKind::kCsv ? TableFormat::kCsv : TableFormat::kJsonLines, paths);
         try {

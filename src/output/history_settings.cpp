@@ -17,12 +17,18 @@ bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, con
         case ITDB_EXPORT_SCROBBLER_LOG: settings.kind = HistoryKind::kScrobblerLog; break;
         case ITDB_EXPORT_CSV: settings.kind = HistoryKind::kCsv; break;
         case ITDB_EXPORT_JSON_LINES: settings.kind = HistoryKind::kJsonLines; break;
+        case ITDB_EXPORT_ITUNES_XML: settings.kind = HistoryKind::kLibraryXml; break;
         default:
             ITDB_LOG(
-                "export option kind is %d, not ITDB_EXPORT_SCROBBLER_LOG, ITDB_EXPORT_CSV or "
-                "ITDB_EXPORT_JSON_LINES",
+                "export option kind is %d, not ITDB_EXPORT_SCROBBLER_LOG, ITDB_EXPORT_CSV, "
+                "ITDB_EXPORT_JSON_LINES or ITDB_EXPORT_ITUNES_XML",
                 taken.kind);
             return false;
+    }
+    // A location in the library XML is a URL, which is absolute.
+    if (settings.kind == HistoryKind::kLibraryXml && taken.paths == ITDB_PATHS_RELATIVE) {
+        ITDB_LOG("export option paths is ITDB_PATHS_RELATIVE, and the library XML's locations are absolute");
+        return false;
     }
     // A descriptor of 0 is none: a host that left file NULL by mistake is
     // told so, rather than having standard input written to.

@@ -8,7 +8,7 @@
 
 namespace itdb {
 
-enum class HistoryKind { kScrobblerLog, kCsv, kJsonLines };
+enum class HistoryKind { kScrobblerLog, kCsv, kJsonLines, kLibraryXml };
 
 struct HistorySettings : TrackPathSettings {
     HistoryKind kind = HistoryKind::kScrobblerLog;
@@ -19,8 +19,9 @@ struct HistorySettings : TrackPathSettings {
 // The settings options asks for, with file the path to write (or null for
 // the options' descriptor). False, with a log line naming what is wrong,
 // when they are refused: an impossible size, a member this library does not
-// know, a value out of range, neither a file nor a descriptor or both, or
-// relative paths without an absolute prefix to compute them from.
+// know, a value out of range, neither a file nor a descriptor or both,
+// relative paths without an absolute prefix to compute them from, or
+// relative paths for the library XML (whose locations are URLs).
 bool TakeHistorySettings(const ItdbExportOptions *options, const char *file, const char *prefix,
                          HistorySettings &settings);
 

@@ -32,13 +32,15 @@ constexpr bool NeedsQuotes(char c) { return c == ',' || c == '"' || c == '\r' ||
 
 }  // namespace
 
-char *PutWallClock(char *out, std::uint32_t playerTime) {
-    const std::int64_t count = WallClockCount(playerTime);
+char *PutWallClock(char *out, std::uint32_t playerTime) { return PutCalendarTime(out, WallClockCount(playerTime)); }
+
+char *PutCalendarTime(char *out, std::int64_t count) {
     // Floor division: the times before 1970 count down to earlier days.
     const std::int64_t days = (count >= 0 ? count : count - 86'399) / 86'400;
     const auto second = static_cast<unsigned>(count - days * 86'400);
     const Date date = DateOf(days);
-    // The player's clock reaches from 1904 to 2040: four digits.
+    // The player's clock reaches from 1904 to 2040, a zone a day either
+    // way: four digits.
     const auto year = static_cast<unsigned>(date.year);
     out = PutTwoDigits(out, year / 100);
     out = PutTwoDigits(out, year % 100);

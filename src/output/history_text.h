@@ -25,6 +25,10 @@ inline constexpr std::size_t kWallClockSize = 19;
 // clock; returns the end.
 char *PutWallClock(char *out, std::uint32_t playerTime);
 
+// Writes seconds from 1970-01-01 00:00 (of whichever clock; from 1000 to
+// 9999) as "YYYY-MM-DDTHH:MM:SS"; returns the end.
+char *PutCalendarTime(char *out, std::int64_t count);
+
 // The most bytes each of the following writes for a text of size bytes.
 constexpr std::size_t LogFieldRoom(std::size_t size) { return size; }
 constexpr std::size_t CsvFieldRoom(std::size_t size) { return 2 + 2 * size; }

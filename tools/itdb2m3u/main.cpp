@@ -137,7 +137,10 @@ void SayLeftOut(const ItdbExportReport &report, Outcome &outcome) {
 // Writes the scrobbler log or the tracks table to file ("-": standard
 // output) and says what it wrote, or why it failed. The table's paths are
 // the copies' where there are copies, as in the playlists.
-void ExportHistory(Run &run, const char *file, bool log) {
+enum class History { kScrobblerLog, kTracks, kLibraryXml };
+
+void ExportHistory(Run &run, const char *file, History kind) {
+    const bool log = kind == History::kScrobblerLog;
     const Options &options = run.options;
     const bool toStandardOutput = std::string_view(file) == kStandardOutput;
     const char *where = toStandardOutput ? "standard output" : file;
@@ -145,8 +148,12 @@ void ExportHistory(Run &run, const char *file, bool log) {
     report.size = sizeof report;
     ItdbExportOptions exported{};
     exported.size = sizeof exported;
-    exported.kind = log ? ITDB_EXPORT_SCROBBLER_LOG : NamesJsonLines(file) ? ITDB_EXPORT_JSON_LINES : ITDB_EXPORT_CSV;
-    exported.paths = options.relative ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
+    exported.kind = log                            ? ITDB_EXPORT_SCROBBLER_LOG
+                    : kind == History::kLibraryXml ? ITDB_EXPORT_ITUNES_XML
+                    : NamesJsonLines(file)         ? ITDB_EXPORT_JSON_LINES
+                                                   : ITDB_EXPORT_CSV;
+    // The library XML's locations are URLs, absolute whatever -r says.
+    exported.paths = options.relative && kind == History::kTracks ? ITDB_PATHS_RELATIVE : ITDB_PATHS_PREFIX;
     exported.report = &report;
     exported.track_paths = run.copies.empty() ? nullptr : run.copies.data();
     exported.track_path_count = run.copies.size();
@@ -160,7 +167,7 @@ void ExportHistory(Run &run, const char *file, bool log) {
     const int result = ExportiTunesDB(&run.db, toStandardOutput ? nullptr : file, run.prefix, &exported);
     WatchExport(nullptr);
     if (result != 0) {
-        const char *what = log ? "scrobbler log" : "tracks table";
+        const char *what = log ? "scrobbler log" : kind == History::kTracks ? "tracks table" : "library XML";
         // Options refused are the CLI's fault: the library's line says which.
         const bool refused = report.cause.code == ITDB_E_OPTIONS;
         run.outcome.Fail("cannot write the %s to %s: %s%s", what, where, DescribeCause(report.cause).c_str(),
@@ -194,8 +201,9 @@ void SetUpOutput(Run &run) {
     g_fDebug = options.trace ? 1 : 0;
     // Standard output that carries a FILE - carries nothing else: no
     // progress lines either.
-    const bool outputTaken = (options.scrobblerLog && std::string_view(options.scrobblerLog) == kStandardOutput) ||
-                             (options.tracks && std::string_view(options.tracks) == kStandardOutput);
+    bool outputTaken = false;
+    for (const char *file : {options.scrobblerLog, options.tracks, options.itunesXml})
+        outputTaken = outputTaken || (file && std::string_view(file) == kStandardOutput);
     g_print_result = outputTaken ? 0 : options.level;
 }
 
@@ -230,7 +238,7 @@ void Open(Run &run) {
 void RemoveLeftovers(Run &run) {
     const Options &options = run.options;
     if (options.outdir) itdb::RemoveLeftoverTemporaries(options.outdir);
-    for (const char *file : {options.scrobblerLog, options.tracks}) {
+    for (const char *file : {options.scrobblerLog, options.tracks, options.itunesXml}) {
         if (!file || std::string_view(file) == kStandardOutput) continue;
         const char *slash = std::strrchr(file, '/');
         const std::string dir = !slash ? "." : slash == file ? "/" : std::string(file, slash);
@@ -285,11 +293,15 @@ void Save(Run &run) {
 }
 
 void ExportScrobblerLog(Run &run) {
-    if (run.options.scrobblerLog) ExportHistory(run, run.options.scrobblerLog, true);
+    if (run.options.scrobblerLog) ExportHistory(run, run.options.scrobblerLog, History::kScrobblerLog);
 }
 
 void ExportTracks(Run &run) {
-    if (run.options.tracks) ExportHistory(run, run.options.tracks, false);
+    if (run.options.tracks) ExportHistory(run, run.options.tracks, History::kTracks);
+}
+
+void ExportLibraryXml(Run &run) {
+    if (run.options.itunesXml) ExportHistory(run, run.options.itunesXml, History::kLibraryXml);
 }
 
 // What -k gave, as far as it was given.
@@ -312,8 +324,8 @@ void RunRequest(const Options &options, const Request &request, Outcome &outcome
     Open(run);
     outcome.NoteOutput();
     if (run.output) {
-        for (void (*step)(Run &) :
-             {RemoveLeftovers, List, Copy, Save, ExportScrobblerLog, ExportTracks, SayWhatKeepGoingGave}) {
+        for (void (*step)(Run &) : {RemoveLeftovers, List, Copy, Save, ExportScrobblerLog, ExportTracks,
+                                    ExportLibraryXml, SayWhatKeepGoingGave}) {
             step(run);
             outcome.NoteOutput();
         }

@@ -18,7 +18,8 @@ constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
     "                [--database-only] [--orphans | --from-files] [--syslog]\n"
     "                [--copy-to DIR [--layout TEMPLATE]]\n"
-    "                [--scrobbler-log FILE] [--tracks FILE] DATABASE [OUTDIR]\n"
+    "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
+    "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
     "per named playlist into OUTDIR (made if missing), or .m3u8 files with\n"
     "-f m3u8.\n"
@@ -43,7 +44,10 @@ constexpr const char *kUsage =
     "to scrobbling services read, and\n"
     "  itdb2m3u --tracks ~/tracks.csv /media/player ~/playlists\n"
     "every track with its counts, rating and times as CSV (JSON Lines for a\n"
-    "FILE ending in .jsonl). FILE - is standard output.\n"
+    "FILE ending in .jsonl), and\n"
+    "  itdb2m3u --copy-to ~/Music --itunes-xml ~/Music/iTunes\\ Library.xml /media/player\n"
+    "every track and playlist as a library XML that music libraries take\n"
+    "plays, skips, ratings and playlists from. FILE - is standard output.\n"
     "\n"
     "  -p, --prefix PREFIX   put PREFIX in front of every track's path (a relative\n"
     "                        one is made absolute, a trailing '/' dropped)\n"
@@ -86,6 +90,10 @@ constexpr const char *kUsage =
     "      --tracks FILE     write every track to FILE as a table: JSON Lines\n"
     "                        when FILE ends in .jsonl, else CSV; paths as in\n"
     "                        the playlists (-p, -r: relative to FILE's directory)\n"
+    "      --itunes-xml FILE write every track and playlist to FILE as a library\n"
+    "                        XML (iTunes Library.xml): locations as file URLs of\n"
+    "                        the copies or the player's files, dates in UTC from\n"
+    "                        the player's clock in the machine's zone (TZ)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -152,6 +160,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kLayoutOption,
         kScrobblerLogOption,
         kTracksOption,
+        kItunesXmlOption,
         kSyslogOption,
         kOrphansOption,
         kFromFilesOption
@@ -174,6 +183,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
         {"tracks", required_argument, nullptr, kTracksOption},
+        {"itunes-xml", required_argument, nullptr, kItunesXmlOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
@@ -206,6 +216,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;
             case kTracksOption: options->tracks = optarg; break;
+            case kItunesXmlOption: options->itunesXml = optarg; break;
             case 'h': return {ParsedCommandLine::kHelp, {}};
             case kVersionOption: return {ParsedCommandLine::kVersion, {}};
             case ':':

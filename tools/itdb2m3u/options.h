@@ -18,6 +18,7 @@ struct Options {
     bool noMaster = false;
     const char *scrobblerLog = nullptr;  // --scrobbler-log FILE; "-": standard output
     const char *tracks = nullptr;        // --tracks FILE (.jsonl: JSON Lines, else CSV)
+    const char *itunesXml = nullptr;     // --itunes-xml FILE: the library XML
     bool databaseOnly = false;           // none of the player's own files
     bool orphans = false;                // --orphans: the music files the database does not name too
     bool fromFiles = false;              // --from-files: the music files alone, by their tags

@@ -55,14 +55,19 @@ std::optional<std::string> CheckUsage(const Options &options, bool databaseIsDir
     // Standard output carries one output alone, or none can be read.
     const bool logOut = IsStandardOutput(options.scrobblerLog);
     const bool tracksOut = IsStandardOutput(options.tracks);
+    const bool xmlOut = IsStandardOutput(options.itunesXml);
     if (logOut && tracksOut) return "--scrobbler-log and --tracks cannot both write to standard output";
-    if ((logOut || tracksOut) && options.list) return "-L cannot list on standard output while it carries a FILE -";
-    if ((logOut || tracksOut) && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
+    if (xmlOut && (logOut || tracksOut))
+        return std::string("--itunes-xml and ") + (logOut ? "--scrobbler-log" : "--tracks") +
+               " cannot both write to standard output";
+    const bool outputTaken = logOut || tracksOut || xmlOut;
+    if (outputTaken && options.list) return "-L cannot list on standard output while it carries a FILE -";
+    if (outputTaken && options.trace) return "-t cannot trace on standard output while it carries a FILE -";
     // An empty name would only fail later, after other files were written.
     const std::pair<const char *, const char *> names[] = {
         {options.database, "DATABASE"}, {options.outdir, "OUTDIR"},
         {options.copyTo, "--copy-to"},  {options.scrobblerLog, "--scrobbler-log"},
-        {options.tracks, "--tracks"},
+        {options.tracks, "--tracks"},   {options.itunesXml, "--itunes-xml"},
     };
     for (const auto &[value, name] : names)
         if (value && *value == '\0') return std::string(name) + " is an empty name";
