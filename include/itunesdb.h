@@ -638,6 +638,11 @@ typedef struct ItdbOpenReport {
      * holds, 3rd/4th generation, or by path); 0: none. Their plays and
      * skips are in since_sync with the Play Counts'. */
     unsigned long shuffle_stats;
+    /* 0.4: with ITDB_SOURCE_FILES, the tracks and playlists made from a
+     * shuffle's iTunesSD when there is one (then the music folders are not
+     * walked); 0: none. */
+    unsigned long shuffle_tracks;
+    unsigned long shuffle_playlists;
 } ItdbOpenReport;
 
 /* Where an open takes its tracks from (ItdbOpenOptions.source). The music
@@ -667,7 +672,13 @@ enum ItdbSource {
                                        path order, and one master playlist,
                                        named after the mount point, lists them
                                        all; nor are the player's files beside
-                                       the database read */
+                                       the database read. A shuffle whose
+                                       iTunes folder holds an iTunesSD that
+                                       gives tracks is read from it instead:
+                                       its tracks (texts from the files' tags),
+                                       its playlists, its iTunesStats
+                                       (shuffle_tracks, shuffle_playlists,
+                                       shuffle_stats in the report) */
 };
 
 typedef struct ItdbOpenOptions {

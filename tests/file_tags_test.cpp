@@ -79,6 +79,9 @@ struct FormatCase {
     std::uint32_t lengthMs;
 };
 
+// By its name: printed byte by byte, the struct's padding would be read.
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+
 class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(EveryFormat, GivesEveryTagAndTheStreamsNumbers) {

@@ -62,8 +62,11 @@ using EntryPlayTimes = std::vector<std::uint32_t, WorkingAllocator<std::uint32_t
 // records they made (which lie in its arena with the others). What is
 // taken in from them goes here.
 struct PlayerAdditions {
-    unsigned long playCounts = 0;        // Play Counts entries merged
-    unsigned long shuffleStats = 0;      // iTunesStats entries merged
+    unsigned long playCounts = 0;    // Play Counts entries merged
+    unsigned long shuffleStats = 0;  // iTunesStats entries merged
+    // With no database read, the tracks and playlists a shuffle's iTunesSD gave.
+    unsigned long shuffleTracks = 0;
+    unsigned long shufflePlaylists = 0;
     char playCountsPath[PATH_MAX] = {};  // the file they came from; "" when none
     ItdbPlaylist *firstOnTheGo = nullptr;
     // The files the machine failed, carved from the read's arena.

@@ -10,6 +10,7 @@
 #include "common/allocator.h"
 #include "common/log.h"
 #include "database/track_index.h"
+#include "player/made_tracks.h"
 #include "player/music_folders.h"
 #include "player/player_files.h"
 #include "records/records.h"
@@ -64,51 +65,6 @@ private:
     }
     const char **paths_ = nullptr;
     std::size_t count_ = 0;
-};
-
-// The length of at most most bytes of text, cut at a character's start.
-std::size_t CutAtCharacter(const char *text, std::size_t length, std::size_t most) {
-    if (length <= most) return length;
-    std::size_t cut = most;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
-
-// Puts text into the slot of member, cut to what the slot holds.
-bool PutText(Arena &arena, ItdbStrings &strings, char *ItdbStrings::*member, const char *text, std::size_t length) {
-    std::size_t most = 0;
-    for (const StringSlot &slot : kStringSlots)
-        if (slot.member == member) most = slot.size - 1;
-    length = CutAtCharacter(text, length, most);
-    char *buffer = nullptr;
-    if (AllocSlotText(arena, &strings, TypeOfSlot(member), length + 1, buffer) != 0) return false;
-    std::memcpy(buffer, text, length);
-    buffer[length] = '\0';
-    return true;
-}
-
-// The tags' texts, into the track's slots as they come.
-class TrackTexts : public TagTextSink {
-public:
-    TrackTexts(Arena &arena, ItdbTrack &track) : arena_(arena), track_(track) {}
-    bool Put(TagText text, const char *utf8, std::size_t length) noexcept override {
-        char *ItdbStrings::*member = nullptr;
-        switch (text) {
-            case TagText::kTitle: member = &ItdbStrings::szTitle; break;
-            case TagText::kArtist: member = &ItdbStrings::szArtist; break;
-            case TagText::kAlbum: member = &ItdbStrings::szAlbum; break;
-            case TagText::kAlbumArtist: member = &ItdbStrings::szAlbumArtist; break;
-            case TagText::kComposer: member = &ItdbStrings::szComposer; break;
-            case TagText::kGenre: member = &ItdbStrings::szGenre; break;
-            case TagText::kShow: member = &ItdbStrings::szShow; break;
-            case TagText::kFiletype: member = &ItdbStrings::szFiletype; break;
-        }
-        return PutText(arena_, track_.strings, member, utf8, length);
-    }
-
-private:
-    Arena &arena_;
-    ItdbTrack &track_;
 };
 
 // Each file of the walk becomes a track, linked only once whole.
@@ -199,19 +155,6 @@ private:
     ItdbTrack *first_ = nullptr;
     unsigned long count_ = 0;
 };
-
-// The player's name, from its mount point's: what a master playlist is
-// called.
-void PlayerName(const char *music, char (&name)[PATH_MAX]) {
-    char base[PATH_MAX];
-    std::snprintf(base, sizeof base, "%s", music);
-    for (int up = 0; up < 2; ++up)
-        if (char *slash = std::strrchr(base, '/')) *slash = '\0';
-    const char *slash = std::strrchr(base, '/');
-    const char *last = slash ? slash + 1 : base;
-    std::snprintf(name, sizeof name, "%s",
-                  *last && std::strcmp(last, ".") != 0 && std::strcmp(last, "..") != 0 ? last : "Player");
-}
 
 // The playlist of count tracks from first, linked at the end of db's
 // playlists once whole; false when there was no memory for it.

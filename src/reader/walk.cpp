@@ -24,6 +24,7 @@
 #include "itunesdb.h"
 #include "player/file_tracks.h"
 #include "player/read_player_files.h"
+#include "player/shuffle_tracks.h"
 #include "reader/input.h"
 #include "reader/reader.h"
 #include "records/records.h"
@@ -330,8 +331,26 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
 
     Reader reader(*open);
     if (options.source == ITDB_SOURCE_FILES) {
-        // No database: the music files are every track, carved as the
-        // database's would be.
+        // No database: a shuffle's own list, when it has one, gives the
+        // tracks and playlists (and its stats their plays).
+        PlayerAdditions &player = reader.Player();
+        const ShuffleTracks shuffle =
+            AddShuffleTracks(path, *db, reader.RecordArena(), player.sinceSync, player.playedAt);
+        if (shuffle.found) {
+            player.shuffleTracks = shuffle.tracks;
+            player.shufflePlaylists = shuffle.playlists;
+            player.shuffleStats = shuffle.statsMerged;
+            player.firstFailure = shuffle.firstFailure;
+            if (options.report) {
+                options.report->shuffleTracks = shuffle.tracks;
+                options.report->shufflePlaylists = shuffle.playlists;
+                options.report->shuffleStats = shuffle.statsMerged;
+                options.report->firstFailure = shuffle.firstFailure;
+            }
+            return 0;
+        }
+        // Else the music files are every track, carved as the database's
+        // would be.
         const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kEveryFile);
         reader.Player().fileTracks = files.count;
         reader.Player().firstFileTrack = files.first;
@@ -452,6 +471,8 @@ extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const
         ItdbOpenReport full{};
         full.play_counts = report.playCounts;
         full.shuffle_stats = report.shuffleStats;
+        full.shuffle_tracks = report.shuffleTracks;
+        full.shuffle_playlists = report.shufflePlaylists;
         full.pFirstOnTheGo = report.firstOnTheGo;
         full.failure = failure.kind;
         full.failure_errno = failure.error;
