@@ -13,6 +13,7 @@
 #include "support/chunk_builder.h"
 #include "support/compressed.h"
 #include "support/player_files.h"
+#include "support/swapped_database.h"
 
 namespace {
 
@@ -129,6 +130,9 @@ void WriteSeeds(const std::string &path, const ChunkBuilder &b) {
     write(path + "-compressed.itdb", compressed, 0);
     write(path + "-untraced.itdb", plain, 2);
     write(path + "-compressed-on-open-untraced.itdb", plain, 3);
+    // The byte-swapped form, plain and compressed.
+    write(path + "-swapped.itdb", itdb::test::SwappedDatabase(plain), 0);
+    write(path + "-swapped-compressed.itdb", itdb::test::CompressedSwappedDatabase(plain), 0);
 }
 
 // A database with the player's own files beside it, as the fuzzer's player

@@ -11,6 +11,7 @@
 #include "player/shuffle_list.h"
 #include "support/chunk_reader.h"
 #include "support/media_files.h"
+#include "support/real_shuffle_tree.h"
 #include "support/shuffle_builder.h"
 #include "support/test_support.h"
 
@@ -18,44 +19,6 @@ namespace itdb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The real 3rd/4th-generation pair in a player's tree, a tagged file at
-// each of its paths (type 1 an MP3, the others by their extension).
-struct RealShuffleTree {
-    TempDir tmp;
-    fs::path mount = tmp.Path() / "Shuffle";
-    bool present = false;
-
-    RealShuffleTree() {
-        const std::string sd = RealDatabase("shuffle/meng89-3g4g/iTunesSD");
-        const std::string stats = RealDatabase("shuffle/meng89-3g4g/iTunesStats");
-        if (sd.empty() || stats.empty()) return;
-        present = true;
-        const fs::path itunes = mount / "iPod_Control" / "iTunes";
-        fs::create_directories(itunes);
-        fs::copy_file(sd, itunes / "iTunesSD");
-        fs::copy_file(stats, itunes / "iTunesStats");
-        ShuffleList list;
-        int error = 0;
-        EXPECT_EQ(ReadShuffleList(sd.c_str(), list, error), PlayerFileStatus::kReady);
-        for (std::size_t i = 0; i < list.tracks.size(); ++i) {
-            const std::string path(list.tracks[i].path.begin(), list.tracks[i].path.end());
-            const fs::path file = mount.string() + path;
-            fs::create_directories(file.parent_path());
-            const std::string ext = file.extension().string();
-            const MediaFormat format = ext == ".mp3"   ? MediaFormat::kMp3
-                                       : ext == ".wav" ? MediaFormat::kWav
-                                       : ext == ".aif" ? MediaFormat::kAiff
-                                                       : MediaFormat::kAac;
-            WriteSilentMedia(file.string(), format);
-            MediaTags tags;
-            tags.title = "Song " + std::to_string(i);
-            tags.artist = "Artist " + std::to_string(i % 3);
-            tags.album = "Album";
-            EXPECT_TRUE(TagMedia(file.string(), tags)) << file;
-        }
-    }
-};
 
 TEST(ShuffleSource, TheRealListGivesItsTracksAndPlaylists) {
     const RealShuffleTree tree;

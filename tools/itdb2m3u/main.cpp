@@ -68,9 +68,17 @@ void SaySources(Run &run) {
     const unsigned long fromFiles = run.report.file_tracks;
     const unsigned long fromDatabase = tracks - fromFiles;
     const char *s = fromDatabase == 1 ? "" : "s";
-    if (run.options.fromFiles)
+    if (run.options.fromFiles && run.report.shuffle_tracks > 0) {
+        // A shuffle's own list stood in for the database.
+        const unsigned long n = run.report.shuffle_tracks;
+        const unsigned long lists = run.report.shuffle_playlists;
+        const std::string stats = "; iTunesStats: " + std::to_string(run.report.shuffle_stats) +
+                                  (run.report.shuffle_stats == 1 ? " entry merged" : " entries merged");
+        run.outcome.Say("read iTunesSD: %lu track%s, %lu playlist%s%s", n, n == 1 ? "" : "s", lists,
+                        lists == 1 ? "" : "s", run.report.shuffle_stats > 0 ? stats.c_str() : "");
+    } else if (run.options.fromFiles) {
         run.outcome.Say("read %lu track%s from the music files' own tags", fromFiles, fromFiles == 1 ? "" : "s");
-    else if (run.options.orphans)
+    } else if (run.options.orphans)
         run.outcome.Say("read %lu track%s from the database and %lu from the music files it does not name",
                         fromDatabase, s, fromFiles);
     else if (fromDatabase == 0)
@@ -84,6 +92,10 @@ void SaySources(Run &run) {
 void SayPlayerFiles(Run &run) {
     if (run.report.play_counts > 0 && run.report.play_counts_path)
         run.outcome.Say("merged %lu play counts from %s", run.report.play_counts, run.report.play_counts_path);
+    // Beside a database; read without one, SaySources told them.
+    if (run.report.shuffle_stats > 0 && run.report.shuffle_tracks == 0)
+        run.outcome.Say("iTunesStats: %lu %s merged", run.report.shuffle_stats,
+                        run.report.shuffle_stats == 1 ? "entry" : "entries");
     for (const ItdbPlaylist *p = run.report.pFirstOnTheGo; p; p = p->pNext)
         run.outcome.Say("read On-The-Go playlist %s (%lu tracks)", p->strings.szTitle ? p->strings.szTitle : "",
                         static_cast<unsigned long>(p->header.item_count));
