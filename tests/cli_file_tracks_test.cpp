@@ -116,6 +116,44 @@ TEST(CliFileTracks, OrphansAreInAPlaylistOfTheirOwn) {
     EXPECT_FALSE(fs::exists(again.File("out/Not_in_the_database.m3u")));
 }
 
+// A copy of a player onto a disk that keeps case, its names in capitals:
+// each track's file is found as the database is, the playlists and the
+// table name it, the copy reads it, and one that is nowhere stays "not on
+// the player".
+TEST(CliFileTracks, TrackFilesAreFoundInAnyCase) {
+    TempDir tmp;
+    const fs::path mount = tmp.Path() / "backup";
+    const fs::path music = mount / "IPOD_CONTROL" / "MUSIC";
+    fs::create_directories(mount / "IPOD_CONTROL" / "ITUNES");
+    BuildDatabase({{1, {{1, "One"}, {2, ":iPod_Control:Music:F00:ABCD.mp3"}, {4, "Band"}}},
+                   {2, {{1, "Two"}, {2, ":iPod_Control:Music:F01:efgh.mp3"}, {4, "Band"}}},
+                   {3, {{1, "Gone"}, {2, ":iPod_Control:Music:F02:GONE.mp3"}, {4, "Band"}}}},
+                  {{"Player", {1, 2, 3}, true}})
+        .WriteTo((mount / "IPOD_CONTROL" / "ITUNES" / "ITUNESDB").string());
+    for (const char *file : {"F00/ABCD.MP3", "F01/EFGH.MP3"}) {
+        fs::create_directories((music / file).parent_path());
+        WriteSilentMedia((music / file).string(), MediaFormat::kMp3);
+    }
+    const std::string one = (music / "F00/ABCD.MP3").string(), two = (music / "F01/EFGH.MP3").string();
+    const std::string gone = mount.string() + "/iPod_Control/Music/F02/GONE.mp3";
+
+    ProgramResult r = RunCli({"-q", "--tracks", tmp.File("tracks.csv"), mount.string(), tmp.File("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PathLines(ReadFile(tmp.File("out/tracks.m3u"))), (std::vector<std::string>{one, two, gone}));
+    const std::string table = ReadFile(tmp.File("tracks.csv"));
+    EXPECT_NE(table.find("," + one + ","), std::string::npos) << table;
+
+    const std::string copies = tmp.File("copies");
+    r = RunCli({"--copy-to", copies, mount.string(), tmp.File("out2")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: not on the player: " + gone), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err).back(), "itdb2m3u: copied 2 files (0.0 MB), 0 already there, 1 not on the player") << r.err;
+    EXPECT_EQ(ReadFile(copies + "/Band/Unknown Album/One.mp3"), ReadFile(one));
+    EXPECT_EQ(PathLines(ReadFile(tmp.File("out2/tracks.m3u"))),
+              (std::vector<std::string>{copies + "/Band/Unknown Album/One.mp3", copies + "/Band/Unknown Album/Two.mp3",
+                                        gone}));
+}
+
 TEST(CliFileTracks, OrphansAndFromFilesTogetherAreAUsageError) {
     const Player player;
     const ProgramResult r = RunCli({"--orphans", "--from-files", player.mount.string()});

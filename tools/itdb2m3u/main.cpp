@@ -22,6 +22,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "request.h"
+#include "track_files.h"
 #include "whole_file.h"
 
 using namespace itdb2m3u;
@@ -45,6 +46,12 @@ struct Run {
     // The copies' paths per track, null where a track has none; empty
     // without --copy-to. They point into copied.
     CopyOutcome copied;
+    // Per track, its file on the player where found only in another case
+    // (empty: as named, or nowhere); empty when nothing names the files.
+    std::vector<std::string> trackFiles;
+    // What the exported files name per track: its copy, else its file in
+    // another case; null: the prefix and its own path. Empty when no track
+    // has either.
     std::vector<const char *> copies;
     unsigned long filesWritten = 0;  // the playlists and the history's files
 };
@@ -264,20 +271,37 @@ void List(Run &run) {
     if (!run.listed) run.outcome.Fail("listing failed");
 }
 
+// Each track's file as the database is found, in any case, when the
+// player's files are where the exported paths name them: the copy reads
+// it, and the playlists and tables name it.
+void FindFiles(Run &run) {
+    const Options &options = run.options;
+    if (!run.request.prefix || !(options.outdir || options.copyTo || options.tracks || options.itunesXml)) return;
+    run.trackFiles = FindTrackFiles(run.db, *run.request.prefix);
+    bool any = false;
+    for (const std::string &file : run.trackFiles) any = any || !file.empty();
+    if (!any) return;
+    run.copies.reserve(run.trackFiles.size());
+    for (const std::string &file : run.trackFiles) run.copies.push_back(file.empty() ? nullptr : file.c_str());
+}
+
 // The playlists then point at the copies that are there.
 void Copy(Run &run) {
     if (!run.options.copyTo) return;
     // What an interruption's line counts while the copy runs.
     static volatile unsigned long copiesToMake = 0, copiesMade = 0;
     CopyRequest copy = run.request.copy;
+    copy.trackFiles = run.trackFiles.empty() ? nullptr : &run.trackFiles;
     copy.filesTotal = &copiesToMake;
     copy.filesCopied = &copiesMade;
     NoteWritingStarts();
     WatchFiles(&copiesMade, &copiesToMake, "copied");
     run.copied = CopyMusic(run.db, copy);
     if (!run.copied.complete) run.outcome.NoteFailure();  // told by the copy
-    run.copies.reserve(run.copied.paths.size());
-    for (const std::string &path : run.copied.paths) run.copies.push_back(path.empty() ? nullptr : path.c_str());
+    // A track without a copy keeps its file on the player.
+    run.copies.resize(run.copied.paths.size(), nullptr);
+    for (std::size_t i = 0; i < run.copied.paths.size(); ++i)
+        if (!run.copied.paths[i].empty()) run.copies[i] = run.copied.paths[i].c_str();
 }
 
 void Save(Run &run) {
@@ -336,7 +360,7 @@ void RunRequest(const Options &options, const Request &request, Outcome &outcome
     Open(run);
     outcome.NoteOutput();
     if (run.output) {
-        for (void (*step)(Run &) : {RemoveLeftovers, List, Copy, Save, ExportScrobblerLog, ExportTracks,
+        for (void (*step)(Run &) : {RemoveLeftovers, List, FindFiles, Copy, Save, ExportScrobblerLog, ExportTracks,
                                     ExportLibraryXml, SayWhatKeepGoingGave}) {
             step(run);
             outcome.NoteOutput();

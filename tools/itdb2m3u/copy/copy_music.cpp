@@ -48,7 +48,8 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     std::vector<Job> jobs;
     std::uint64_t total = 0;
     for (std::size_t k = 0; k < music.size(); ++k) {
-        std::string source = request.player + music[k]->strings.szPath;
+        const std::string *found = request.trackFiles ? &(*request.trackFiles)[musicIndex[k]] : nullptr;
+        std::string source = found && !found->empty() ? *found : request.player + music[k]->strings.szPath;
         const Source s = LookAtSource(source.c_str());
         if (s.kind == SourceKind::kUnreadable) {
             std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, source.c_str(), SourceProblem(s).c_str());

@@ -14,6 +14,9 @@ namespace itdb2m3u {
 struct CopyRequest {
     const char *folder = nullptr;  // where the copies go
     std::string player;            // in front of each track's path: its file on the player
+    // Per track, where its file was found in another case (FindTrackFiles);
+    // null or an empty entry: player and the track's path.
+    const std::vector<std::string> *trackFiles = nullptr;
     Layout layout;
     int level = 1;  // verbosity: 0 prints nothing but failures
     // When set, kept up to date for a signal handler: the files to copy
