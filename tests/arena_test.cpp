@@ -58,17 +58,18 @@ TEST(Arena, CarvingsAskedZeroedAreZeroAndCountedInItsUsage) {
     }
 }
 
-// Told what to expect, the first block holds it all below 4 MiB, and from
-// 4 MiB on every block is a 2 MiB one; untold, blocks start at 16 KiB.
+// Told what to expect, the first block holds it all below 1 MiB, and from
+// 1 MiB on every block is a 2 MiB one; untold, blocks start at 16 KiB.
 TEST(Arena, ItsFirstBlockIsSizedFromWhatItExpects) {
     constexpr std::size_t kKiB = 1024;
     struct Case {
         std::size_t expected;
         std::size_t firstBlock;
     };
-    for (const Case c : {Case{0, 16 * kKiB}, Case{1000, 16 * kKiB}, Case{100 * kKiB + 1, 104 * kKiB},
-                         Case{1024 * kKiB, 1024 * kKiB}, Case{(4096 - 4) * kKiB, (4096 - 4) * kKiB},
-                         Case{4096 * kKiB, 2048 * kKiB}, Case{150 * 1024 * kKiB, 2048 * kKiB}}) {
+    for (const Case c :
+         {Case{0, 16 * kKiB}, Case{1000, 16 * kKiB}, Case{100 * kKiB + 1, 104 * kKiB},
+          Case{(1024 - 4) * kKiB, (1024 - 4) * kKiB}, Case{1024 * kKiB, 2048 * kKiB},
+          Case{(4096 - 4) * kKiB, 2048 * kKiB}, Case{4096 * kKiB, 2048 * kKiB}, Case{150 * 1024 * kKiB, 2048 * kKiB}}) {
         SCOPED_TRACE("expected " + std::to_string(c.expected));
         Arena arena;
         arena.Expect(c.expected);
@@ -78,8 +79,43 @@ TEST(Arena, ItsFirstBlockIsSizedFromWhatItExpects) {
         while (arena.Usage().held == c.firstBlock) ASSERT_NE(arena.Bytes(kPiece), nullptr);
         const std::size_t second = arena.Usage().held - c.firstBlock;
         const std::size_t grown = std::max(16 * kKiB, (c.firstBlock / 16 + 4 * kKiB - 1) / (4 * kKiB) * (4 * kKiB));
-        EXPECT_EQ(second, c.expected >= 4096 * kKiB ? 2048 * kKiB : grown);
+        EXPECT_EQ(second, c.expected >= 1024 * kKiB ? 2048 * kKiB : grown);
     }
+}
+
+// A first 2 MiB block with room beyond what is expected lends its end to
+// the read's window, apart from every carving; none other does.
+TEST(Arena, AFirstHugeBlockLendsItsSpareEnd) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kWindow = 270 * 1024;
+    for (const std::size_t expected : {kMiB / 2, 2 * kMiB - kWindow / 2, 8 * kMiB}) {
+        SCOPED_TRACE("expected " + std::to_string(expected));
+        Arena arena;
+        arena.Expect(expected);
+        EXPECT_EQ(arena.SpareEnd(kWindow), nullptr);
+    }
+    Arena arena;
+    arena.Expect(3 * kMiB / 2);
+    auto *spare = static_cast<char *>(arena.SpareEnd(kWindow));
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(arena.SpareEnd(kWindow), nullptr) << "lent twice";
+    std::memset(spare, 0x5A, kWindow);
+    // Carvings zeroed and not, past what was expected and into a second
+    // block: none overlaps the spare end, and the zeroed ones are zero.
+    for (std::size_t carved = 0; carved < 2 * kMiB; carved += kPiece) {
+        auto *p = static_cast<char *>(carved % (2 * kPiece) ? arena.Bytes(kPiece) : arena.Zeroed(kPiece));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p + kPiece <= spare || p >= spare + kWindow) << "at " << carved;
+        if (carved % (2 * kPiece) == 0) {
+            ASSERT_TRUE(AllZero(p, kPiece)) << "at " << carved;
+        }
+    }
+    EXPECT_EQ(arena.Usage().held, 4 * kMiB);
+    arena.GiveBackSpareEnd(spare, kWindow);
+#if defined(ITDB_ADDRESS_SANITIZER)
+    EXPECT_TRUE(__asan_address_is_poisoned(spare));
+    EXPECT_TRUE(__asan_address_is_poisoned(spare + kWindow - 1));
+#endif
 }
 
 // The newest carving gives back its unused end: the next carving starts

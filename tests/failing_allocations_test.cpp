@@ -229,33 +229,49 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     EXPECT_EQ(n, allocations + 1);
 }
 
-// A database whose arena grows to 2 MiB blocks: allocations that fail
-// early, midway and last leave the same consistent records as anywhere
-// else.
-TEST(SomeAllocationsFail, InALargeDatabase) {
-    TempDir dir;
-    const std::string path = dir.File("workload.itdb");
-    BuildWorkload(ShapeForTracks(3000)).WriteTo(path);
-    Reference reference;
-    ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
-    const unsigned long allocations = reference.allocations;
-    const std::vector<RecordCopy> &full = reference.records;
-    for (const unsigned long n : {allocations / 8, allocations / 2, allocations - 1, allocations}) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
-        ItdbDatabase db{};
-        const LogCapture log;
-        FailAllocationAfter(n);
-        const int result = OpeniTunesDB(path.c_str(), &db);
-        EXPECT_EQ(AllocationsCounted(), allocations);
-        EXPECT_FALSE(FailedAllocationWasWorking());
-        FailAllocationAfter(0);
-        EXPECT_EQ(result, -1);
-        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
-        const std::vector<RecordCopy> got = Flatten(db, allocations);
-        EXPECT_TRUE(IsReducedFrom(got, full));
-        EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
-        ExpectIndexOf(db, full, allocations);
-        EXPECT_EQ(CloseiTunesDB(&db), 0);
+// Databases whose arena has 2 MiB blocks (the first of 1,000 tracks holds
+// the window in its spare end): the first allocation (the window) and
+// allocations that fail early, midway and last leave the same consistent
+// records as anywhere else.
+TEST(SomeAllocationsFail, InDatabasesOnHugeBlocks) {
+    for (const std::uint32_t tracks : {1000u, 3000u}) {
+        SCOPED_TRACE(std::to_string(tracks) + " tracks");
+        TempDir dir;
+        const std::string path = dir.File("workload.itdb");
+        BuildWorkload(ShapeForTracks(tracks)).WriteTo(path);
+        Reference reference;
+        ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
+        const unsigned long allocations = reference.allocations;
+        const std::vector<RecordCopy> &full = reference.records;
+        for (const unsigned long n : {1ul, allocations / 8, allocations / 2, allocations - 1, allocations}) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
+            ItdbDatabase db{};
+            const LogCapture log;
+            FailAllocationAfter(n);
+            const int result = OpeniTunesDB(path.c_str(), &db);
+            const bool working = FailedAllocationWasWorking();
+            const unsigned long counted = AllocationsCounted();
+            FailAllocationAfter(0);
+            EXPECT_EQ(result, -1);
+            const std::vector<RecordCopy> got = Flatten(db, allocations);
+            EXPECT_TRUE(IsReducedFrom(got, full));
+            if (n == 1) {
+                // The window, whether in the first block's spare end (1,000
+                // tracks) or on the heap: the reader cannot go on.
+                EXPECT_TRUE(working);
+                EXPECT_EQ(log.Messages().size(), 1u);
+                EXPECT_TRUE(got.empty());
+            } else {
+                // A record that fails takes its texts' carvings along.
+                EXPECT_GE(counted, n);
+                EXPECT_LE(counted, allocations);
+                EXPECT_FALSE(working);
+                EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
+                EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
+            }
+            ExpectIndexOf(db, full, allocations);
+            EXPECT_EQ(CloseiTunesDB(&db), 0);
+        }
     }
 }
 

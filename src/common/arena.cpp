@@ -23,7 +23,8 @@ namespace {
 using Block = Arena::Block;
 
 // Each block is a sixteenth of what the arena holds so far, from 16 KiB on,
-// until it holds 4 MiB; from then on every block is 2 MiB. Small databases
+// until it holds 4 MiB; from then on every block is 2 MiB, and so is every
+// block of an arena told to expect at least 1 MiB. Small databases
 // stay on small blocks, which the C library hands back in place from one
 // read to the next; in a large one the unused end of the newest block stays
 // a small share, and heap blocks between 256 KiB and 2 MiB (faulted in a
@@ -33,6 +34,10 @@ using Block = Arena::Block;
 constexpr std::size_t kSmallestBlock = std::size_t{16} << 10;
 constexpr std::size_t kHugeBlock = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlocksFrom = std::size_t{4} << 20;
+// Expected from here on, the first block is a populated 2 MiB one too:
+// clearing one huge page beats faulting in a heap block of half its size
+// and more (bench/README.md, "The small open").
+constexpr std::size_t kHugeBlocksExpectedFrom = std::size_t{1} << 20;
 constexpr std::size_t kAlignment = Arena::kAlignment;
 constexpr std::size_t kRedZone = Arena::kRedZone;
 constexpr std::size_t kPage = 4096;
@@ -49,7 +54,7 @@ constexpr std::size_t PageRoundUp(std::size_t n) { return (n + kPage - 1) & ~(kP
 // The size of the block added after held bytes of blocks, when expected
 // bytes are expected in all.
 std::size_t BlockSizeAfter(std::size_t held, std::size_t expected) {
-    if (held >= kHugeBlocksFrom || expected >= kHugeBlocksFrom) return kHugeBlock;
+    if (held >= kHugeBlocksFrom || expected >= kHugeBlocksExpectedFrom) return kHugeBlock;
     if (held == 0 && expected > kSmallestBlock) return PageRoundUp(expected);
     std::size_t size = held / 16;
     if (size < kSmallestBlock) size = kSmallestBlock;
@@ -167,6 +172,18 @@ void Arena::GoBackTo(const Mark &mark) {
     newestZero_ = zero;
     if (next_) ITDB_POISON(next_, static_cast<std::size_t>(end_ - next_));
 }
+
+void *Arena::SpareEnd(std::size_t size) {
+    if (blocks_ || expected_ < kHugeBlocksExpectedFrom || expected_ > kHugeBlock) return nullptr;
+    const std::size_t spare = RoundUp(size);
+    if (HeaderSize() + RoundUp(expected_) + spare > kHugeBlock) return nullptr;
+    if (!Grow() || !blocks_->mapped) return nullptr;
+    end_ -= spare;
+    ITDB_UNPOISON(end_, size);
+    return end_;
+}
+
+void Arena::GiveBackSpareEnd(void *p, std::size_t size) { ITDB_POISON(p, RoundUp(size)); }
 
 // Out of line: the carvings that fit the newest block, nearly all of them,
 // then pay no frame for the rare ones that grow it.

@@ -13,13 +13,17 @@
 // fails (an address-space limit, for one), smaller blocks from the heap are
 // tried before the arena gives up. Everything runs on the caller's thread.
 //
-// A read tells its arena what to expect (Expect): from 4 MiB on every block
-// is a 2 MiB one from the start; below that the first block holds all of
-// it, one heap block that the C library keeps in place from one read to the
-// next (a large block freed at the top of its heap is not handed back to
-// the kernel while it is smaller than the library's own trim threshold,
-// which its last large free raised), where a run of growing blocks was
-// given back and faulted in again at every read.
+// A read tells its arena what to expect (Expect): from 1 MiB on every block
+// is a 2 MiB one from the start, populated in one call, where a heap block
+// of the same size was faulted in 4 KiB at a time in a host whose heap holds
+// no free memory (a fresh process: about 450 faults, two thirds of a
+// 1,000-track open); the read's window then goes in the first block's
+// unused end (SpareEnd), so that it costs no faults of its own. Below 1 MiB
+// the first block holds all of it, one heap block that the C library keeps
+// in place from one read to the next (a large block freed at the top of its
+// heap is not handed back to the kernel while it is smaller than the
+// library's own trim threshold, which its last large free raised), where a
+// run of growing blocks was given back and faulted in again at every read.
 //
 // In AddressSanitizer builds the unused end of every block and a red zone
 // after every carving are poisoned, so that the allocator the library ships
@@ -88,6 +92,17 @@ public:
 
     // About how many bytes the arena will be asked for; 0: not known.
     void Expect(std::size_t bytes) { expected_ = bytes; }
+
+    // Before anything is carved: size bytes at the end of the first block,
+    // set apart for working memory that goes before the arena does (the
+    // read's window), when the block that holds what is expected holds
+    // them too: a 2 MiB block with room to spare. Null otherwise, and
+    // nothing is made. Given back with GiveBackSpareEnd.
+    void *SpareEnd(std::size_t size);
+    // The spare end p of size bytes is done with: it stays unused (and, in
+    // AddressSanitizer builds, poisoned) until the arena is released; the
+    // first block's free space stays fresh zeros for the records.
+    void GiveBackSpareEnd(void *p, std::size_t size);
 
     // Gives back every block now; the arena can be carved from again.
     void Release();

@@ -151,9 +151,17 @@ long InflatingSource::Inflate(std::uint8_t *dst, std::size_t n) {
     }
 }
 
-Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSize_(source.KnownSize()) {
+Window::Window(ByteSource &source, std::size_t fill, std::uint8_t *lent)
+    : source_(&source), imageSize_(source.KnownSize()) {
     capacity_ = fill + kLargestRun;
-    buffer_ = static_cast<std::uint8_t *>(AllocWorking(capacity_ + kLargestRun));
+    // A lent buffer stands in for this working allocation, and is asked
+    // about as it would be.
+    if (lent) {
+        buffer_ = HookFailsAllocation(true) ? nullptr : lent;
+        lent_ = true;
+    } else {
+        buffer_ = static_cast<std::uint8_t *>(AllocWorking(BufferBytes(fill)));
+    }
     if (!buffer_) {
         noMemory_ = true;
         return;
@@ -165,7 +173,7 @@ Window::Window(ByteSource &source, std::size_t fill) : source_(&source), imageSi
 
 Window::~Window() {
     if (buffer_) ITDB_UNPOISON(buffer_, capacity_ + kLargestRun);
-    FreeWorking(buffer_);
+    if (!lent_) FreeWorking(buffer_);
 }
 
 InputFailure Window::Failure() const {

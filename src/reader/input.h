@@ -126,9 +126,11 @@ public:
     // The whole image in memory: no buffer, no copies.
     Window(const std::uint8_t *image, std::uint32_t size)
         : image_(image), imageSize_(size), bytes_(image), length_(size) {}
-    // Over a source, with a buffer of fill + kLargestRun bytes; Failure()
-    // is kNoMemory when the buffer could not be had.
-    Window(ByteSource &source, std::size_t fill);
+    // Over a source, with a buffer of BufferBytes(fill) bytes: lent, when
+    // not null (it must outlive the window), else allocated; Failure() is
+    // kNoMemory when the buffer could not be had.
+    Window(ByteSource &source, std::size_t fill, std::uint8_t *lent = nullptr);
+    static constexpr std::size_t BufferBytes(std::size_t fill) { return fill + 2 * kLargestRun; }
     ~Window();
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
@@ -183,6 +185,7 @@ private:
     const std::uint8_t *image_ = nullptr;  // in memory: the whole image
     std::uint64_t imageSize_ = 0;          // known size, or kUnknownSize
     std::uint8_t *buffer_ = nullptr;
+    bool lent_ = false;                    // buffer_ is not the window's to free
     const std::uint8_t *bytes_ = nullptr;  // buffer_, or the image in memory
     std::uint8_t *pinned_ = nullptr;       // kLargestRun bytes after the buffer
     std::size_t capacity_ = 0;

@@ -36,6 +36,7 @@ bool Compressed(const FileSource &file, std::uint64_t size, std::uint32_t &heade
 
 Reader::~Reader() {
     window_.reset();
+    if (spareEnd_) made_.arena.GiveBackSpareEnd(spareEnd_, Window::BufferBytes(fill_));
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
@@ -83,11 +84,15 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
         walk_.order = OrderOfFirstCode(code);
     }
     std::uint32_t headerLength = 0;
+    // The window in the first block's spare end, where it has one: no
+    // faults of its own in a host whose heap is fresh.
+    fill_ = options.fill;
+    spareEnd_ = static_cast<std::uint8_t *>(made_.arena.SpareEnd(Window::BufferBytes(fill_)));
     if (Compressed(*file_, size, headerLength)) {
         inflating_.emplace(*file_, headerLength, options.imageLimit);
-        window_.emplace(*inflating_, options.fill);
+        window_.emplace(*inflating_, fill_, spareEnd_);
     } else {
-        window_.emplace(*file_, options.fill);
+        window_.emplace(*file_, fill_, spareEnd_);
     }
     return 0;
 }

@@ -153,6 +153,8 @@ private:
     std::optional<FileSource> file_;
     std::optional<InflatingSource> inflating_;
     std::optional<Window> window_;
+    std::uint8_t *spareEnd_ = nullptr;  // the window's buffer, from the arena
+    std::size_t fill_ = 0;
     ReadResults made_;
     WalkState walk_;
     bool lost_ = false;
