@@ -5,6 +5,7 @@
 // refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +109,30 @@ TEST(ShufflePlays, TheStatsAddToTheTracksTheirPathsOrIdsName) {
     ASSERT_EQ(playedAt.size(), 3u);
     EXPECT_EQ(playedAt[0], kBase + 100);
     EXPECT_EQ(playedAt[2], kBase);
+}
+
+// The trace names the file and, for each track, what its entry changed.
+TEST(ShufflePlays, TheTraceSaysWhatEachEntryChanged) {
+    const PlayerDirectory dir(DatabaseOf({":iPod_Control:Music:F00:A.mp3", ":iPod_Control:Music:F00:B.mp3"}));
+    dir.Write("iTunesSD",
+              BuildBdhsList({{"/iPod_Control/Music/F00/A.mp3"}, {"/iPod_Control/Music/F00/B.mp3"}}, {}).bytes);
+    dir.Write("iTunesStats", BuildStats({{1500, 2, kBase, 1, kBase + 10}, {}}).bytes);
+    ItdbDatabase db{};
+    std::string trace;
+    {
+        const Globals globals(1, 0);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(OpeniTunesDB(dir.Database().c_str(), &db), 0);
+        std::fflush(stdout);
+        trace = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(CloseiTunesDB(&db), 0);
+    const std::string head = "\n[file:iTunesStats, entries:2]\n";
+    const std::size_t at = trace.find(head);
+    ASSERT_NE(at, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(at + head.size()),
+              "0x000008: track 100: play_count=2 last_played_time=" + std::to_string(kBase) +
+                  " bookmark_time=1500 skip_count=1 last_skipped=" + std::to_string(kBase + 10) + " played_mark=1\n");
 }
 
 // Beside Play Counts, the stats add to what they added.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -102,12 +103,33 @@ bool ReadBoth(PlayerFiles &files, const BesidePath &listPath, const BesidePath &
 }
 
 void MergeEntry(ItdbTrackHeader &t, const ShuffleStatsEntry &e) {
+    const ItdbTrackHeader before = t;
     t.play_count = SaturatingSum(t.play_count, e.plays);
     t.skip_count = SaturatingSum(t.skip_count, e.skips);
     if (e.plays > 0) t.played_mark = 1;
     t.last_played_time = std::max(t.last_played_time, e.lastPlayed);
     t.last_skipped = std::max(t.last_skipped, e.lastSkipped);
     if (e.bookmarkMs != 0) t.bookmark_time = e.bookmarkMs;
+    if (!Tracing()) return;
+    // One line naming what changed, as the Play Counts' merge traces it.
+    const auto changed = [](std::uint32_t a, std::uint32_t b) { return a != b; };
+    if (!changed(before.play_count, t.play_count) && !changed(before.skip_count, t.skip_count) &&
+        !changed(before.last_played_time, t.last_played_time) && !changed(before.last_skipped, t.last_skipped) &&
+        !changed(before.bookmark_time, t.bookmark_time) && before.played_mark == t.played_mark)
+        return;
+    std::printf("0x%06X: track %lu:", static_cast<unsigned>(e.offset), static_cast<unsigned long>(t.id));
+    if (changed(before.play_count, t.play_count))
+        std::printf(" play_count=%lu", static_cast<unsigned long>(t.play_count));
+    if (changed(before.last_played_time, t.last_played_time))
+        std::printf(" last_played_time=%lu", static_cast<unsigned long>(t.last_played_time));
+    if (changed(before.bookmark_time, t.bookmark_time))
+        std::printf(" bookmark_time=%lu", static_cast<unsigned long>(t.bookmark_time));
+    if (changed(before.skip_count, t.skip_count))
+        std::printf(" skip_count=%lu", static_cast<unsigned long>(t.skip_count));
+    if (changed(before.last_skipped, t.last_skipped))
+        std::printf(" last_skipped=%lu", static_cast<unsigned long>(t.last_skipped));
+    if (before.played_mark != t.played_mark) std::printf(" played_mark=%u", static_cast<unsigned>(t.played_mark));
+    std::printf("\n");
 }
 
 unsigned long Merge(PlayerFiles &files, const BesidePath &listPath, const BesidePath &statsPath, ItdbDatabase *db,

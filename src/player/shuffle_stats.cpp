@@ -59,6 +59,7 @@ private:
             const std::uint32_t length = LoadLE32(entry);
             if (length < kLeastEntry || !file_.Holds(at, length)) return Damaged("entry of a wrong length", at);
             ShuffleStatsEntry &e = stats_.entries[i];
+            e.offset = at;
             e.bookmarkMs = LoadLE32(entry + 4);
             e.plays = LoadLE32(entry + 8);
             e.lastPlayed = LoadLE32(entry + 12);
@@ -84,6 +85,7 @@ private:
             if (!file_.Read(at, entry, sizeof entry)) return Stopped();
             if (LoadLE24(entry) != kOldEntrySize) return Damaged("entry of a wrong length", at);
             ShuffleStatsEntry &e = stats_.entries[i];
+            e.offset = at;
             e.bookmarkMs = LoadLE24(entry + 3) * kOldTimeStep;
             e.plays = LoadLE24(entry + 12);
             e.skips = LoadLE24(entry + 15);

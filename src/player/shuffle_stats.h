@@ -16,6 +16,7 @@
 namespace itdb {
 
 struct ShuffleStatsEntry {
+    std::uint64_t offset = 0;  // in the file, for the trace
     std::uint32_t bookmarkMs = 0;
     std::uint32_t plays = 0;
     std::uint32_t lastPlayed = 0;  // 0 when the generation keeps no times
