@@ -131,7 +131,7 @@ TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
     const std::string music = tmp.File("library/music");
     const std::string out = tmp.File("library/playlists");
 
-    ProgramResult r = RunCli({"--copy-to", music, "-f", "m3u8", "-r", player, out});
+    ProgramResult r = RunCli({"--music-only", "--copy-to", music, "-f", "m3u8", "-r", player, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 4 files (0.8 MB), 0 already there, 0 not on the player");
     Tree expected;
@@ -152,7 +152,7 @@ TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
     // Resumed: nothing copied again, nothing touched.
     struct stat before;
     ASSERT_EQ(stat((music + "/" + kCopies[0].name).c_str(), &before), 0);
-    r = RunCli({"--copy-to", music, "-f", "m3u8", "-r", player, out});
+    r = RunCli({"--music-only", "--copy-to", music, "-f", "m3u8", "-r", player, out});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 4 already there, 0 not on the player");
     struct stat after;
@@ -163,7 +163,7 @@ TEST(CliCopy, RealAudioCopiedExactlyWithPlaylistsThatOpenTheCopies) {
     // and in the tracks table.
     const std::string absolute = tmp.File("absolute");
     const std::string table = tmp.File("tracks.csv");
-    r = RunCli({"-v", "0", "--copy-to", music, "--tracks", table, player, absolute});
+    r = RunCli({"-v", "0", "--music-only", "--copy-to", music, "--tracks", table, player, absolute});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> paths;
@@ -211,7 +211,7 @@ TEST(CliCopy, SourcesThatAreNoFiles) {
         fs::rename(source, source + ".real");
         c.make(source);
         const std::string music = tmp.File("music");
-        const ProgramResult r = RunCli({"--copy-to", music, player, tmp.File("out")});
+        const ProgramResult r = RunCli({"--music-only", "--copy-to", music, player, tmp.File("out")});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, "itdb2m3u: not on the player: " + source + " (" + c.cause + ")\n")) << r.err;
         EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 1 not on the player");
@@ -233,7 +233,7 @@ TEST(CliCopy, TheLibraryXmlNamesTheCopies) {
     fs::remove(player + kCopies[1].source);
     const std::string music = tmp.File("my music");
     const std::string xml = music + "/iTunes Library.xml";
-    const ProgramResult r = RunCli({"--copy-to", music, "--itunes-xml", xml, player});
+    const ProgramResult r = RunCli({"--music-only", "--copy-to", music, "--itunes-xml", xml, player});
     EXPECT_EQ(r.status, 1) << r.err;  // one track was not on the player
     const PlistResult read = ReadPlist(ReadFile(xml));
     ASSERT_EQ(read.error, "");
@@ -283,7 +283,7 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
             {std::string("LD_PRELOAD=") + ITDB_FAULTY_FILES_SHIM, "ITDB_FAULTY_PATH=" + source,
              std::string("ITDB_FAULTY=") + c.fault,
              std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
-             ITDB_CLI_PATH, "--copy-to", music, player, tmp.File("out")});
+             ITDB_CLI_PATH, "--music-only", "--copy-to", music, player, tmp.File("out")});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(
             r.err, "itdb2m3u: cannot copy " + source + " to " + music + "/" + kCopies[1].name + ": " + c.cause + "\n"))
@@ -296,7 +296,7 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
                 << name;
         EXPECT_EQ(PathLines(ReadFile(tmp.File("out/tracks.m3u"))).at(1), source);
 
-        const ProgramResult again = RunCli({"--copy-to", music, player});
+        const ProgramResult again = RunCli({"--music-only", "--copy-to", music, player});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(LastLine(again.err), "itdb2m3u: copied 1 file (0.0 MB), 3 already there, 0 not on the player");
         EXPECT_EQ(ReadFile(music + "/" + kCopies[1].name), ReadFile(source));
@@ -319,7 +319,7 @@ TEST(CliCopy, TargetsThatFail) {
     const std::string elsewhere = tmp.File("elsewhere");
     std::ofstream(elsewhere) << "mine";
     fs::create_symlink(elsewhere, music + "/" + kCopies[1].name);
-    ProgramResult r = RunCli({"--copy-to", music, player});
+    ProgramResult r = RunCli({"--music-only", "--copy-to", music, player});
     EXPECT_EQ(r.status, 1);
     for (const auto &[i, cause] : {std::pair{0, "is a directory"}, {1, "is a symbolic link"}})
         EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[i].source + " to " + music + "/" +
@@ -334,7 +334,7 @@ TEST(CliCopy, TargetsThatFail) {
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    r = RunCli({"--copy-to", locked, player}, user);
+    r = RunCli({"--music-only", "--copy-to", locked, player}, user);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot copy " + player + kCopies[3].source + " to " + locked + "/" +
                                     kCopies[3].name + ": Permission denied\n"))
@@ -345,7 +345,7 @@ TEST(CliCopy, TargetsThatFail) {
     // The copy's own folder cannot be made: nothing is copied, the
     // playlists are still written, pointing at the player.
     const std::string out = tmp.File("out");
-    r = RunCli({"--copy-to", locked + "/new", player, out}, user);
+    r = RunCli({"--music-only", "--copy-to", locked + "/new", player, out}, user);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.err).at(2), "itdb2m3u: cannot copy into '" + locked + "/new': Permission denied") << r.err;
     EXPECT_EQ(PathLines(ReadFile(out + "/tracks.m3u")).at(0), player + kCopies[0].source);
@@ -363,7 +363,7 @@ TEST(CliCopy, AFullDiskStopsTheCopy) {
     const std::string tree = tmp.File("tree");
     // The tree is listed inside the namespace, where the small disk is.
     const std::string script = std::string(
-        "\"$0\" --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 | sort > \"$3\"; "
+        "\"$0\" --music-only --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 | sort > \"$3\"; "
         "exit $s");
     const ChildRun run = RunInChild({"/bin/sh", "-c", script, ITDB_CLI_PATH, music, player, tree}, [&] {
         return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -393,7 +393,7 @@ TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
     const std::string music = tmp.File("music");
     bool signalled = false;
     const ChildRun run = RunInChild(
-        {ITDB_CLI_PATH, "--copy-to", music, player}, [] { return true; },
+        {ITDB_CLI_PATH, "--music-only", "--copy-to", music, player}, [] { return true; },
         [&](const std::string &line, pid_t pid) {
             // The first tenth of the work is done: the large file is under way.
             if (!signalled && Contains(line, "%)")) {
@@ -409,7 +409,7 @@ TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
     EXPECT_EQ(left.count(kCopies[0].name), 0u);
     for (const auto &[name, bytes] : left) EXPECT_TRUE(bytes == "<directory>") << name;
 
-    const ProgramResult r = RunCli({"--copy-to", music, player});
+    const ProgramResult r = RunCli({"--music-only", "--copy-to", music, player});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 4 files (268.4 MB), 0 already there, 0 not on the player");
     EXPECT_EQ(fs::file_size(music + "/" + kCopies[0].name), std::uintmax_t{256} << 20);

@@ -181,7 +181,7 @@ TEST(CliFailure, EachRefusalHasOneWording) {
             c.make(at);
         }
         const ProgramResult r =
-            RunCli({"-q", "--copy-to", tmp.File("music"), "--tracks", table, player, tmp.File("out")});
+            RunCli({"-q", "--music-only", "--copy-to", tmp.File("music"), "--tracks", table, player, tmp.File("out")});
         EXPECT_EQ(r.status, 1);
         const std::string words = ItdbErrorString(c.code);
         EXPECT_EQ(Lines(r.err), (std::vector<std::string>{

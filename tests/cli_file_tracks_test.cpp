@@ -154,6 +154,53 @@ TEST(CliFileTracks, TrackFilesAreFoundInAnyCase) {
                                         gone}));
 }
 
+// Every file leaves the player: music as the layout says, the rest under
+// a folder of its kind, TV shows by show and season, and the summary counts
+// each kind; --music-only takes the music files alone, as before.
+TEST(CliFileTracks, TheCopyTakesEveryKindOfFile) {
+    const Player player;
+    const auto add = [&player](const std::string &below, MediaFormat format, MediaTags tags) {
+        WriteSilentMedia(player.Path(below), format);
+        ASSERT_TRUE(TagMedia(player.Path(below), tags));
+    };
+    MediaTags episode;
+    episode.title = "Pilot";
+    episode.mediaKind = 10;
+    episode.show = "The Show";
+    episode.season = 2;
+    episode.episode = 1;
+    add("F01/TVSH.m4v", MediaFormat::kVideo, episode);
+    MediaTags podcast;
+    podcast.title = "Episode 12";
+    podcast.album = "Weekly Talk";
+    podcast.podcast = true;
+    add("F01/PODC.m4a", MediaFormat::kAac, podcast);
+    MediaTags book;
+    book.title = "Chapter One";
+    book.artist = "An Author";
+    book.album = "A Book";
+    add("F00/BOOK.m4b", MediaFormat::kAac, book);
+
+    const std::string copies = player.tmp.File("copies");
+    ProgramResult r = RunCli({"--from-files", "--copy-to", copies, player.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).back(),
+              "itdb2m3u: copied 2 music files, 1 podcast, 1 audiobook and 1 video (0.0 MB), 0 already there, 0 not "
+              "on the player")
+        << r.err;
+    EXPECT_EQ(ReadFile(copies + "/The Examples/Samples/01 Night Drive.mp3"), ReadFile(player.Path("F00/ABCD.mp3")));
+    EXPECT_EQ(ReadFile(copies + "/Videos/The Show/Season 2/01 Pilot.m4v"), ReadFile(player.Path("F01/TVSH.m4v")));
+    EXPECT_EQ(ReadFile(copies + "/Podcasts/Weekly Talk/Episode 12.m4a"), ReadFile(player.Path("F01/PODC.m4a")));
+    EXPECT_EQ(ReadFile(copies + "/Audiobooks/An Author/A Book/Chapter One.m4b"), ReadFile(player.Path("F00/BOOK.m4b")));
+
+    const std::string music = player.tmp.File("music");
+    r = RunCli({"--from-files", "--music-only", "--copy-to", music, player.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).back(), "itdb2m3u: copied 4 files (0.0 MB), 0 already there, 0 not on the player") << r.err;
+    EXPECT_FALSE(fs::exists(music + "/Videos"));
+    EXPECT_TRUE(fs::exists(music + "/Unknown Artist/Weekly Talk/Episode 12.m4a"));
+}
+
 TEST(CliFileTracks, OrphansAndFromFilesTogetherAreAUsageError) {
     const Player player;
     const ProgramResult r = RunCli({"--orphans", "--from-files", player.mount.string()});

@@ -198,7 +198,7 @@ TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
         {"playlists", {"-p", "/player", large, out}, ".tracks.m3u.", "libitunesdb"},
         {"scrobbler log", {"--scrobbler-log", out + "/scrobbler.log", player}, ".scrobbler.log.", "libitunesdb"},
         {"tracks table", {"--tracks", out + "/tracks.csv", player}, ".tracks.csv.", "libitunesdb"},
-        {"copy", {"--copy-to", out, player}, ".Night Drive.mp3.", "itdb2m3u"},
+        {"copy", {"--music-only", "--copy-to", out, player}, ".Night Drive.mp3.", "itdb2m3u"},
     };
     const char *asan = std::getenv("ASAN_OPTIONS");
     for (const auto &c : cases) {

@@ -17,7 +17,7 @@ namespace {
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
     "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-    "                [--copy-to DIR [--layout TEMPLATE]]\n"
+    "                [--copy-to DIR [--layout TEMPLATE] [--music-only]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
     "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
@@ -75,12 +75,16 @@ constexpr const char *kUsage =
     "                        the database (missing, empty or damaged): every\n"
     "                        file under iPod_Control/Music is a track\n"
     "      --syslog          send the library's messages to the system log too\n"
-    "      --copy-to DIR     copy every music track off the player into DIR, as\n"
+    "      --copy-to DIR     copy every track's file off the player into DIR, as\n"
     "                        ARTIST/ALBUM/[D-]NN TITLE.EXT (names safe on any\n"
     "                        disk); a second run copies only what is missing or\n"
     "                        changed. With OUTDIR the files point at the copies\n"
     "                        (relative to OUTDIR with -r). Needs the player's\n"
     "                        files: DATABASE a mount point, or -p MOUNT\n"
+    "      --music-only      copy the music files alone (by default every\n"
+    "                        track's file is copied: music as the layout says,\n"
+    "                        podcasts, audiobooks and videos under Podcasts/,\n"
+    "                        Audiobooks/ and Videos/)\n"
     "      --layout TEMPLATE the copies' names from the fields %artist,\n"
     "                        %albumartist, %album, %title, %track, %disc, %year\n"
     "                        and %genre; '/' separates folders, %% is a '%'\n"
@@ -163,7 +167,8 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kItunesXmlOption,
         kSyslogOption,
         kOrphansOption,
-        kFromFilesOption
+        kFromFilesOption,
+        kMusicOnlyOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
@@ -179,6 +184,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"syslog", no_argument, nullptr, kSyslogOption},
         {"orphans", no_argument, nullptr, kOrphansOption},
         {"from-files", no_argument, nullptr, kFromFilesOption},
+        {"music-only", no_argument, nullptr, kMusicOnlyOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
@@ -212,6 +218,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kSyslogOption: options->syslog = true; break;
             case kOrphansOption: options->orphans = true; break;
             case kFromFilesOption: options->fromFiles = true; break;
+            case kMusicOnlyOption: options->musicOnly = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;

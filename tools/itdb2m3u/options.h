@@ -25,6 +25,7 @@ struct Options {
     bool syslog = false;                 // the library's messages to the system log too
     const char *copyTo = nullptr;        // null: no copy of the music
     const char *layout = nullptr;        // null: the default layout
+    bool musicOnly = false;              // --music-only: the copy takes the music files alone
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };

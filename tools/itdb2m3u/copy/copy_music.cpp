@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "copy_files.h"
 #include "copy_progress.h"
+#include "media_kind.h"
 #include "music_file.h"
 #include "options.h"
 
@@ -18,6 +21,23 @@ struct Job {
     std::uint64_t size;
 };
 
+// "12 files" when every copy is music (or none was made), else each kind
+// with its count: "1166 music files and 6 videos".
+std::string CopiedByKind(std::uint64_t copied, const unsigned long long (&ofKind)[kMediaKinds]) {
+    if (copied == ofKind[static_cast<int>(MediaKind::kMusic)])
+        return std::to_string(copied) + (copied == 1 ? " file" : " files");
+    std::vector<std::string> parts;
+    for (int k = 0; k < kMediaKinds; ++k)
+        if (ofKind[k])
+            parts.push_back(std::to_string(ofKind[k]) + " " + KindWords(static_cast<MediaKind>(k), ofKind[k]));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
@@ -27,13 +47,15 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     std::size_t count = 0;
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext, ++count) {
         const char *path = track->strings.szPath;
-        if (path && *path && itdb_host::IsMusicFile(path)) {
+        if (path && *path && (!request.musicOnly || itdb_host::IsMusicFile(path))) {
             music.push_back(track);
             musicIndex.push_back(count);
         }
     }
     outcome.paths.assign(count, std::string());
-    const std::vector<std::string> names = CopyNames(music, request.layout);
+    Layout layout = request.layout;
+    layout.SetByKind(!request.musicOnly);
+    const std::vector<std::string> names = CopyNames(music, layout);
 
     CopyFolder folder(request.folder);
     if (!folder.IsOpen()) {
@@ -45,6 +67,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
 
     // What is there already, and what the work is.
     std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0;
+    unsigned long long copiedOfKind[kMediaKinds] = {};
     std::vector<Job> jobs;
     std::uint64_t total = 0;
     for (std::size_t k = 0; k < music.size(); ++k) {
@@ -87,6 +110,8 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         switch (result.kind) {
             case CopyResult::Kind::kCopied:
                 ++copied;
+                // With --music-only every copy counts as music, as before.
+                ++copiedOfKind[static_cast<int>(request.musicOnly ? MediaKind::kMusic : KindOf(*music[job.name]))];
                 if (request.filesCopied) *request.filesCopied = static_cast<unsigned long>(copied);
                 copiedBytes += result.bytes;
                 outcome.paths[job.track] = folder.Resolved() + "/" + names[job.name];
@@ -112,10 +137,9 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram, std::strerror(stopped),
                      left);
     if (request.level >= 1) {
-        std::fprintf(stderr, "%s: copied %llu file%s (%.1f MB), %llu already there, %llu not on the player", kProgram,
-                     static_cast<unsigned long long>(copied), copied == 1 ? "" : "s",
-                     static_cast<double>(copiedBytes) / 1e6, static_cast<unsigned long long>(already),
-                     static_cast<unsigned long long>(notOnPlayer));
+        std::fprintf(stderr, "%s: copied %s (%.1f MB), %llu already there, %llu not on the player", kProgram,
+                     CopiedByKind(copied, copiedOfKind).c_str(), static_cast<double>(copiedBytes) / 1e6,
+                     static_cast<unsigned long long>(already), static_cast<unsigned long long>(notOnPlayer));
         if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
         std::fputc('\n', stderr);
     }

@@ -1,6 +1,6 @@
-// --copy-to: every music track copied off the player into a folder of its
-// own, under names made from the tags, and the path of each copy for the
-// playlists that point at the copies.
+// --copy-to: every track's file copied off the player (or its music alone)
+// into a folder of its own, under names made from the tags, and the path of
+// each copy for the playlists that point at the copies.
 #pragma once
 
 #include <string>
@@ -18,6 +18,10 @@ struct CopyRequest {
     // null or an empty entry: player and the track's path.
     const std::vector<std::string> *trackFiles = nullptr;
     Layout layout;
+    // Only the tracks the host's music test takes, each where the layout
+    // says; else every track with a file, each kind of media but music
+    // under a folder of its own.
+    bool musicOnly = false;
     int level = 1;  // verbosity: 0 prints nothing but failures
     // When set, kept up to date for a signal handler: the files to copy
     // (once known) and those copied so far.
@@ -26,13 +30,13 @@ struct CopyRequest {
 };
 
 struct CopyOutcome {
-    bool complete = false;  // every music track has its copy
+    bool complete = false;  // every track copied has its copy
     // Per track of the track list, in order: the absolute path of its copy,
     // or empty when it has none.
     std::vector<std::string> paths;
 };
 
-// Copies db's music tracks as request asks, telling standard error what
+// Copies db's tracks as request asks, telling standard error what
 // goes on and what failed.
 CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request);
 

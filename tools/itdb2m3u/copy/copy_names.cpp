@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "media_kind.h"
+
 namespace itdb2m3u {
 namespace {
 
@@ -188,6 +190,30 @@ std::optional<Layout> Layout::FromTemplate(std::string_view text, std::string *e
 }
 
 std::vector<std::string> Layout::Components(const ItdbTrack &track) const {
+    const MediaKind kind = byKind_ ? KindOf(track) : MediaKind::kMusic;
+    std::vector<std::string> parts;
+    if (default_ && kind == MediaKind::kPodcast) {
+        // A podcast's episodes under the podcast, which its album names.
+        parts = {Album(track), Title(track)};
+    } else if (default_ && kind == MediaKind::kVideo) {
+        const ItdbTrackHeader &h = track.header;
+        if (HasText(track.strings.szShow)) {
+            // A TV show's episodes by show and season.
+            parts = {track.strings.szShow};
+            if (h.season_number) parts.push_back("Season " + Number(h.season_number, false));
+            parts.push_back((h.episode_number ? Number(h.episode_number, true) + " " : std::string()) + Title(track));
+        } else {
+            parts = {Title(track)};
+        }
+    } else {
+        parts = OwnComponents(track);
+    }
+    // Music keeps its place; the rest goes under a folder of its kind.
+    if (kind != MediaKind::kMusic) parts.insert(parts.begin(), KindFolder(kind));
+    return parts;
+}
+
+std::vector<std::string> Layout::OwnComponents(const ItdbTrack &track) const {
     const ItdbTrackHeader &h = track.header;
     if (default_) {
         const std::string artist = h.compilation_flag ? std::string("Compilations") : AlbumArtist(track);

@@ -36,10 +36,19 @@ public:
     static std::optional<Layout> FromTemplate(std::string_view text, std::string *error);
 
     // The components of track's place, the last one the file name without
-    // its extension, before they are made safe.
+    // its extension, before they are made safe. Music goes where the layout
+    // says; anything else under a folder of its kind (media_kind.h): by
+    // default a podcast as Podcasts/ALBUM/TITLE, a video as Videos/TITLE or,
+    // for a TV show, Videos/SHOW/Season N/[EE ]TITLE, an audiobook and any
+    // other file as the layout says below Audiobooks/ or Other/.
     std::vector<std::string> Components(const ItdbTrack &track) const;
+    // false: every track where the layout says, whatever its kind.
+    void SetByKind(bool byKind) { byKind_ = byKind; }
 
 private:
+    // The layout's own components, whatever the track's kind.
+    std::vector<std::string> OwnComponents(const ItdbTrack &track) const;
+
     enum class Field { kText, kArtist, kAlbumArtist, kAlbum, kTitle, kTrack, kDisc, kYear, kGenre };
     struct Piece {
         Field field;
@@ -48,6 +57,7 @@ private:
     using Component = std::vector<Piece>;
 
     bool default_ = true;
+    bool byKind_ = true;
     std::vector<Component> components_;
 };
 
