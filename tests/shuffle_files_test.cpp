@@ -264,6 +264,21 @@ TEST(ShuffleList, EveryLengthAndOffsetOfTheBdhsFormWrongInTurn) {
          {false, true, true},
          2,
          "has no path"},
+        {"a track's path above the player's root",
+         [](BuiltShuffleFile &f) {
+             const char up[] = "/iPod_Control/../../etc/passwd";
+             for (std::size_t i = 0; i < sizeof up; ++i) f.Put8(f.tracks[1] + 24 + i, static_cast<std::uint8_t>(up[i]));
+         },
+         PlayerFileStatus::kReady,
+         {true, false, true},
+         2,
+         "names no file on the player"},
+        {"a track's path not from the root",
+         [](BuiltShuffleFile &f) { f.Put8(f.tracks[2] + 24, 'x'); },
+         PlayerFileStatus::kReady,
+         {true, true, false},
+         2,
+         "names no file on the player"},
         {"playlist table offset past the end", [](BuiltShuffleFile &f) { f.Put32(40, 0xFFFFFFF0); },
          PlayerFileStatus::kReady, all, 0, "playlist table at 0xFFFFFFF0 runs past the end: playlists left out"},
         {"playlist table count other", [](BuiltShuffleFile &f) { f.Put32(f.playlistTable + 8, 1); },
@@ -354,6 +369,17 @@ TEST(ShuffleList, EveryLengthOfTheOldFormWrongInTurn) {
          PlayerFileStatus::kReady,
          {true, true, false},
          "has no path"},
+        {"an entry's path above the player's root",
+         [](BuiltShuffleFile &f) {
+             const char up[] = "/..";
+             for (std::size_t i = 0; i < sizeof up; ++i) {
+                 f.Put8(f.tracks[0] + 33 + 2 * i, static_cast<std::uint8_t>(up[i]));
+                 f.Put8(f.tracks[0] + 34 + 2 * i, 0);
+             }
+         },
+         PlayerFileStatus::kReady,
+         {false, true, true},
+         "names no file on the player"},
         {"cut inside the last entry",
          [](BuiltShuffleFile &f) { f.bytes.pop_back(); },
          PlayerFileStatus::kUnusable,

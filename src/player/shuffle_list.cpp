@@ -33,6 +33,19 @@ std::uint32_t LoadBE24(const std::uint8_t *p) {
 
 unsigned Hex(std::uint64_t offset) { return static_cast<unsigned>(offset); }
 
+// A path the player can play: from the root of its disk, never above it
+// (a ".." component would name a file off the player).
+bool StaysOnPlayer(const WorkingString &path) {
+    if (path.empty() || path[0] != '/') return false;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end - at == 2 && path[at] == '.' && path[at + 1] == '.') return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 // The path up to its first NUL, as stored.
 bool TakeUtf8Path(const std::uint8_t *p, std::size_t n, WorkingString &path) {
     const auto *end = static_cast<const std::uint8_t *>(std::memchr(p, 0, n));
@@ -114,6 +127,10 @@ private:
                 LeftOut("track", i, at, "has no path");
                 continue;
             }
+            if (!StaysOnPlayer(t.path)) {
+                LeftOut("track", i, at, "names no file on the player");
+                continue;
+            }
             t.usable = true;
         }
         return PlayerFileStatus::kReady;
@@ -182,6 +199,10 @@ private:
         t.artistId = LoadLE32(r + 336);
         if (!TakeUtf8Path(r + 24, kPathBytes, t.path)) {
             LeftOut("track", i, at, "has no path");
+            return PlayerFileStatus::kReady;
+        }
+        if (!StaysOnPlayer(t.path)) {
+            LeftOut("track", i, at, "names no file on the player");
             return PlayerFileStatus::kReady;
         }
         t.usable = true;
