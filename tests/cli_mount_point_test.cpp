@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/shuffle_builder.h"
+#include "support/swapped_database.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -219,6 +221,37 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
             EXPECT_FALSE(fs::exists(outdir));
         }
     }
+}
+
+}  // namespace
+}  // namespace itdb::test
+
+namespace itdb::test {
+namespace {
+
+// A phone's byte-swapped database under its own folder exports what the
+// same database little-endian exports from a player's.
+TEST(CliMountPointPhone, ASwappedDatabaseExportsAsItsTwin) {
+    TempDir tmp;
+    const ChunkBuilder twin =
+        BuildDatabase({{7, {{1, "Song"}, {4, "Band"}, {2, ":iPod_Control:Music:F00:Song.mp3"}}, 60000, 128, 44100},
+                       {8, {{1, "Zweites Lied"}, {2, ":iPod_Control:Music:F01:Lied.m4a"}}, 1000, 256, 48000}},
+                      {{"Library", {7, 8}, true}, {"Mix", {8, 7}}});
+    const fs::path player = tmp.Path() / "player";
+    const fs::path phone = tmp.Path() / "phone";
+    fs::create_directories(player / "iPod_Control/iTunes");
+    fs::create_directories(phone / "iTunes/iTunes_Control/iTunes");
+    twin.WriteTo((player / "iPod_Control/iTunes/iTunesDB").string());
+    WriteBytes((phone / "iTunes/iTunes_Control/iTunes/iTunesDB").string(), SwappedDatabase(twin.Bytes()));
+    const ProgramResult fromPlayer = RunCli({"-p", "/mnt", player.string(), tmp.File("player-out")});
+    const ProgramResult fromPhone = RunCli({"-p", "/mnt", phone.string(), tmp.File("phone-out")});
+    ASSERT_EQ(fromPlayer.status, 0) << fromPlayer.err;
+    ASSERT_EQ(fromPhone.status, 0) << fromPhone.err;
+    EXPECT_EQ(fromPhone.err, "itdb2m3u: reading " + (phone / "iTunes/iTunes_Control/iTunes/iTunesDB").string() +
+                                 "\nitdb2m3u: read 2 tracks from the database\n");
+    const Tree exported = TreeUnder(tmp.File("phone-out"));
+    EXPECT_EQ(exported.size(), 3u);
+    EXPECT_EQ(exported, TreeUnder(tmp.File("player-out")));
 }
 
 }  // namespace
