@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,8 +171,45 @@ TEST_P(WholeFileTest, WhatIsNotARegularFileOfOursIsRefused) {
     EXPECT_STREQ(DescribeWriteError(kRefusedLink), "Too many levels of symbolic links");
 }
 
+// A regular file that comes at the name while a new one is written (none
+// stood there at the start) is replaced, as one there at the start is;
+// where none came, the new file is there whole and nothing else is.
+TEST_P(WholeFileTest, AFileThatComesAtTheNameMeanwhileIsReplaced) {
+    const NamedOnly named(GetParam());
+    Directory dir;
+    WholeFile raced;
+    ASSERT_TRUE(raced.Create(dir.Fd(), "f"));
+    ASSERT_TRUE(WriteAll(raced.Fd(), "new"));
+    WriteText(dir.Tmp().File("f"), "came meanwhile");
+    EXPECT_TRUE(raced.Commit()) << raced.Error();
+    WholeFile alone;
+    ASSERT_TRUE(alone.Create(dir.Fd(), "g"));
+    ASSERT_TRUE(WriteAll(alone.Fd(), "whole"));
+    EXPECT_TRUE(alone.Commit()) << alone.Error();
+    EXPECT_EQ(dir.Files(), (Tree{{"f", "new"}, {"g", "whole"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, WholeFileTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Named" : "Unnamed"; });
+
+bool Blocked(int signal) {
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    return sigismember(&now, signal) == 1;
+}
+
+// Holds inside a hold keep every signal held until the outermost ends,
+// which restores the mask as it was.
+TEST(WholeFile, SignalsHeldInsideAHoldStayHeldUntilTheOutermostEnds) {
+    ASSERT_FALSE(Blocked(SIGTERM));
+    {
+        const SignalsHeld outer;
+        EXPECT_TRUE(Blocked(SIGTERM));
+        { const SignalsHeld inner; }
+        EXPECT_TRUE(Blocked(SIGTERM));
+    }
+    EXPECT_FALSE(Blocked(SIGTERM));
+}
 
 // A signal handler removes the named temporaries in one call; the hook
 // tells each name as it comes and goes.

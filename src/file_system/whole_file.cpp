@@ -168,13 +168,23 @@ int CloseHeld(int fd, int dirFd, const char *hidden, const char *name) {
 
 }  // namespace
 
+namespace {
+// How many SignalsHeld this thread has alive: only the outermost changes
+// the mask (a file's commit inside the save's hold for its report, the
+// report inside it), the inner ones find the signals held already.
+thread_local int t_holders = 0;
+}  // namespace
+
 SignalsHeld::SignalsHeld() {
+    if (t_holders++ > 0) return;
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld() {
+    if (--t_holders == 0) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 const char *DescribeWriteError(int error) {
     switch (error) {
@@ -211,6 +221,7 @@ bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
     std::optional<mode_t> replaced;
     Refusal refusal;
     if (const int refused = CheckTarget(dirFd, name, &replaced, refusal)) return Refuse(refused, refusal);
+    nothingThere_ = !replaced;
     const mode_t made = replaced.value_or(mode);
     if (std::strlen(name) > NAME_MAX) return Fail(ENAMETOOLONG);
     dirFd_ = dirFd;
@@ -254,6 +265,25 @@ bool WholeFile::Commit() {
     if (fd_ < 0) return error_ == 0 && Fail(EBADF);
     const int fd = fd_;
     fd_ = -1;
+    if (unnamed_ && nothingThere_) {
+        // Nothing stood at the name: the file takes it in one link, which
+        // fails rather than replace what came there since. No hidden name
+        // is made, so no signal can leave one behind, and no rename.
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, proc, dirFd_, name_, AT_SYMLINK_FOLLOW) == 0) {
+            const int cause = CloseChecked(fd);
+            // A file whose last bytes failed goes: there was none before.
+            if (cause != 0) unlinkat(dirFd_, name_, 0);
+            return cause == 0 || Fail(cause);
+        }
+        if (errno != EEXIST) {
+            const int cause = errno;
+            close(fd);
+            return Fail(cause);
+        }
+        // Something came at the name meanwhile: checked as ever.
+    }
     Refusal refusal;
     if (const int refused = CheckTarget(dirFd_, name_, nullptr, refusal)) {
         close(fd);

@@ -2,7 +2,10 @@
 // directory of the file (unnamed, O_TMPFILE, where the file system has
 // them; else a hidden name made with O_EXCL, see NameTemporariesFor), which takes the file's name
 // in one rename once complete: until then the previous file is untouched,
-// and a failure or an interruption leaves it as it was.
+// and a failure or an interruption leaves it as it was. An unnamed
+// temporary where no file stood is linked at the name directly, a link
+// that fails if anything came there meanwhile (which is then checked as
+// ever): no hidden name, no rename.
 //
 // What stands at the name is not trusted: a symbolic link, a directory,
 // anything else that is no regular file, and a file with other hard links
@@ -88,6 +91,7 @@ private:
     char name_[NAME_MAX + 1] = {};
     int fd_ = -1;
     bool unnamed_ = false;            // O_TMPFILE: no name until committed
+    bool nothingThere_ = false;       // nothing stood at the name when created
     int slot_ = -1;                   // the named temporary's place among those removed on a signal
     char hidden_[NAME_MAX + 1] = {};  // the named temporary's name
     NameHook hook_ = nullptr;
@@ -98,7 +102,9 @@ private:
 
 // Every signal held back while it lives (the thread's mask restored after):
 // around a step that must not be cut in two, such as a file taking its
-// name and the count of files in place that a signal handler reads.
+// name and the count of files in place that a signal handler reads. One
+// inside another on the same thread changes nothing: the outermost holds
+// and restores.
 class SignalsHeld {
 public:
     SignalsHeld();
