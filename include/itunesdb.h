@@ -652,8 +652,8 @@ typedef struct ItdbOpenReport {
  * file's track holds what its own tags say (title, artist, album, album
  * artist, composer, genre, year, track and disc numbers, length, bit rate,
  * sample rate, compilation, its kind of media), its size, and its path as
- * the database keeps paths (/iPod_Control/Music/F00/NAME); its file name is
- * its title when its tags give none. Each gets an id above every id the
+ * the database keeps paths (/iPod_Control/Music/F00/NAME); its file name,
+ * without its extension, is its title when its tags give none. Each gets an id above every id the
  * database holds, and is entered in the track index. Nothing is written to
  * the player. The walk follows no link and reads no FIFO, device or
  * terminal; a file or folder the machine fails is in the report's player
@@ -665,7 +665,8 @@ enum ItdbSource {
                                        track's path names (compared in any
                                        case), in path order, and when there are
                                        any a playlist "Not in the database"
-                                       listing them, after the others */
+                                       listing them, after the database's
+                                       own (before the On-The-Go ones) */
     ITDB_SOURCE_FILES               /* the music files alone: the database is
                                        not read (path may also be the player's
                                        mount point), every file is a track, in

@@ -376,7 +376,8 @@ int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options)
     // The files the database does not name, once it was read in full and
     // the player's files (which count its tracks) were merged.
     if (reader.Result(walked) == 0 && options.source == ITDB_SOURCE_DATABASE_AND_FILES) {
-        const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kFilesNotNamed);
+        const FileTracks files =
+            AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kFilesNotNamed, reader.Player().firstOnTheGo);
         reader.Player().fileTracks = files.count;
         reader.Player().firstFileTrack = files.first;
         AppendFailures(reader.Player().firstFailure, files.firstFailure);
