@@ -176,8 +176,12 @@ typedef struct ItdbPlaylistItemHeader {
 
 /* One owned, NUL-terminated UTF-8 text per kept string type; NULL when the
  * record has no string of that type. The file's UTF-16 is decoded into
- * whole characters as far as the slot holds them; a surrogate that is not
- * half of a pair becomes U+FFFD, and the text goes on after it. */
+ * whole characters as far as the slot holds them (at most its size less
+ * one, from the text's first 512 units); a surrogate that is not half of a
+ * pair becomes U+FFFD, and the text goes on after it. A text its slot cuts
+ * is kept whole beside the record too (from its first 2028 units), and the
+ * scrobbler log, the tables, the library XML and #EXTINF lines write that
+ * whole text. */
 typedef struct ItdbStrings {
     char *szTitle;               /* type 1 (a playlist's name) */
     char *szPath;                /* type 2, '/'-separated */

@@ -62,6 +62,11 @@ std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) {
     return open->Player().sinceSync;
 }
 
+const char *WholeTextOf(const char *slot) {
+    const OpenDatabase *open = OpenDatabase::Current();
+    return open ? open->Texts().Of(slot) : slot;
+}
+
 std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db) {
     const OpenDatabase *open = OpenDatabase::Current();
     if (!db || !open || open->Handle() != db) return {};

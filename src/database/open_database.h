@@ -21,6 +21,7 @@
 #include "common/arena.h"
 #include "common/working_allocator.h"
 #include "itunesdb.h"
+#include "text/whole_texts.h"
 
 namespace itdb {
 
@@ -88,12 +89,18 @@ std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
 // The Play Counts entries' own last-played times, beside SinceSyncOf(db).
 std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db);
 
+// The whole text of a slot's text of the open database's records (the
+// slot's own where the slot holds all of it, and for any other text).
+const char *WholeTextOf(const char *slot);
+
 // What one read made for the open database, handed over when it ends.
 struct ReadResults {
     // The arena the records and texts were carved from.
     Arena arena;
     ListStarts lists;
     PlayerAdditions player;
+    // The whole texts of the slots that cut them.
+    WholeTexts wholeTexts;
 };
 
 class OpenDatabase {
@@ -124,6 +131,7 @@ public:
     ItdbDatabase *Handle() const { return handle_; }
     const ListStarts &Lists() const { return made_.lists; }
     const PlayerAdditions &Player() const { return made_.player; }
+    const WholeTexts &Texts() const { return made_.wholeTexts; }
     // The arena the records were carved from; empty when the read made
     // nothing.
     const Arena &KeptArena() const { return made_.arena; }

@@ -129,6 +129,7 @@ public:
     Arena &RecordArena() { return made_.arena; }
     ListStarts &Lists() { return made_.lists; }
     PlayerAdditions &Player() { return made_.player; }
+    WholeTexts &Texts() { return made_.wholeTexts; }
 
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.

@@ -113,7 +113,8 @@ void OnString(Reader &r) {
     if (!strings) return;
     std::uint8_t scratch[kMostStringBytesRead];
     const std::uint8_t *chunk = w.order == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
-    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset) != 0)
+    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset, &r.Texts()) !=
+        0)
         r.NoteLost(w.offset);
 }
 
