@@ -83,10 +83,24 @@ struct PlayerAdditions {
     ItdbTrack *firstFileTrack = nullptr;
 };
 
-// What the Play Counts added to db's tracks while db is the open database;
-// none for any other handle (one whose records were built by hand, say).
+// What the library keeps for db besides its records, as a save or an
+// export takes it, once: where the playlist lists begin and what the read
+// carved, from the open database whatever handle is given (they name the
+// open database's own records: a handle that holds other records, a copy
+// of the open handle aside, finds none of its playlists among the list
+// starts, so its playlists are one list); what the Play Counts added, only
+// while db is the open database.
+struct DatabaseExtras {
+    const ListStarts *lists = nullptr;  // null: no database is open
+    std::size_t carvedBytes = 0;        // by the read, of records and texts
+    std::span<const ItdbSinceSync> sinceSync;
+    std::span<const std::uint32_t> playedAt;  // beside sinceSync
+};
+DatabaseExtras ExtrasOf(const ItdbDatabase *db);
+
+// What the Play Counts added to db's tracks: ExtrasOf(db).sinceSync.
 std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
-// The Play Counts entries' own last-played times, beside SinceSyncOf(db).
+// The Play Counts entries' own last-played times: ExtrasOf(db).playedAt.
 std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db);
 
 // The whole text of a slot's text of the open database's records (the

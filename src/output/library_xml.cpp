@@ -197,11 +197,11 @@ struct AllTracks {
 
 }  // namespace
 
-unsigned long WriteLibraryXml(const ItdbDatabase &db, const ListStarts *lists, const TrackPaths &paths,
+unsigned long WriteLibraryXml(const ItdbDatabase &db, const DatabaseExtras &extras, const TrackPaths &paths,
                               OutputFile &file) {
     // Everything that needs memory is had before the first byte is written.
-    const FilePlan plan = PlanFiles(db, lists, ".xml");
-    const PlaylistTracks tracks(plan);
+    const FilePlan plan = PlanFiles(db, extras.lists, ".xml");
+    const PlaylistTracks tracks(plan, extras.carvedBytes);
     // A damaged database may give two tracks one id: a key is written once.
     std::vector<std::uint32_t, WorkingAllocator<std::uint32_t>> ids;
     std::uint32_t highest = 0;
