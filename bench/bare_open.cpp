@@ -10,7 +10,7 @@
 #include "database/open_database.h"
 #include "database/track_index.h"
 #include "host/host_services.h"
-#include "reader/input.h"
+#include "input/input.h"
 
 namespace itdb::bench {
 namespace {

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "common/little_endian.h"
+#include "input/input.h"
 #include "measure.h"
-#include "reader/input.h"
 #include "text/text_store.h"
 #include "workload_files.h"
 

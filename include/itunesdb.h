@@ -176,8 +176,12 @@ typedef struct ItdbPlaylistItemHeader {
 
 /* One owned, NUL-terminated UTF-8 text per kept string type; NULL when the
  * record has no string of that type. The file's UTF-16 is decoded into
- * whole characters as far as the slot holds them; a surrogate that is not
- * half of a pair becomes U+FFFD, and the text goes on after it. */
+ * whole characters as far as the slot holds them (at most its size less
+ * one, from the text's first 512 units); a surrogate that is not half of a
+ * pair becomes U+FFFD, and the text goes on after it. A text its slot cuts
+ * is kept whole beside the record too (from its first 2028 units), and the
+ * scrobbler log, the tables, the library XML and #EXTINF lines write that
+ * whole text. */
 typedef struct ItdbStrings {
     char *szTitle;               /* type 1 (a playlist's name) */
     char *szPath;                /* type 2, '/'-separated */
@@ -652,8 +656,8 @@ typedef struct ItdbOpenReport {
  * file's track holds what its own tags say (title, artist, album, album
  * artist, composer, genre, year, track and disc numbers, length, bit rate,
  * sample rate, compilation, its kind of media), its size, and its path as
- * the database keeps paths (/iPod_Control/Music/F00/NAME); its file name is
- * its title when its tags give none. Each gets an id above every id the
+ * the database keeps paths (/iPod_Control/Music/F00/NAME); its file name,
+ * without its extension, is its title when its tags give none. Each gets an id above every id the
  * database holds, and is entered in the track index. Nothing is written to
  * the player. The walk follows no link and reads no FIFO, device or
  * terminal; a file or folder the machine fails is in the report's player
@@ -665,7 +669,8 @@ enum ItdbSource {
                                        track's path names (compared in any
                                        case), in path order, and when there are
                                        any a playlist "Not in the database"
-                                       listing them, after the others */
+                                       listing them, after the database's
+                                       own (before the On-The-Go ones) */
     ITDB_SOURCE_FILES               /* the music files alone: the database is
                                        not read (path may also be the player's
                                        mount point), every file is a track, in

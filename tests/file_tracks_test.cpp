@@ -12,6 +12,7 @@
 #include "support/chunk_builder.h"
 #include "support/media_files.h"
 #include "support/player_directory.h"
+#include "support/player_files.h"
 #include "support/test_support.h"
 #include "tags/file_tags.h"
 
@@ -107,7 +108,7 @@ TEST(FileTracks, TheFilesAloneAreEveryTrackAndTheMasterListsThemInPathOrder) {
         EXPECT_STREQ(tracks[1]->strings.szFiletype, "AAC audio file");
         // No tags: its file name, its size, its kind.
         EXPECT_STREQ(tracks[2]->strings.szPath, "/iPod_Control/Music/F02/NOTAGS.mp3");
-        EXPECT_STREQ(tracks[2]->strings.szTitle, "NOTAGS.mp3");
+        EXPECT_STREQ(tracks[2]->strings.szTitle, "NOTAGS");
         EXPECT_EQ(tracks[2]->strings.szArtist, nullptr);
         EXPECT_EQ(tracks[2]->header.size, 18u);
         EXPECT_EQ(tracks[2]->header.media_type, kMediaMusic);
@@ -145,7 +146,7 @@ TEST(FileTracks, TheFilesTheDatabaseDoesNotNameFollowItsTracks) {
     EXPECT_STREQ(tracks[0]->strings.szTitle, "Known A");
     EXPECT_STREQ(tracks[1]->strings.szTitle, "Known Z");
     EXPECT_STREQ(tracks[2]->strings.szTitle, "Gone");
-    EXPECT_STREQ(tracks[3]->strings.szTitle, "NOTAGS.mp3");
+    EXPECT_STREQ(tracks[3]->strings.szTitle, "NOTAGS");
     EXPECT_STREQ(tracks[3]->strings.szPath, "/iPod_Control/Music/F02/NOTAGS.mp3");
     EXPECT_EQ(tracks[3]->header.id, 41u);
     EXPECT_EQ(FindInIndex(41), tracks[3]);
@@ -161,6 +162,23 @@ TEST(FileTracks, TheFilesTheDatabaseDoesNotNameFollowItsTracks) {
     const std::vector<ItdbPlaylistItem *> items = ListOf(playlists[2]->pFirstItem);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->header.track_id, 41u);
+}
+
+// The On-The-Go playlists still end the list, as the report says.
+TEST(FileTracks, NotInTheDatabaseComesBeforeTheOnTheGoPlaylists) {
+    const Player player;
+    player.WriteDatabase(
+        test::BuildDatabase({{1, {{2, ":iPod_Control:Music:F00:AAAA.mp3"}}}}, {{"Player", {1}, true}}));
+    test::OnTheGoFile({0}).WriteTo((player.database.parent_path() / "OTGPlaylistInfo").string());
+    const test::DroppedLog dropped;
+    Opened o;
+    Open(player.database, ITDB_SOURCE_DATABASE_AND_FILES, o);
+    ASSERT_EQ(o.result, 0);
+    const std::vector<ItdbPlaylist *> playlists = ListOf(o.db.pFirstPlaylist);
+    ASSERT_EQ(playlists.size(), 3u);
+    EXPECT_STREQ(playlists[1]->strings.szTitle, "Not in the database");
+    EXPECT_EQ(o.report.pFirstOnTheGo, playlists[2]);
+    EXPECT_EQ(playlists[2]->pNext, nullptr);
 }
 
 TEST(FileTracks, NoPlaylistWhenTheDatabaseNamesEveryFile) {

@@ -30,6 +30,7 @@
 #include "support/cli_runner.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
+#include "support/shuffle_builder.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -307,6 +308,22 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
          {"itdb2m3u: cannot read the player's file 'DIR/Play Counts': Too many open files",
           "itdb2m3u: cannot read the player's file 'DIR/OTGPlaylistInfo': Too many open files",
           "itdb2m3u: cannot look for the player's files in 'DIR': Too many open files"}},
+        {"AShufflesListTheUserMayNotRead",
+         Under::kAnotherUser,
+         [](const PlayerDirectory &dir) {
+             dir.Write("iTunesSD", BuildBdhsList({{"/iPod_Control/Music/F00/A.mp3"}}, {}).bytes);
+             dir.Write("iTunesStats", BuildStats({{0, 1}}).bytes);
+             fs::permissions(dir.Path() + "/iTunesSD", fs::perms::none);
+             fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::group_read |
+                                             fs::perms::others_exec | fs::perms::others_read);
+             fs::permissions(dir.Database(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         0,
+         {"failed to open DIR/iTunesSD: Permission denied"},
+         {{"iTunesSD", EACCES}},
+         0,
+         1,
+         {"itdb2m3u: cannot read the player's file 'DIR/iTunesSD': Permission denied"}},
         {"AFileTheUserMayNotRead",
          Under::kAnotherUser,
          [](const PlayerDirectory &dir) {

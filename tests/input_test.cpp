@@ -23,6 +23,7 @@
 #include "support/guarded_bytes.h"
 #include "support/memory_walk.h"
 #include "support/observed_open.h"
+#include "support/read_knobs.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -88,12 +89,12 @@ TEST(Window, HugeLengthsAllocateNothingLarge) {
         b.Put32(at + 8, 0x7FFFFFFF);
         TempDir dir;
         Write(dir.File("db.itdb"), b.Bytes());
-        const Outcome o = FromFile(dir.File("db.itdb"), ReadOptions{});
+        const Outcome o = FromFile(dir.File("db.itdb"), ReadKnobs{});
         EXPECT_EQ(o.result, -1) << code;
         EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): malformed chunk at " + Hex6(at)}) << code;
         const std::vector<std::uint8_t> compressed = Compress(b.Bytes());
         Write(dir.File("db.itdb"), compressed);
-        const Outcome c = FromFile(dir.File("db.itdb"), ReadOptions{});
+        const Outcome c = FromFile(dir.File("db.itdb"), ReadKnobs{});
         EXPECT_EQ(c.result, -1) << code;
         const std::size_t longAt = at + kCompressedHeaderLength - 0x68;
         EXPECT_EQ(c.log, std::vector<std::string>{"itunesdb(N): malformed chunk at " + Hex6(longAt)}) << code;
@@ -113,7 +114,7 @@ TEST(Window, ReportsWorkingMemoryThatCannotBeAllocated) {
         for (unsigned long n = 1;; ++n) {
             SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
             FailAllocationAfter(n);
-            const Outcome o = FromFile(dir.File(name), ReadOptions{});
+            const Outcome o = FromFile(dir.File(name), ReadKnobs{});
             const bool working = FailedAllocationWasWorking();
             const bool failedOne = AllocationsCounted() >= n;
             FailAllocationAfter(0);
@@ -153,7 +154,7 @@ TEST(Compressed, GivesWhatItsPlainFormGives) {
         ASSERT_LT(compressed.size(), plain.size());
         Write(dir.File("plain.itdb"), plain);
         Write(dir.File("compressed.itdb"), compressed);
-        const Outcome expected = FromFile(dir.File("plain.itdb"), ReadOptions{}, true);
+        const Outcome expected = FromFile(dir.File("plain.itdb"), ReadKnobs{}, true);
         for (const std::size_t fill : {std::size_t{1}, std::size_t{1000}, kDefaultFill}) {
             SCOPED_TRACE("fill " + std::to_string(fill));
             Outcome got = FromFile(dir.File("compressed.itdb"), WithFill(fill), true);
@@ -187,7 +188,7 @@ TEST(Compressed, OnlyTheFlagAndAZlibHeaderMakeAFileCompressed) {
         std::vector<std::uint8_t> bytes = compressed;
         bytes[c.at] = c.value;
         Write(dir.File("db.itdb"), bytes);
-        const Outcome got = FromFile(dir.File("db.itdb"), ReadOptions{});
+        const Outcome got = FromFile(dir.File("db.itdb"), ReadKnobs{});
         EXPECT_EQ(got, InMemory(bytes));
         EXPECT_EQ(got.result, -1);
     }
@@ -225,7 +226,7 @@ TEST(Compressed, DamagedStreamsFailWithTheirLine) {
     }
     TempDir dir;
     Write(dir.File("plain.itdb"), plain);
-    const Outcome whole = FromFile(dir.File("plain.itdb"), ReadOptions{});
+    const Outcome whole = FromFile(dir.File("plain.itdb"), ReadKnobs{});
     for (const Damage &c : cases) {
         for (const std::size_t fill : {std::size_t{16}, kDefaultFill}) {
             SCOPED_TRACE(c.name + ", fill " + std::to_string(fill));
@@ -260,14 +261,14 @@ TEST(Compressed, ABombStopsAtTheImageLimit) {
     TempDir dir;
     Write(dir.File("db.itdb"), compressed);
 
-    ReadOptions limited;
+    ReadKnobs limited;
     limited.imageLimit = 1u << 20;
     const Outcome o = FromFile(dir.File("db.itdb"), limited);
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): compressed database damaged at " + Hex6(1u << 20)});
     EXPECT_EQ(o.tracks, 1u);
     // The same stream within the limit reads.
-    EXPECT_EQ(FromFile(dir.File("db.itdb"), ReadOptions{}).result, 0);
+    EXPECT_EQ(FromFile(dir.File("db.itdb"), ReadKnobs{}).result, 0);
 }
 
 // A file cut shorter between two refills: the walk stops at the first
@@ -305,19 +306,27 @@ TEST(Window, AFileCutWhileReadFailsWithTheReadsLine) {
     TempDir dir;
     Cut cut{dir.File("db.itdb"), static_cast<off_t>(trackAt[index])};
     Write(cut.path, bytes);
-    ReadOptions options = WithFill(kFill);
-    options.afterRead = CutAfterFirstRead;
-    options.hookContext = &cut;
-    OpenFailure failure;
-    options.failure = &failure;
-    const Outcome o = FromFile(cut.path, options);
+    ReadKnobs knobs = WithFill(kFill);
+    knobs.afterRead = CutAfterFirstRead;
+    knobs.hookContext = &cut;
+    ItdbOpenReport report{};
+    report.size = sizeof report;
+    ItdbOpenOptions options{};
+    options.size = sizeof options;
+    options.report = &report;
+    const TunedReads tuned(knobs);
+    const Outcome o = Observe([&](ItdbDatabase &db) { return OpeniTunesDBEx(cut.path.c_str(), &db, &options); });
     EXPECT_TRUE(cut.done);
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.log, std::vector<std::string>{"itunesdb(N): read failed at " + Hex6(trackAt[index])});
     // No read failed: the file ended before its size.
-    EXPECT_EQ(failure.kind, ITDB_FAILURE_READ_FAILED);
-    EXPECT_EQ(failure.error, 0);
-    EXPECT_EQ(failure.offset, trackAt[index]);
+    EXPECT_EQ(report.failure, ITDB_FAILURE_READ_FAILED);
+    EXPECT_EQ(report.failure_errno, 0);
+    EXPECT_EQ(report.failure_offset, trackAt[index]);
+    EXPECT_EQ(report.cause.code, ITDB_E_FILE_SHRANK);
+    EXPECT_EQ(report.cause.system_errno, 0);
+    EXPECT_EQ(report.cause.offset, trackAt[index]);
+    EXPECT_EQ(report.cause.path, cut.path);
     EXPECT_EQ(o.tracks, index);
     // Every track before the cut is whole: its strings are in the listing.
     const std::vector<std::uint8_t> before(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(trackAt[index]));

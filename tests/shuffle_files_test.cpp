@@ -478,3 +478,66 @@ TEST(ShuffleFiles, WhatIsNoRegularFileIsNotRead) {
 
 }  // namespace
 }  // namespace itdb::test
+
+namespace itdb::test {
+namespace {
+
+// Bytes of both forms of both files set to 0x00 and to 0xFF in turn:
+// each read ends (under the sanitizers, without a fault), and what it
+// keeps holds together.
+TEST(ShuffleFiles, ChangedBytesReadSafely) {
+    const std::vector<ShuffleTrackDef> tracks = {{"/iPod_Control/Music/F00/A.mp3", 1, 1000},
+                                                 {"/iPod_Control/Music/F01/B.m4a", 2, 2000}};
+    struct File {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        bool stats;
+        ShuffleGeneration generation;
+    };
+    const std::vector<File> files = {
+        {"bdhs", BuildBdhsList(tracks, {{kShuffleMaster, 0, {0, 1}}, {kShuffleNormal, 3, {1}}}).bytes, false,
+         ShuffleGeneration::kThirdOrFourth},
+        {"1st/2nd generation list", BuildOldList(tracks).bytes, false, ShuffleGeneration::kFirstOrSecond},
+        {"stats", BuildStats({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}).bytes, true, ShuffleGeneration::kThirdOrFourth},
+        {"1st/2nd generation stats", BuildOldStats({{256, 2, 0, 4, 0}, {0, 7, 0, 9, 0}}).bytes, true,
+         ShuffleGeneration::kFirstOrSecond},
+    };
+    TempDir dir;
+    const std::string path = dir.File("file");
+    const DroppedLog quiet;
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        // Every byte of the heads, then every fourth (a word's first, or
+        // its last in the 1st/2nd generation's big-endian lists).
+        for (std::size_t at = 0; at < f.bytes.size(); at += at < 96 ? 1 : 4) {
+            for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+                std::vector<std::uint8_t> bytes = f.bytes;
+                bytes[at] = value;
+                WriteBytes(path, bytes);
+                int error = 0;
+                if (f.stats) {
+                    ShuffleStats stats;
+                    const PlayerFileStatus s = ReadShuffleStats(path.c_str(), f.generation, stats, error);
+                    EXPECT_NE(s, PlayerFileStatus::kFailed) << at;
+                    if (s != PlayerFileStatus::kReady) {
+                        EXPECT_TRUE(stats.entries.empty()) << at;
+                    }
+                    continue;
+                }
+                ShuffleList list;
+                const PlayerFileStatus s = ReadShuffleList(path.c_str(), list, error);
+                EXPECT_NE(s, PlayerFileStatus::kFailed) << at;
+                for (const ShuffleTrack &t : list.tracks) {
+                    if (t.usable) {
+                        EXPECT_EQ(t.path.front(), '/') << at;
+                    }
+                }
+                for (const ShufflePlaylist &p : list.playlists)
+                    for (const std::uint32_t i : p.tracks) EXPECT_LT(i, list.tracks.size()) << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace itdb::test

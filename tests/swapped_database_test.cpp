@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/input.h"
+#include "input/input.h"
 #include "support/chunk_builder.h"
 #include "support/compressed.h"
 #include "support/observed_open.h"
@@ -44,7 +44,7 @@ TEST(SwappedDatabase, ReadsAsItsLittleEndianTwin) {
         ASSERT_NE(swapped, db.bytes);
         Write(dir.File("little.itdb"), db.bytes);
         Write(dir.File("swapped.itdb"), swapped);
-        const Outcome twin = FromFile(dir.File("little.itdb"), ReadOptions{}, true);
+        const Outcome twin = FromFile(dir.File("little.itdb"), ReadKnobs{}, true);
         EXPECT_GT(twin.tracks, 0u);
         EXPECT_EQ(InMemory(swapped), InMemory(db.bytes));
         // Windows that split the prefix, a header copy and a text.
@@ -70,8 +70,8 @@ TEST(SwappedDatabase, CompressedReadsAsItsPlainTwin) {
         const std::vector<std::uint8_t> compressed = CompressedSwappedDatabase(db.bytes);
         Write(dir.File("plain.itdb"), WithLongHeader(db.bytes));
         Write(dir.File("compressed.itdb"), compressed);
-        const Outcome expected = FromFile(dir.File("plain.itdb"), ReadOptions{}, true);
-        Outcome got = FromFile(dir.File("compressed.itdb"), ReadOptions{}, true);
+        const Outcome expected = FromFile(dir.File("plain.itdb"), ReadKnobs{}, true);
+        Outcome got = FromFile(dir.File("compressed.itdb"), ReadKnobs{}, true);
         EXPECT_EQ(AfterFirstChunkLine(got.trace), AfterFirstChunkLine(expected.trace));
         got.trace = expected.trace;
         EXPECT_EQ(got, expected);

@@ -18,6 +18,12 @@ namespace itdb {
 // on a file system without unnamed ones.
 [[gnu::weak, gnu::visibility("hidden")]] bool NamedTemporariesOnly();
 
+// When defined, every read of a database takes its knobs from it
+// (reader/reader.h): a window of another size, a limit to inflation, a
+// hook after each read(2), an image in memory instead of the file.
+struct ReadKnobs;
+[[gnu::weak, gnu::visibility("hidden")]] void TuneRead(ReadKnobs &knobs);
+
 // Called each time a directory's names are read, so that tests can bound
 // how often.
 [[gnu::weak, gnu::visibility("hidden")]] void DirectoryListed();

@@ -56,16 +56,25 @@ int OpenDatabase::Close(ItdbDatabase *db) {
     return 0;
 }
 
-std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) {
+DatabaseExtras ExtrasOf(const ItdbDatabase *db) {
     const OpenDatabase *open = OpenDatabase::Current();
-    if (!db || !open || open->Handle() != db) return {};
-    return open->Player().sinceSync;
+    DatabaseExtras extras;
+    if (!open) return extras;
+    extras.lists = &open->Lists();
+    extras.carvedBytes = open->KeptArena().Empty() ? 0 : open->KeptArena().Usage().carved;
+    if (!db || open->Handle() != db) return extras;
+    extras.sinceSync = open->Player().sinceSync;
+    extras.playedAt = open->Player().playedAt;
+    return extras;
 }
 
-std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db) {
+std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db) { return ExtrasOf(db).sinceSync; }
+
+std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db) { return ExtrasOf(db).playedAt; }
+
+const char *WholeTextOf(const char *slot) {
     const OpenDatabase *open = OpenDatabase::Current();
-    if (!db || !open || open->Handle() != db) return {};
-    return open->Player().playedAt;
+    return open ? open->Texts().Of(slot) : slot;
 }
 
 }  // namespace itdb

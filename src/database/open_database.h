@@ -21,6 +21,7 @@
 #include "common/arena.h"
 #include "common/working_allocator.h"
 #include "itunesdb.h"
+#include "text/whole_texts.h"
 
 namespace itdb {
 
@@ -82,11 +83,29 @@ struct PlayerAdditions {
     ItdbTrack *firstFileTrack = nullptr;
 };
 
-// What the Play Counts added to db's tracks while db is the open database;
-// none for any other handle (one whose records were built by hand, say).
+// What the library keeps for db besides its records, as a save or an
+// export takes it, once: where the playlist lists begin and what the read
+// carved, from the open database whatever handle is given (they name the
+// open database's own records: a handle that holds other records, a copy
+// of the open handle aside, finds none of its playlists among the list
+// starts, so its playlists are one list); what the Play Counts added, only
+// while db is the open database.
+struct DatabaseExtras {
+    const ListStarts *lists = nullptr;  // null: no database is open
+    std::size_t carvedBytes = 0;        // by the read, of records and texts
+    std::span<const ItdbSinceSync> sinceSync;
+    std::span<const std::uint32_t> playedAt;  // beside sinceSync
+};
+DatabaseExtras ExtrasOf(const ItdbDatabase *db);
+
+// What the Play Counts added to db's tracks: ExtrasOf(db).sinceSync.
 std::span<const ItdbSinceSync> SinceSyncOf(const ItdbDatabase *db);
-// The Play Counts entries' own last-played times, beside SinceSyncOf(db).
+// The Play Counts entries' own last-played times: ExtrasOf(db).playedAt.
 std::span<const std::uint32_t> EntryPlayTimesOf(const ItdbDatabase *db);
+
+// The whole text of a slot's text of the open database's records (the
+// slot's own where the slot holds all of it, and for any other text).
+const char *WholeTextOf(const char *slot);
 
 // What one read made for the open database, handed over when it ends.
 struct ReadResults {
@@ -94,6 +113,8 @@ struct ReadResults {
     Arena arena;
     ListStarts lists;
     PlayerAdditions player;
+    // The whole texts of the slots that cut them.
+    WholeTexts wholeTexts;
 };
 
 class OpenDatabase {
@@ -124,6 +145,7 @@ public:
     ItdbDatabase *Handle() const { return handle_; }
     const ListStarts &Lists() const { return made_.lists; }
     const PlayerAdditions &Player() const { return made_.player; }
+    const WholeTexts &Texts() const { return made_.wholeTexts; }
     // The arena the records were carved from; empty when the read made
     // nothing.
     const Arena &KeptArena() const { return made_.arena; }

@@ -8,6 +8,7 @@
 
 #include "output/line_breaks.h"
 #include "output/put_text.h"
+#include "output/whole_text.h"
 
 namespace itdb {
 namespace {
@@ -88,8 +89,8 @@ void EntryWriter::M3uEntry(const ItdbTrack &track, std::string_view prefix, std:
 
 void EntryWriter::M3u8Entry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
                             OutputFile &file) const {
-    const std::string_view title = TextOf(track.strings.szTitle);
-    const std::string_view artist = TextOf(track.strings.szArtist);
+    const std::string_view title = WholeText(track.strings.szTitle);
+    const std::string_view artist = WholeText(track.strings.szArtist);
     char *out = file.Reserve(kExtendedFixedRoom + title.size() + artist.size() + prefix.size() + path.size());
     if (!out) return;
 

@@ -17,6 +17,7 @@
 #include "common/sized_options.h"
 #include "common/working_allocator.h"
 #include "database/open_database.h"
+#include "file_system/join_path.h"
 #include "itunesdb.h"
 #include "output/history_settings.h"
 #include "output/library_xml.h"
@@ -68,7 +69,7 @@ public:
         auto *self = static_cast<LiveTemporary *>(context);
         if (!self->host_) return;
         if (hidden) {
-            std::snprintf(self->path_, sizeof self->path_, "%s/%s", self->directory_, hidden);
+            std::snprintf(self->path_, sizeof self->path_, "%s", JoinedPath(self->directory_, hidden).c_str());
             // The path is whole before the pointer names it.
             std::atomic_signal_fence(std::memory_order_seq_cst);
             *static_cast<const char *volatile *>(&self->host_->temporary) = self->path_;
@@ -96,7 +97,8 @@ void FillTable(const ItdbDatabase &db, std::span<const ItdbSinceSync> sinceSync,
 
 int Export(const ItdbDatabase &db, const char *path, const char *prefix, const HistorySettings &settings,
            ItdbExportReport &report) {
-    const std::span<const ItdbSinceSync> sinceSync = SinceSyncOf(&db);
+    const DatabaseExtras extras = ExtrasOf(&db);
+    const std::span<const ItdbSinceSync> sinceSync = extras.sinceSync;
     FilePlace place{WorkingString("."), kDescriptorName};
     if (path) place = PlaceOf(path);
     if (!*place.name || (path && std::strlen(path) >= PATH_MAX)) {
@@ -133,7 +135,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
 
     std::optional<PlaysInOrder> plays;
     if (settings.kind == HistoryKind::kScrobblerLog) {
-        plays.emplace(db, sinceSync, EntryPlayTimesOf(&db));
+        plays.emplace(db, sinceSync, extras.playedAt);
         const PlaysLeftOut &left = plays->LeftOut();
         report.tracks = plays->Tracks();
         report.not_music = left.notMusic;
@@ -154,8 +156,7 @@ int Export(const ItdbDatabase &db, const char *path, const char *prefix, const H
         report.rows = WriteScrobblerLog(*plays, file);
     } else if (settings.kind == HistoryKind::kLibraryXml) {
         try {
-            const OpenDatabase *open = OpenDatabase::Current();
-            report.rows = WriteLibraryXml(db, open ? &open->Lists() : nullptr, paths, file);
+            report.rows = WriteLibraryXml(db, extras, paths, file);
             report.tracks = report.rows;
         } catch (const std::bad_alloc &) {
             file.Fail(ENOMEM);

@@ -11,6 +11,7 @@
 #include "output/file_names.h"
 #include "output/playlist_tracks.h"
 #include "output/put_text.h"
+#include "output/whole_text.h"
 #include "output/xml_text.h"
 
 namespace itdb {
@@ -120,9 +121,9 @@ void WriteTrack(const ItdbTrack &track, const TrackPaths &paths, WorkingString &
     const ItdbTrackHeader &h = track.header;
     ComposedPath path{};
     if (paths.Names(track)) path = paths.Of(track, scratch);
-    const std::string_view texts[] = {TextOf(s.szTitle),    TextOf(s.szArtist), TextOf(s.szAlbumArtist),
-                                      TextOf(s.szComposer), TextOf(s.szAlbum),  TextOf(s.szGenre),
-                                      TextOf(s.szFiletype)};
+    const std::string_view texts[] = {WholeText(s.szTitle),    WholeText(s.szArtist), WholeText(s.szAlbumArtist),
+                                      WholeText(s.szComposer), WholeText(s.szAlbum),  WholeText(s.szGenre),
+                                      WholeText(s.szFiletype)};
     std::size_t room = kTrackRoom + FileUrlRoom(path.head.size() + path.tail.size());
     for (const std::string_view text : texts) room += XmlTextRoom(text.size());
     char *out = file.Reserve(room);
@@ -196,11 +197,11 @@ struct AllTracks {
 
 }  // namespace
 
-unsigned long WriteLibraryXml(const ItdbDatabase &db, const ListStarts *lists, const TrackPaths &paths,
+unsigned long WriteLibraryXml(const ItdbDatabase &db, const DatabaseExtras &extras, const TrackPaths &paths,
                               OutputFile &file) {
     // Everything that needs memory is had before the first byte is written.
-    const FilePlan plan = PlanFiles(db, lists, ".xml");
-    const PlaylistTracks tracks(plan);
+    const FilePlan plan = PlanFiles(db, extras.lists, ".xml");
+    const PlaylistTracks tracks(plan, extras.carvedBytes);
     // A damaged database may give two tracks one id: a key is written once.
     std::vector<std::uint32_t, WorkingAllocator<std::uint32_t>> ids;
     std::uint32_t highest = 0;
@@ -252,7 +253,7 @@ unsigned long WriteLibraryXml(const ItdbDatabase &db, const ListStarts *lists, c
     for (const FilePlan::Playlist &p : plan.playlists) {
         if (done[p.file]) continue;
         done[p.file] = true;
-        WritePlaylist(TextOf(p.playlist->strings.szTitle), false, number++, p.playlist->header.playlist_id,
+        WritePlaylist(WholeText(p.playlist->strings.szTitle), false, number++, p.playlist->header.playlist_id,
                       tracks.Of(writer[p.file]), file);
     }
     file.Write(kEnd);

@@ -17,10 +17,10 @@
 
 namespace itdb {
 
-// Writes db's library XML to file; lists (may be null: one list) tells
-// where its playlist lists begin. Returns the tracks written. Throws
+// Writes db's library XML to file; extras (ExtrasOf(&db)) tells where its
+// playlist lists begin (null: one list) and what its read carved. Returns the tracks written. Throws
 // std::bad_alloc.
-unsigned long WriteLibraryXml(const ItdbDatabase &db, const ListStarts *lists, const TrackPaths &paths,
+unsigned long WriteLibraryXml(const ItdbDatabase &db, const DatabaseExtras &extras, const TrackPaths &paths,
                               OutputFile &file);
 
 }  // namespace itdb

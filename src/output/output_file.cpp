@@ -158,12 +158,8 @@ void OutputFile::Fail(int error, Refusal refusal) {
     if (error_) return;
     error_ = error;
     refusal_ = refusal;
-    char path[PATH_MAX + NAME_MAX + 2];
-    if (directory_)
-        std::snprintf(path, sizeof path, "%s%s%s", directory_->Path(), SeparatorAfter(directory_->Path()), name_);
-    else
-        std::snprintf(path, sizeof path, "%s", name_);
-    ITDB_LOG("cannot write %s: %s", path, DescribeWriteError(error));
+    ITDB_LOG("cannot write %s: %s", directory_ ? JoinedPath(directory_->Path(), name_).c_str() : name_,
+             DescribeWriteError(error));
     fd_ = -1;
     if (borrowed_)
         borrowed_ = false;

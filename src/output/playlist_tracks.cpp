@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "database/open_database.h"
 #include "database/track_index.h"
 #include "host/host_services.h"
 
@@ -13,23 +12,21 @@ namespace {
 constexpr std::size_t kValuesAhead = 8;
 
 // The items the plan's written playlists say they hold, but never more
-// than the records the open database's read could have carved: a count in
-// the file may lie. Records made by hand, without an open database, get no
-// estimate.
-std::size_t ItemsExpected(const FilePlan &plan) {
-    const OpenDatabase *open = OpenDatabase::Current();
-    if (!open || open->KeptArena().Empty()) return 0;
+// than the records the read could have carved (carvedBytes): a count in
+// the file may lie. Records made by hand, without a read, get no estimate.
+std::size_t ItemsExpected(const FilePlan &plan, std::size_t carvedBytes) {
+    if (carvedBytes == 0) return 0;
     std::size_t counted = 0;
     for (const FilePlan::Playlist &p : plan.playlists)
         if (p.writes) counted += p.playlist->header.item_count;
-    return std::min(counted, open->KeptArena().Usage().carved / sizeof(ItdbPlaylistItem));
+    return std::min(counted, carvedBytes / sizeof(ItdbPlaylistItem));
 }
 
 }  // namespace
 
-PlaylistTracks::PlaylistTracks(const FilePlan &plan) {
+PlaylistTracks::PlaylistTracks(const FilePlan &plan, std::size_t carvedBytes) {
     starts_.reserve(plan.playlists.size() + 1);
-    found_.reserve(ItemsExpected(plan));
+    found_.reserve(ItemsExpected(plan, carvedBytes));
     for (const FilePlan::Playlist &p : plan.playlists) {
         starts_.push_back(found_.size());
         if (!p.writes) continue;

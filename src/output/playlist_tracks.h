@@ -30,8 +30,9 @@ class PlaylistTracks {
 public:
     // Looks up the items of every playlist of plan that writes a file, in
     // plan order and then item order; an item the index does not hold is
-    // left out. Throws std::bad_alloc.
-    explicit PlaylistTracks(const FilePlan &plan);
+    // left out; carvedBytes, what the database's read carved (0: not
+    // known), bounds the memory set aside for them. Throws std::bad_alloc.
+    PlaylistTracks(const FilePlan &plan, std::size_t carvedBytes);
 
     // The records found for one playlist, in item order.
     class Tracks {

@@ -5,6 +5,7 @@
 
 #include "output/history_text.h"
 #include "output/put_text.h"
+#include "output/whole_text.h"
 
 namespace itdb {
 namespace {
@@ -20,9 +21,9 @@ char *PutNumber(char *out, Number value) {
 
 void WritePlay(const Play &play, OutputFile &file) {
     const ItdbTrack &track = *play.track;
-    const std::string_view artist = TextOf(track.strings.szArtist);
-    const std::string_view album = TextOf(track.strings.szAlbum);
-    const std::string_view title = TextOf(track.strings.szTitle);
+    const std::string_view artist = WholeText(track.strings.szArtist);
+    const std::string_view album = WholeText(track.strings.szAlbum);
+    const std::string_view title = WholeText(track.strings.szTitle);
     char *out = file.Reserve(kFixedRoom + LogFieldRoom(artist.size()) + LogFieldRoom(album.size()) +
                              LogFieldRoom(title.size()));
     if (!out) return;  // the file has failed, and said so

@@ -5,6 +5,7 @@
 
 #include "output/history_text.h"
 #include "output/put_text.h"
+#include "output/whole_text.h"
 #include "records/records.h"
 
 namespace itdb {
@@ -101,12 +102,12 @@ void TrackTable::Row(const ItdbTrack &track, const ItdbSinceSync &sinceSync, Out
         path_.append(path.tail);
     }
     const std::string_view texts[] = {hasPath ? std::string_view(path_) : std::string_view(""),
-                                      TextOf(s.szTitle),
-                                      TextOf(s.szArtist),
-                                      TextOf(s.szAlbum),
-                                      TextOf(s.szAlbumArtist),
-                                      TextOf(s.szGenre),
-                                      TextOf(s.szComposer)};
+                                      WholeText(s.szTitle),
+                                      WholeText(s.szArtist),
+                                      WholeText(s.szAlbum),
+                                      WholeText(s.szAlbumArtist),
+                                      WholeText(s.szGenre),
+                                      WholeText(s.szComposer)};
     const bool json = format_ == TableFormat::kJsonLines;
     std::size_t room = kFixedRoom;
     for (std::string_view text : texts) room += json ? JsonStringRoom(text.size()) : CsvFieldRoom(text.size());

@@ -135,9 +135,13 @@ private:
         h.episode_number = facts.episodeNumber;
         h.movie_file_flag = (facts.mediaType & (kMediaMovie | kMediaMusicVideo | kMediaTVShow)) ? 1 : 0;
         if (!track->strings.szTitle) {
+            // The file's name without its extension, which the copy's name
+            // would repeat.
             const char *name = std::strrchr(below, '/');
             name = name ? name + 1 : below;
-            if (!PutText(arena_, track->strings, &ItdbStrings::szTitle, name, std::strlen(name))) return nullptr;
+            const char *dot = std::strrchr(name, '.');
+            const std::size_t length = dot && dot != name ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+            if (!PutText(arena_, track->strings, &ItdbStrings::szTitle, name, length)) return nullptr;
         }
         char path[PATH_MAX];
         const int n = std::snprintf(path, sizeof path, "%s%s", kPlayerMusic, below);
@@ -156,9 +160,11 @@ private:
     unsigned long count_ = 0;
 };
 
-// The playlist of count tracks from first, linked at the end of db's
-// playlists once whole; false when there was no memory for it.
-bool AddPlaylist(ItdbDatabase &db, Arena &arena, const char *name, bool master, ItdbTrack *first, unsigned long count) {
+// The playlist of count tracks from first, linked once whole before
+// `before` (null: at the end of db's playlists); false when there was no
+// memory for it.
+bool AddPlaylist(ItdbDatabase &db, Arena &arena, const char *name, bool master, ItdbTrack *first, unsigned long count,
+                 const ItdbPlaylist *before) {
     const Arena::Mark mark = arena.Position();
     ItdbPlaylist *playlist = nullptr;
     ItdbPlaylist *alone = nullptr;
@@ -176,14 +182,16 @@ bool AddPlaylist(ItdbDatabase &db, Arena &arena, const char *name, bool master, 
     playlist->header.item_count = static_cast<std::uint32_t>(count);
     playlist->header.is_master = master ? 1 : 0;
     ItdbPlaylist **link = &db.pFirstPlaylist;
-    while (*link) link = &(*link)->pNext;
+    while (*link && *link != before) link = &(*link)->pNext;
+    playlist->pNext = *link;
     *link = playlist;
     return true;
 }
 
 }  // namespace
 
-FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileTracksOf which) {
+FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileTracksOf which,
+                         const ItdbPlaylist *before) {
     FileTracks added;
     if (!path) return added;
     PlayerFiles failures(path, arena);
@@ -212,7 +220,7 @@ FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileT
         char name[PATH_MAX];
         if (which == FileTracksOf::kEveryFile) PlayerName(music, name);
         const bool listed = AddPlaylist(db, arena, which == FileTracksOf::kEveryFile ? name : kNotInDatabaseName,
-                                        which == FileTracksOf::kEveryFile, added.first, added.count);
+                                        which == FileTracksOf::kEveryFile, added.first, added.count, before);
         if (!listed) {
             ITDB_LOG("no memory for the playlist of the music files: %s", std::strerror(ENOMEM));
             failures.Failed(music, ENOMEM);

@@ -29,9 +29,12 @@ enum class FileTracksOf {
 // tracks do not name, in any case, or all of them), in path order: its
 // tags' texts and numbers, its path as the player's own
 // ("/iPod_Control/Music/F00/NAME"), its size, its kind, its file name as
-// the title when the tags give none, an id above every id db holds. Then
-// the one playlist that lists them, when there are any.
-FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileTracksOf which);
+// the title (without its extension) when the tags give none, an id above
+// every id db holds. Then the one playlist that lists them, when there are
+// any: before `before` (the first On-The-Go playlist, which with the others
+// ends the list), else at the end.
+FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileTracksOf which,
+                         const ItdbPlaylist *before = nullptr);
 
 // Links the failures from more after those from first (either may be null).
 void AppendFailures(const ItdbPlayerFileFailure *&first, const ItdbPlayerFileFailure *more);

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "input/input.h"
 #include "player/beside_database.h"
-#include "reader/input.h"
 
 namespace itdb {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "reader/input.h"
+#include "input/input.h"
 
 namespace itdb {
 

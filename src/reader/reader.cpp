@@ -10,6 +10,8 @@
 
 #include "common/little_endian.h"
 #include "common/log.h"
+#include "common/test_hooks.h"
+#include "reader/walk.h"
 
 namespace itdb {
 namespace {
@@ -34,16 +36,40 @@ bool Compressed(const FileSource &file, std::uint64_t size, std::uint32_t &heade
 
 }  // namespace
 
+DatabaseRead Reader::Read(const char *path) {
+    ReadKnobs knobs;
+    if (TuneRead) TuneRead(knobs);
+    DatabaseRead read;
+    read.result = OpenFile(path, knobs) == 0 ? Result(WalkChunks(*this)) : -1;
+    read.failure = failure_;
+    // The window is done with: the spare end it took is the arena's again
+    // before the arena goes, for the records made after the walk.
+    window_.reset();
+    if (spareEnd_) made_.arena.GiveBackSpareEnd(spareEnd_, Window::BufferBytes(fill_));
+    spareEnd_ = nullptr;
+    read.made = std::move(made_);
+    return read;
+}
+
 Reader::~Reader() {
     window_.reset();
     if (spareEnd_) made_.arena.GiveBackSpareEnd(spareEnd_, Window::BufferBytes(fill_));
     inflating_.reset();
     file_.reset();
     if (fd_ >= 0) close(fd_);
-    open_.Adopt(std::move(made_));
 }
 
-int Reader::OpenFile(const char *path, const ReadOptions &options) {
+void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) {
+    beginsWithDatabase_ = size >= 4 && IsDatabaseCode(image);
+    if (size >= 4) walk_.order = OrderOfFirstCode(image);
+    window_.emplace(image, size);
+}
+
+int Reader::OpenFile(const char *path, const ReadKnobs &knobs) {
+    if (knobs.image) {
+        OverImage(knobs.image, knobs.imageSize);
+        return 0;
+    }
     // O_NONBLOCK so that a FIFO cannot hang the host, O_NOCTTY so that a
     // terminal does not become its own; neither changes anything for a
     // regular file.
@@ -77,7 +103,7 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     // A compressed file inflates to more: its records then take the blocks
     // of their size as they come.
     made_.arena.Expect(ExpectedArenaBytes(size));
-    file_.emplace(fd_, size, options.afterRead, options.hookContext);
+    file_.emplace(fd_, size, knobs.afterRead, knobs.hookContext);
     std::uint8_t code[4];
     if (file_->ReadAt(0, code, sizeof code)) {
         beginsWithDatabase_ = IsDatabaseCode(code);
@@ -86,10 +112,10 @@ int Reader::OpenFile(const char *path, const ReadOptions &options) {
     std::uint32_t headerLength = 0;
     // The window in the first block's spare end, where it has one: no
     // faults of its own in a host whose heap is fresh.
-    fill_ = options.fill;
+    fill_ = knobs.fill;
     spareEnd_ = static_cast<std::uint8_t *>(made_.arena.SpareEnd(Window::BufferBytes(fill_)));
     if (Compressed(*file_, size, headerLength)) {
-        inflating_.emplace(*file_, headerLength, options.imageLimit);
+        inflating_.emplace(*file_, headerLength, knobs.imageLimit);
         window_.emplace(*inflating_, fill_, spareEnd_);
     } else {
         window_.emplace(*file_, fill_, spareEnd_);

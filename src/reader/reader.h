@@ -1,26 +1,24 @@
-// One read of a database, as one object: the descriptor, the byte source,
-// the window over it, the walk's state, and what the read makes for the
-// open database (the arena the records and texts are carved from, the list
-// starts, what the player's files add). OpeniTunesDB makes one and it ends
-// with the call; nothing global says that a read is on, and whatever
-// allocates for the read is handed this object's arena by name.
-//
-// The reader lives across every step of the read: after the walk, and
-// before the reader ends, further records of the same read can still be
-// made through RecordArena(). When it ends, it hands what it made over to
-// the open database, once; CloseiTunesDB gives the arena back.
+// One read of a database file, as one object: the descriptor, the byte
+// source, the window over it, the walk's state, and what the read makes for
+// the open database (the arena the records and texts are carved from, the
+// list starts). The open makes one and it ends with the open; nothing
+// global says that a read is on, and whatever allocates for the read is
+// handed this object's arena by name. What it made is returned by value
+// (Read): the open hands it to the player's files, then to the open
+// database. The descriptor stays open until the reader ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "common/arena.h"
 #include "common/little_endian.h"
 #include "database/open_database.h"
+#include "input/input.h"
 #include "itunesdb.h"
-#include "reader/input.h"
 
 namespace itdb {
 
@@ -32,22 +30,19 @@ struct OpenFailure {
     std::uint64_t offset = 0;
 };
 
-// The knobs tests turn: the window's fill size, the largest image a
-// compressed database may inflate to, and a hook after each read(2) of the
-// file; and the open's own options.
-struct ReadOptions {
+// The knobs only tests turn, through the test hook TuneRead
+// (common/test_hooks.h): the window's fill size, the largest image a
+// compressed database may inflate to, a hook after each read(2) of the
+// file, and an image in memory to walk instead of the file (the tests walk
+// images so, to compare the window with the whole file). The shipped
+// library reads with the defaults.
+struct ReadKnobs {
     std::size_t fill = kDefaultFill;
     std::uint64_t imageLimit = kLargestImage;
     ReadHook afterRead = nullptr;
     void *hookContext = nullptr;
-    // True: the database file alone, none of the player's files beside it.
-    bool databaseOnly = false;
-    // Where the tracks come from (enum ItdbSource).
-    int source = ITDB_SOURCE_DATABASE;
-    // Where to say what was taken in from those files; may be null.
-    PlayerAdditions *report = nullptr;
-    // Where to say why the read failed; may be null.
-    OpenFailure *failure = nullptr;
+    const std::uint8_t *image = nullptr;
+    std::uint32_t imageSize = 0;
 };
 
 inline constexpr std::uint32_t kPrefixSize = 16;
@@ -100,27 +95,29 @@ inline bool IsDatabaseCode(const std::uint8_t *code) {
     return std::memcmp(code, "mhbd", 4) == 0 || std::memcmp(code, "dbhm", 4) == 0;
 }
 
+// What one read of a database file gives the open: its result (0 when
+// the whole file was read and every record, text and index entry kept),
+// the first cause of a failure, and what it made.
+struct DatabaseRead {
+    int result = -1;
+    OpenFailure failure;
+    ReadResults made;
+};
+
 class Reader {
 public:
-    // A read for the open database, into its handle.
-    explicit Reader(OpenDatabase &open) : open_(open), db_(open.Handle()) {}
-    // Closes the descriptor, frees the working memory and hands what the
-    // read made over to the open database.
+    // A read into db's lists.
+    explicit Reader(ItdbDatabase &db) : db_(&db) {}
+    // Closes the descriptor and frees the working memory.
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
-    // Opens the file at path, checks what was opened, and sets up the
-    // window over it (inflating a compressed database). 0, or -1 with the
-    // failure logged.
-    int OpenFile(const char *path, const ReadOptions &options);
-    // The window over an image already in memory instead (the tests walk
-    // images so, to compare the window with the whole file).
-    void OverImage(const std::uint8_t *image, std::uint32_t size) {
-        beginsWithDatabase_ = size >= 4 && IsDatabaseCode(image);
-        if (size >= 4) walk_.order = OrderOfFirstCode(image);
-        window_.emplace(image, size);
-    }
+    // Reads the file at path into the handle, whose lists are empty and
+    // whose track index is the open database's: every record is linked
+    // into it and carved from the arena returned. Failures are logged.
+    // Once per reader.
+    DatabaseRead Read(const char *path);
 
     ItdbDatabase *Database() const { return db_; }
     Window &InputWindow() { return *window_; }
@@ -128,7 +125,7 @@ public:
     // What the read makes for the open database.
     Arena &RecordArena() { return made_.arena; }
     ListStarts &Lists() { return made_.lists; }
-    PlayerAdditions &Player() { return made_.player; }
+    WholeTexts &Texts() { return made_.wholeTexts; }
 
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.
@@ -147,7 +144,13 @@ public:
     bool BeginsWithDatabase() const { return beginsWithDatabase_; }
 
 private:
-    OpenDatabase &open_;
+    // Opens the file at path, checks what was opened, and sets up the
+    // window over it (inflating a compressed database); or the window over
+    // the knobs' image, when they name one. 0, or -1 with the failure
+    // logged.
+    int OpenFile(const char *path, const ReadKnobs &knobs);
+    void OverImage(const std::uint8_t *image, std::uint32_t size);
+
     ItdbDatabase *db_;
     int fd_ = -1;
     std::optional<FileSource> file_;

@@ -1,5 +1,5 @@
-// OpeniTunesDB: reads the file through a forward window and visits its
-// chunks once, front to back.
+// The chunk walk: visits the chunks of the reader's window once, front to
+// back.
 //
 // The walk is flat: a container's first child follows the container's
 // header, so the walk steps over each chunk's header (over a whole mhod)
@@ -14,18 +14,12 @@
 #include <iterator>
 
 #include "chunk_headers/decoders.h"
-#include "common/error.h"
 #include "common/little_endian.h"
 #include "common/log.h"
-#include "common/sized_options.h"
 #include "common/trace.h"
-#include "database/open_database.h"
 #include "database/track_index.h"
+#include "input/input.h"
 #include "itunesdb.h"
-#include "player/file_tracks.h"
-#include "player/read_player_files.h"
-#include "player/shuffle_tracks.h"
-#include "reader/input.h"
 #include "reader/reader.h"
 #include "records/records.h"
 #include "text/text_store.h"
@@ -113,7 +107,8 @@ void OnString(Reader &r) {
     if (!strings) return;
     std::uint8_t scratch[kMostStringBytesRead];
     const std::uint8_t *chunk = w.order == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
-    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset) != 0)
+    if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset, &r.Texts()) !=
+        0)
         r.NoteLost(w.offset);
 }
 
@@ -313,181 +308,4 @@ int WalkChunks(Reader &r) {
     }
 }
 
-int ReadDatabase(const char *path, ItdbDatabase *db, const ReadOptions &options) {
-    const auto failed = [&](int kind, int error = 0) {
-        if (options.failure) *options.failure = {kind, error, 0};
-        return -1;
-    };
-    if (!db) return -1;
-    if (db->pFirstTrack || db->pFirstPlaylist) {
-        // Records built now could not be linked into the handle.
-        ITDB_LOG("database handle is already open");
-        return failed(ITDB_FAILURE_HANDLE_NOT_EMPTY);
-    }
-    // Another handle's database holds the track index: nothing is touched.
-    int refused = ITDB_FAILURE_NONE;
-    OpenDatabase *open = OpenDatabase::Begin(db, refused);
-    if (!open) return failed(refused, refused == ITDB_FAILURE_OUT_OF_MEMORY ? ENOMEM : 0);
-
-    Reader reader(*open);
-    if (options.source == ITDB_SOURCE_FILES) {
-        // No database: a shuffle's own list, when it has one, gives the
-        // tracks and playlists (and its stats their plays).
-        PlayerAdditions &player = reader.Player();
-        const ShuffleTracks shuffle =
-            AddShuffleTracks(path, *db, reader.RecordArena(), player.sinceSync, player.playedAt);
-        if (shuffle.found) {
-            player.shuffleTracks = shuffle.tracks;
-            player.shufflePlaylists = shuffle.playlists;
-            player.shuffleStats = shuffle.statsMerged;
-            player.firstFailure = shuffle.firstFailure;
-            if (options.report) {
-                options.report->shuffleTracks = shuffle.tracks;
-                options.report->shufflePlaylists = shuffle.playlists;
-                options.report->shuffleStats = shuffle.statsMerged;
-                options.report->firstFailure = shuffle.firstFailure;
-            }
-            return 0;
-        }
-        // Else the music files are every track, carved as the database's
-        // would be.
-        const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kEveryFile);
-        reader.Player().fileTracks = files.count;
-        reader.Player().firstFileTrack = files.first;
-        reader.Player().firstFailure = files.firstFailure;
-        if (options.report) {
-            options.report->fileTracks = files.count;
-            options.report->firstFileTrack = files.first;
-            options.report->firstFailure = files.firstFailure;
-        }
-        return 0;
-    }
-    const int opened = reader.OpenFile(path, options);
-    if (options.failure) *options.failure = reader.Failure();
-    if (opened != 0) return -1;
-    const int walked = WalkChunks(reader);
-    if (options.failure) *options.failure = reader.Failure();
-    // The player's files describe the whole database: not a damaged part,
-    // nor one that lost records (their positions count the tracks read).
-    // Their records are made through reader, before it ends and hands its
-    // arena to the open database; they never change the open's result.
-    if (reader.Result(walked) == 0 && !options.databaseOnly)
-        reader.Player() = ReadPlayerFiles(path, *db, reader.RecordArena());
-    // The files the database does not name, once it was read in full and
-    // the player's files (which count its tracks) were merged.
-    if (reader.Result(walked) == 0 && options.source == ITDB_SOURCE_DATABASE_AND_FILES) {
-        const FileTracks files = AddFileTracks(path, *db, reader.RecordArena(), FileTracksOf::kFilesNotNamed);
-        reader.Player().fileTracks = files.count;
-        reader.Player().firstFileTrack = files.first;
-        AppendFailures(reader.Player().firstFailure, files.firstFailure);
-    }
-    if (options.report) {
-        // The counts since the sync stay with the open database alone.
-        options.report->playCounts = reader.Player().playCounts;
-        options.report->shuffleStats = reader.Player().shuffleStats;
-        options.report->firstOnTheGo = reader.Player().firstOnTheGo;
-        options.report->firstFailure = reader.Player().firstFailure;
-        options.report->fileTracks = reader.Player().fileTracks;
-        options.report->firstFileTrack = reader.Player().firstFileTrack;
-    }
-    return reader.Result(walked);
-}
-
-namespace {
-
-// The failure as every report says it: the refusals by codes of their
-// own, errno only where the system gave it.
-ItdbError ErrorOf(const OpenFailure &failure, const char *path) {
-    switch (failure.kind) {
-        case ITDB_FAILURE_NONE: return MakeError(ITDB_E_NONE);
-        case ITDB_FAILURE_ANOTHER_OPEN: return MakeError(ITDB_E_ANOTHER_OPEN);
-        case ITDB_FAILURE_HANDLE_NOT_EMPTY: return MakeError(ITDB_E_HANDLE_NOT_EMPTY);
-        default: break;
-    }
-    const char *kept = KeepErrorPath(ErrorPathOwner::kOpen, path);
-    switch (failure.kind) {
-        case ITDB_FAILURE_CANNOT_OPEN: return MakeError(ITDB_E_CANNOT_OPEN, failure.error, 0, kept);
-        case ITDB_FAILURE_NOT_REGULAR_FILE:
-            return MakeError(failure.error == EISDIR ? ITDB_E_IS_DIRECTORY : ITDB_E_NOT_REGULAR_FILE, 0, 0, kept);
-        case ITDB_FAILURE_EMPTY: return MakeError(ITDB_E_EMPTY, 0, 0, kept);
-        case ITDB_FAILURE_TOO_LARGE: return MakeError(ITDB_E_TOO_LARGE, 0, 0, kept);
-        case ITDB_FAILURE_NOT_A_DATABASE: return MakeError(ITDB_E_NOT_A_DATABASE, 0, failure.offset, kept);
-        case ITDB_FAILURE_DAMAGED: return MakeError(ITDB_E_DAMAGED, 0, failure.offset, kept);
-        case ITDB_FAILURE_COMPRESSED_DAMAGED: return MakeError(ITDB_E_COMPRESSED_DAMAGED, 0, failure.offset, kept);
-        case ITDB_FAILURE_READ_FAILED:
-            return failure.error == 0 ? MakeError(ITDB_E_FILE_SHRANK, 0, failure.offset, kept)
-                                      : MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);
-        case ITDB_FAILURE_OUT_OF_MEMORY: return MakeError(ITDB_E_OUT_OF_MEMORY, ENOMEM, failure.offset, kept);
-        default: return MakeError(ITDB_E_READ_FAILED, failure.error, failure.offset, kept);  // no other kind is noted
-    }
-}
-
-// A report for a call refused before anything was read: every member zero
-// but the cause.
-void GiveRefusal(ItdbOpenReport *report, int code) {
-    if (!report || HostSize(report) == 0) return;
-    ItdbOpenReport full{};
-    full.cause = MakeError(code);
-    GiveSizedReport(full, report);
-}
-
-}  // namespace
 }  // namespace itdb
-
-extern "C" ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db) {
-    return itdb::ReadDatabase(path, db, itdb::ReadOptions{});
-}
-
-extern "C" ITDB_API int OpeniTunesDBEx(const char *path, ItdbDatabase *db, const ItdbOpenOptions *options) {
-    ItdbOpenOptions taken;
-    if (!itdb::TakeSizedOptions(options, taken)) {
-        ITDB_LOG("unknown open options");
-        // A member past those known does not hide the report.
-        itdb::GiveRefusal(taken.report, ITDB_E_OPTIONS);
-        return -1;
-    }
-    if (taken.report && itdb::HostSize(taken.report) == 0) {
-        ITDB_LOG("unknown open report");
-        return -1;
-    }
-    if (!db) {
-        itdb::GiveRefusal(taken.report, ITDB_E_INVALID_ARGUMENT);
-        return -1;
-    }
-    itdb::PlayerAdditions report;
-    itdb::OpenFailure failure;
-    itdb::ReadOptions read;
-    read.databaseOnly = taken.database_only != 0;
-    if (taken.source < ITDB_SOURCE_DATABASE || taken.source > ITDB_SOURCE_FILES) {
-        ITDB_LOG("unknown source of tracks %d", taken.source);
-        itdb::GiveRefusal(taken.report, ITDB_E_OPTIONS);
-        return -1;
-    }
-    read.source = taken.source;
-    read.report = &report;
-    read.failure = &failure;
-    const int result = itdb::ReadDatabase(path, db, read);
-    if (taken.report) {
-        ItdbOpenReport full{};
-        full.play_counts = report.playCounts;
-        full.shuffle_stats = report.shuffleStats;
-        full.shuffle_tracks = report.shuffleTracks;
-        full.shuffle_playlists = report.shufflePlaylists;
-        full.pFirstOnTheGo = report.firstOnTheGo;
-        full.failure = failure.kind;
-        full.failure_errno = failure.error;
-        full.failure_offset = failure.offset;
-        full.pFirstPlayerFileFailure = report.firstFailure;
-        full.file_tracks = report.fileTracks;
-        full.pFirstFileTrack = report.firstFileTrack;
-        const std::span<const ItdbSinceSync> sinceSync = itdb::SinceSyncOf(db);
-        full.since_sync = sinceSync.empty() ? nullptr : sinceSync.data();
-        full.cause = itdb::ErrorOf(failure, path);
-        // Kept by the open database, whose copy outlives the read's.
-        const itdb::OpenDatabase *open = itdb::OpenDatabase::Current();
-        if (open && open->Handle() == db && open->Player().playCountsPath[0] != '\0')
-            full.play_counts_path = open->Player().playCountsPath;
-        itdb::GiveSizedReport(full, taken.report);
-    }
-    return result;
-}

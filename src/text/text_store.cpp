@@ -1,7 +1,9 @@
 #include "text/text_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,18 +19,20 @@ namespace {
 
 constexpr std::uint32_t kGuardOffset = 20;
 constexpr std::uint32_t kTextOffset = 40;
-// Only the first 512 code units of a text are ever used.
+// Only the first 512 code units of a text go into a slot.
 constexpr std::size_t kTextAreaBytes = 1024;
-static_assert(kTextOffset + kTextAreaBytes == kMostStringBytesRead, "the walk fetches what the store reads");
-static_assert(3 * kTextAreaBytes / 2 + 2 + kConvertSlack <= kLargestCarving, "the most a text makes is one carving");
+// A whole text ends where the walk's window for the chunk does.
+constexpr std::size_t kWholeTextAreaBytes = kMostStringBytesRead - kTextOffset;
+static_assert(3 * kWholeTextAreaBytes / 2 + 2 + kConvertSlack <= kLargestCarving,
+              "the most a text makes is one carving");
 // ASCII texts shorter than this are narrowed with one 8-byte store.
 constexpr std::size_t kShortText = 8;
 
 // The bytes of text an mhod holds: everything after offset 40, at most the
-// first 1024. Chunks too short to reach offset 40 hold none.
-std::size_t TextLength(std::uint32_t totalLength) {
+// first area bytes. Chunks too short to reach offset 40 hold none.
+std::size_t TextLength(std::uint32_t totalLength, std::size_t area = kTextAreaBytes) {
     if (totalLength <= kTextOffset) return 0;
-    return std::min<std::size_t>(totalLength - kTextOffset, kTextAreaBytes);
+    return std::min<std::size_t>(totalLength - kTextOffset, area);
 }
 
 // The guard word must be zero for the text to be read; a chunk too short to
@@ -217,22 +221,54 @@ void TraceSlot(int index, const char *text) { ITDB_TRACE("%s: \"%s\"\n", kString
 // Any other text is converted straight into a carving of the most it can
 // take, whose unused end goes back to the arena. The buffer, not
 // terminated, or null when allocation fails.
-char *StoreConverted(Arena &arena, ItdbStrings &strings, int index, const std::uint8_t *text, TextUnits scan,
-                     std::size_t capacity, std::size_t &length) {
+// Converts the text into a fresh carving of the most it can take (capacity
+// at most), whose unused end goes back to the arena; whether every unit
+// went in. The buffer, not terminated, or null when allocation fails.
+char *ConvertInto(Arena &arena, const std::uint8_t *text, TextUnits scan, std::size_t capacity, std::size_t &length,
+                  bool &whole) {
     // A unit makes at most three bytes; a pair of them four.
     const std::size_t most = std::min(capacity, 3 * scan.units + (scan.oddByte ? 2 : 0));
     // Room for the terminator and for the converter's whole-register stores.
     const std::size_t size = most + kConvertSlack;
-    char *buffer = AllocSlotAt(arena, strings, index, size);
+    char *buffer = static_cast<char *>(arena.Bytes(size));
     if (!buffer) return nullptr;
     const Converted converted = ConvertUnits(text, scan.units, buffer, most);
     length = converted.bytes;
-    if (scan.oddByte && converted.units == scan.units) {
+    whole = converted.units == scan.units;
+    if (scan.oddByte && whole) {
         const std::uint8_t unit[2] = {text[2 * scan.units], 0};
-        length += DecodeUtf16ToUtf8(unit, sizeof unit, buffer + length, most - length);
+        const std::size_t odd = DecodeUtf16ToUtf8(unit, sizeof unit, buffer + length, most - length);
+        whole = odd > 0;
+        length += odd;
     }
     arena.Shrink(buffer, size, length + 1, length + kConvertSlack);
     return buffer;
+}
+
+// The text converted into the slot at index; whether all of it went in.
+char *StoreConverted(Arena &arena, ItdbStrings &strings, int index, const std::uint8_t *text, TextUnits scan,
+                     std::size_t capacity, std::size_t &length, bool &whole) {
+    char *buffer = ConvertInto(arena, text, scan, capacity, length, whole);
+    strings.*kStringSlots[index].member = buffer;
+    return buffer;
+}
+
+// The whole text of a chunk whose slot cut it, noted beside the slot's
+// text; left out when the memory for it cannot be had.
+void KeepWholeText(Arena &arena, const std::uint8_t *chunk, std::uint32_t totalLength, std::uint32_t type,
+                   const char *slot, WholeTexts &whole) {
+    const TextUnits scan = ScanText(chunk, TextLength(totalLength, kWholeTextAreaBytes));
+    std::size_t length = 0;
+    bool all = false;
+    char *text = ConvertInto(arena, chunk + kTextOffset, scan, SIZE_MAX, length, all);
+    if (!text) return;
+    if (type == kPathType) TurnColonsIntoSlashes(text, length);
+    text[length] = '\0';
+    try {
+        whole.Note(slot, text);
+    } catch (const std::bad_alloc &) {
+        // The slot keeps its text; only the rest of it is not written.
+    }
 }
 
 }  // namespace
@@ -248,7 +284,7 @@ int AllocSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, std::s
 }
 
 int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const std::uint8_t *chunk,
-                  std::uint32_t totalLength, std::uint32_t fileOffset) {
+                  std::uint32_t totalLength, std::uint32_t fileOffset, WholeTexts *whole) {
     if (!strings) return 0;
     const int index = SlotIndexForType(type);
     if (index < 0) return 0;
@@ -261,6 +297,7 @@ int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const 
     const std::uint8_t *text = chunk + kTextOffset;
     std::size_t length = 0;
     char *buffer = nullptr;
+    bool all = true;
     if (scan.ascii && !scan.oddByte && scan.units <= capacity) {
         // An ASCII text goes straight into its buffer: its bytes are the
         // low halves of its units.
@@ -269,11 +306,16 @@ int StoreSlotText(Arena &arena, ItdbStrings *strings, std::uint32_t type, const 
         NarrowAscii(text, scan.units, buffer);
         length = scan.units;
     } else {
-        buffer = StoreConverted(arena, *strings, index, text, scan, capacity, length);
+        buffer = StoreConverted(arena, *strings, index, text, scan, capacity, length, all);
         if (!buffer) return -1;
     }
     if (type == kPathType) TurnColonsIntoSlashes(buffer, length);
     buffer[length] = '\0';
+    // Cut by the slot's size, or at its first 1024 bytes with more after.
+    const std::size_t held = TextLength(totalLength);
+    const bool areaCut = read && held == kTextAreaBytes && totalLength - kTextOffset > kTextAreaBytes &&
+                         2 * scan.units + (scan.oddByte ? 1 : 0) == held;
+    if (whole && (!all || areaCut)) KeepWholeText(arena, chunk, totalLength, type, buffer, *whole);
 
     // Left open when the text was not read: the walk's next trace line
     // finishes it.

@@ -1,19 +1,16 @@
 #include "support/memory_walk.h"
 
-#include "database/open_database.h"
-#include "reader/reader.h"
-#include "reader/walk.h"
+#include "support/read_knobs.h"
 
 namespace itdb {
 
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size) {
-    if (!db) return -1;
-    int refused = 0;
-    OpenDatabase *open = OpenDatabase::Begin(db, refused);
-    if (!open) return -1;
-    Reader reader(*open);
-    reader.OverImage(image, size);
-    return reader.Result(WalkChunks(reader));
+    ReadKnobs knobs;
+    knobs.image = image;
+    knobs.imageSize = size;
+    const TunedReads tuned(knobs);
+    // No path: no player's files beside it.
+    return OpeniTunesDB(nullptr, db);
 }
 
 }  // namespace itdb

@@ -10,9 +10,10 @@
 
 namespace itdb {
 
-// Makes db the open database (with a fresh track index) and walks image
-// into it: the walk's result, or -1 when db is null or another handle is
-// open. CloseiTunesDB follows, as after an open.
+// Opens image as OpeniTunesDB opens a file, through the reads' test hook:
+// db becomes the open database (with a fresh track index) and the image is
+// walked into it. The open's result: -1 too when db is null, not empty, or
+// another handle is open. CloseiTunesDB follows, as after an open.
 int WalkImage(ItdbDatabase *db, const std::uint8_t *image, std::uint32_t size);
 
 }  // namespace itdb

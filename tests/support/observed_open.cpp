@@ -11,6 +11,7 @@
 #include "support/chunk_builder.h"
 #include "support/guarded_bytes.h"
 #include "support/memory_walk.h"
+#include "support/read_knobs.h"
 
 namespace itdb::test {
 
@@ -104,14 +105,15 @@ Outcome InMemory(const std::vector<std::uint8_t> &bytes) {
     });
 }
 
-Outcome FromFile(const std::string &path, const ReadOptions &options, bool withExport) {
-    return Observe([&](ItdbDatabase &db) { return ReadDatabase(path.c_str(), &db, options); }, withExport);
+Outcome FromFile(const std::string &path, const ReadKnobs &knobs, bool withExport) {
+    const TunedReads tuned(knobs);
+    return Observe([&](ItdbDatabase &db) { return OpeniTunesDB(path.c_str(), &db); }, withExport);
 }
 
-ReadOptions WithFill(std::size_t fill) {
-    ReadOptions options;
-    options.fill = fill;
-    return options;
+ReadKnobs WithFill(std::size_t fill) {
+    ReadKnobs knobs;
+    knobs.fill = fill;
+    return knobs;
 }
 
 std::vector<Database> Fixtures() {

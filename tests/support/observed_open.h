@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "itunesdb.h"
-#include "reader/walk.h"
+#include "reader/reader.h"
 #include "support/test_support.h"
 
 namespace itdb::test {
@@ -42,8 +42,9 @@ std::ostream &operator<<(std::ostream &out, const Outcome &o);
 Outcome Observe(const std::function<int(ItdbDatabase &)> &open, bool withExport = false);
 // The reference: the whole file in memory, guarded at its end.
 Outcome InMemory(const std::vector<std::uint8_t> &bytes);
-Outcome FromFile(const std::string &path, const ReadOptions &options, bool withExport = false);
-ReadOptions WithFill(std::size_t fill);
+// OpeniTunesDB of path, its reads tuned by knobs.
+Outcome FromFile(const std::string &path, const ReadKnobs &knobs, bool withExport = false);
+ReadKnobs WithFill(std::size_t fill);
 
 struct Database {
     std::string name;

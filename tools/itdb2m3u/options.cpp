@@ -115,6 +115,7 @@ constexpr const char *kUsage =
     "  2  a usage error\n"
     "  129  stopped by SIGHUP\n"
     "  130  stopped by SIGINT (Ctrl-C)\n"
+    "  141  stopped by SIGPIPE (the reader of standard output went away)\n"
     "  143  stopped by SIGTERM\n";
 
 // "m3u" or "m3u8" in any case, as the library's format values.

@@ -1,6 +1,7 @@
 // SaveiTunesDB and SaveiTunesDBEx: tracks.m3u with every titled music
 // track, and one .m3u file per playlist file name with its tracks in
 // playlist order (.m3u8 files, relative paths, no master playlist as asked).
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,14 +30,8 @@
 namespace itdb {
 namespace {
 
-void Announce(const char *outdir, const char *fileName) {
-    if (g_print_result > 0) std::printf("creating %s%s%s ...\n", outdir, SeparatorAfter(outdir), fileName);
-}
-
-// A file whose full path is longer than a path may be is not written: no
-// other program could open it by that path.
-bool PathFits(const char *outdir, const char *fileName) {
-    return std::strlen(outdir) + std::strlen(SeparatorAfter(outdir)) + std::strlen(fileName) < PATH_MAX;
+void Announce(const JoinedPath &path) {
+    if (g_print_result > 0) std::printf("creating %s ...\n", path.c_str());
 }
 
 // What the save did, kept in the host's report while it goes, so that a
@@ -62,10 +57,12 @@ public:
         if (full_.failure == ITDB_SAVE_FAILURE_NONE) {
             full_.failure = failure;
             full_.failure_errno = error;
-            if (name)
-                std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s%s%s", dir, SeparatorAfter(dir), name);
-            else
-                std::snprintf(full_.failure_path, sizeof full_.failure_path, "%s", dir);
+            const JoinedPath joined(dir, name ? name : "");
+            const char *path = name ? joined.c_str() : dir;
+            // Cut to fit, as the 0.3 member always was.
+            const std::size_t n = std::min(std::strlen(path), sizeof full_.failure_path - 1);
+            std::memcpy(full_.failure_path, path, n);
+            full_.failure_path[n] = '\0';
             // Options are about no path.
             if (cause.code != ITDB_E_OPTIONS) cause.path = KeepErrorPath(ErrorPathOwner::kSave, full_.failure_path);
             full_.cause = cause;
@@ -82,8 +79,7 @@ public:
     static void NoteTemporary(void *context, const char *hidden) {
         auto *self = static_cast<SaveProgress *>(context);
         if (hidden) {
-            std::snprintf(self->temporary_, sizeof self->temporary_, "%s%s%s", self->outdir_,
-                          SeparatorAfter(self->outdir_), hidden);
+            std::snprintf(self->temporary_, sizeof self->temporary_, "%s", JoinedPath(self->outdir_, hidden).c_str());
             self->full_.temporary = self->temporary_;
         } else {
             self->full_.temporary = nullptr;
@@ -110,9 +106,12 @@ private:
 // false when any of it failed (logged; the previous file is as it was).
 template <typename Fill>
 bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, const char *fileName, Fill fill) {
-    Announce(outdir, fileName);
+    const JoinedPath path(outdir, fileName);
+    Announce(path);
     bool written = false;
-    if (!PathFits(outdir, fileName)) {
+    // A file whose full path is longer than a path may be is not written:
+    // no other program could open it by that path.
+    if (!path.Fits()) {
         file.Refuse(fileName, ENAMETOOLONG);
     } else if (file.Open(fileName)) {
         fill();
@@ -185,23 +184,24 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
                         MakeError(ITDB_E_DIRECTORY_FAILED, directory.Error()), directory.FailedPath(), nullptr);
         return -1;
     }
+    // What the library keeps for db besides its records, taken once: where
+    // its lists begin (known for the open database's records only; any
+    // other handle's playlists are one list) and what its read carved.
+    const DatabaseExtras extras = ExtrasOf(&db);
     FilePlan plan;
     // Relative paths start from where the directory really is, which it
     // only is once made.
     RelativePaths relative;
     std::optional<PlaylistTracks> tracks;
     try {
-        // Where the lists begin is known for the open database's records
-        // only; any other handle's playlists are one list.
-        const OpenDatabase *open = OpenDatabase::Current();
-        plan = PlanFiles(db, open ? &open->Lists() : nullptr, settings.Extension(), settings.skipMaster);
+        plan = PlanFiles(db, extras.lists, settings.Extension(), settings.skipMaster);
         if (settings.relativePaths && !relative.Resolve(outdir, prefix)) {
             const int cause = errno;
             progress.Failed(ITDB_SAVE_FAILURE_DIRECTORY, cause, MakeError(ITDB_E_DIRECTORY_FAILED, cause), outdir,
                             nullptr);
             return -1;
         }
-        tracks.emplace(plan);
+        tracks.emplace(plan, extras.carvedBytes);
     } catch (const std::bad_alloc &) {
         ITDB_LOG("cannot write %s: %s", outdir, std::strerror(ENOMEM));
         progress.OutOfMemory();
@@ -224,7 +224,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
         // Each file is written once, by the last of the twins that share it;
         // the others are announced all the same.
         if (!p.writes) {
-            Announce(outdir, fileName);
+            Announce(JoinedPath(outdir, fileName));
             continue;
         }
         if (!WriteFile(file, progress, outdir, fileName,

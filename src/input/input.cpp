@@ -1,4 +1,4 @@
-#include "reader/input.h"
+#include "input/input.h"
 
 #include <unistd.h>
 
