@@ -201,6 +201,39 @@ TEST(CliFileTracks, TheCopyTakesEveryKindOfFile) {
     EXPECT_TRUE(fs::exists(music + "/Unknown Artist/Weekly Talk/Episode 12.m4a"));
 }
 
+// The art of an album's copies beside them, once: a second run, or a
+// cover there already, leaves it alone; an album without art gets none.
+TEST(CliFileTracks, CoversBesideTheCopiesOnce) {
+    const Player player;
+    const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 'a', 'r', 't', 0xFF, 0xD9};
+    MediaTags tags;
+    tags.title = "Second Drive";
+    tags.artist = "The Examples";
+    tags.album = "Samples";
+    tags.track = 2;
+    tags.cover = jpeg;
+    WriteSilentMedia(player.Path("F01/SECO.mp3"), MediaFormat::kMp3);
+    ASSERT_TRUE(TagMedia(player.Path("F01/SECO.mp3"), tags));
+
+    const std::string copies = player.tmp.File("copies");
+    ProgramResult r = RunCli({"--from-files", "--covers", "--copy-to", copies, player.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: wrote 1 cover\n"), std::string::npos) << r.err;
+    const std::string cover = copies + "/The Examples/Samples/cover.jpg";
+    EXPECT_EQ(ReadFile(cover), std::string(jpeg.begin(), jpeg.end()));
+    EXPECT_FALSE(fs::exists(copies + "/Other Band/Morning/cover.jpg"));
+    EXPECT_FALSE(fs::exists(copies + "/Other Band/Morning/cover.png"));
+
+    // Left alone: what the user put there stays.
+    std::ofstream(cover, std::ios::trunc) << "mine";
+    r = RunCli({"--from-files", "--covers", "--copy-to", copies, player.mount.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("itdb2m3u: wrote 0 covers\n"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(cover), "mine");
+
+    EXPECT_EQ(RunCli({"--covers", player.mount.string()}).status, 2);
+}
+
 TEST(CliFileTracks, OrphansAndFromFilesTogetherAreAUsageError) {
     const Player player;
     const ProgramResult r = RunCli({"--orphans", "--from-files", player.mount.string()});

@@ -252,6 +252,45 @@ TEST(FileTags, FilesWithoutTagsOrWithDamagedOnes) {
     }
 }
 
+TEST(FileTags, TheEmbeddedPictureAsStored) {
+    const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 'j', 'p', 'e', 'g', 0xFF, 0xD9};
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'p', 'n', 'g'};
+    struct Case {
+        const char *what;
+        MediaFormat format;
+        const char *fileName;
+        std::vector<std::uint8_t> cover;
+        bool png;
+        CoverFormat expected;
+    };
+    const Case cases[] = {
+        {"a JPEG in an MP3", MediaFormat::kMp3, "a.mp3", jpeg, false, CoverFormat::kJpeg},
+        {"a PNG in an MP4", MediaFormat::kAac, "a.m4a", png, true, CoverFormat::kPng},
+        {"none", MediaFormat::kMp3, "b.mp3", {}, false, CoverFormat::kNone},
+        {"bytes of no picture", MediaFormat::kAac, "c.m4a", {'t', 'e', 'x', 't'}, false, CoverFormat::kNone},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string path = dir.File(c.fileName);
+        test::WriteSilentMedia(path, c.format);
+        MediaTags tags = FullTags();
+        tags.cover = c.cover;
+        tags.coverIsPng = c.png;
+        ASSERT_TRUE(test::TagMedia(path, tags));
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<unsigned char> bytes;
+        EXPECT_EQ(ReadCoverArt(fd, path.c_str(), bytes), c.expected);
+        close(fd);
+        if (c.expected != CoverFormat::kNone) {
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), c.cover);
+        } else {
+            EXPECT_TRUE(bytes.empty());
+        }
+    }
+}
+
 TEST(FileTags, ASinkWithoutMemoryEndsTheRead) {
     test::TempDir dir;
     const std::string path = dir.File("a.mp3");

@@ -1,9 +1,11 @@
 #include "tags/file_tags.h"
 
 #include <aifffile.h>
+#include <attachedpictureframe.h>
 #include <fileref.h>
 #include <id3v2tag.h>
 #include <mp4atom.h>
+#include <mp4coverart.h>
 #include <mp4file.h>
 #include <mp4properties.h>
 #include <mp4tag.h>
@@ -334,6 +336,88 @@ TagRead ReadFileTags(int fd, const char *name, FileFacts &facts, TagTextSink &te
         // Whatever else TagLib throws is a file it could not read.
         facts = untagged;
         return TagRead::kRead;
+    }
+}
+
+namespace {
+
+CoverFormat PictureFormat(const TagLib::ByteVector &data) {
+    if (data.size() >= 3 && data.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) return CoverFormat::kJpeg;
+    if (data.size() >= 8 && data.startsWith(TagLib::ByteVector("\x89PNG\r\n\x1A\n", 8))) return CoverFormat::kPng;
+    return CoverFormat::kNone;
+}
+
+// The front cover of an ID3v2 tag, else its first picture.
+TagLib::ByteVector Id3Picture(TagLib::ID3v2::Tag *tag) {
+    if (!tag) return {};
+    const TagLib::ID3v2::FrameList &frames = tag->frameListMap()["APIC"];
+    TagLib::ByteVector first;
+    for (TagLib::ID3v2::Frame *frame : frames) {
+        const auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture) continue;
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) return picture->picture();
+        if (first.isEmpty()) first = picture->picture();
+    }
+    return first;
+}
+
+}  // namespace
+
+CoverFormat ReadCoverArt(int fd, const char *name, std::vector<unsigned char> &bytes) noexcept {
+    bytes.clear();
+    if (!name) name = "";
+    unsigned char head[12];
+    const Format format = FormatOf(head, ReadHead(fd, head, sizeof head), name);
+    if (format == Format::kUnknown) return CoverFormat::kNone;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return CoverFormat::kNone;
+    std::unique_ptr<TagLib::FileStream> stream;
+    try {
+        stream = std::make_unique<TagLib::FileStream>(own, true);
+    } catch (...) {
+        close(own);
+        return CoverFormat::kNone;
+    }
+    if (!stream->isOpen()) {
+        close(own);
+        return CoverFormat::kNone;
+    }
+    try {
+        TagLib::ByteVector picture;
+        switch (format) {
+            case Format::kMpeg: {
+                TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+                if (file.isValid()) picture = Id3Picture(file.ID3v2Tag(false));
+                break;
+            }
+            case Format::kMp4: {
+                TagLib::MP4::File file(stream.get(), false);
+                TagLib::MP4::Tag *tag = file.isValid() ? file.tag() : nullptr;
+                if (tag && tag->contains("covr")) {
+                    const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+                    if (!covers.isEmpty()) picture = covers.front().data();
+                }
+                break;
+            }
+            case Format::kWav: {
+                TagLib::RIFF::WAV::File file(stream.get(), false);
+                if (file.isValid()) picture = Id3Picture(file.ID3v2Tag());
+                break;
+            }
+            case Format::kAiff: {
+                TagLib::RIFF::AIFF::File file(stream.get(), false);
+                if (file.isValid()) picture = Id3Picture(file.tag());
+                break;
+            }
+            case Format::kUnknown: break;
+        }
+        const CoverFormat kind = PictureFormat(picture);
+        if (kind == CoverFormat::kNone) return kind;
+        bytes.assign(picture.begin(), picture.end());
+        return kind;
+    } catch (...) {
+        bytes.clear();
+        return CoverFormat::kNone;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace itdb {
 
@@ -69,5 +70,14 @@ enum class TagRead {
 // false, mediaType from its name, nothing handed to the sink. The texts
 // are handed over only once the whole file was read.
 TagRead ReadFileTags(int fd, const char *name, FileFacts &facts, TagTextSink &texts) noexcept;
+
+// The picture embedded in a file, as stored.
+enum class CoverFormat { kNone, kJpeg, kPng };
+
+// The picture embedded in the file open at fd (the front cover where the
+// file marks one, else the first), into bytes, its format told by its own
+// first bytes; kNone, bytes empty, for a file without one in JPEG or PNG,
+// one that cannot be read, and when memory runs out.
+CoverFormat ReadCoverArt(int fd, const char *name, std::vector<unsigned char> &bytes) noexcept;
 
 }  // namespace itdb

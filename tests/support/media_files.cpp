@@ -1,7 +1,10 @@
 #include "support/media_files.h"
 
+#include <attachedpictureframe.h>
 #include <fileref.h>
 #include <id3v1tag.h>
+#include <id3v2tag.h>
+#include <mp4coverart.h>
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
@@ -314,6 +317,22 @@ bool TagMedia(const std::string &path, const MediaTags &tags) {
         if (tags.season) tag->setItem("tvsn", TagLib::MP4::Item(static_cast<unsigned int>(tags.season)));
         if (tags.episode) tag->setItem("tves", TagLib::MP4::Item(static_cast<unsigned int>(tags.episode)));
         if (tags.podcast) tag->setItem("pcst", TagLib::MP4::Item(true));
+        if (!tags.cover.empty()) {
+            TagLib::MP4::CoverArtList covers;
+            covers.append(
+                TagLib::MP4::CoverArt(tags.coverIsPng ? TagLib::MP4::CoverArt::PNG : TagLib::MP4::CoverArt::JPEG,
+                                      TagLib::ByteVector(reinterpret_cast<const char *>(tags.cover.data()),
+                                                         static_cast<unsigned int>(tags.cover.size()))));
+            tag->setItem("covr", TagLib::MP4::Item(covers));
+        }
+    }
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file.file()); mpeg && !tags.cover.empty()) {
+        auto *picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setMimeType(tags.coverIsPng ? "image/png" : "image/jpeg");
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(TagLib::ByteVector(reinterpret_cast<const char *>(tags.cover.data()),
+                                               static_cast<unsigned int>(tags.cover.size())));
+        mpeg->ID3v2Tag(true)->addFrame(picture);
     }
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file.file()); mpeg && tags.podcast) {
         // A podcast frame: ID3v2's own mark of a podcast episode.

@@ -29,6 +29,9 @@ struct MediaTags {
     bool podcast = false;
     // MP3 only: the tags as ID3v1 alone.
     bool id3v1Only = false;
+    // MP3 and MP4: a picture embedded as the front cover, as given.
+    std::vector<std::uint8_t> cover;
+    bool coverIsPng = false;
 };
 
 // Tags the file at path through TagLib; false when TagLib would not.

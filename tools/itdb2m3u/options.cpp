@@ -17,7 +17,7 @@ namespace {
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
     "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-    "                [--copy-to DIR [--layout TEMPLATE] [--music-only]]\n"
+    "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
     "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
@@ -85,6 +85,9 @@ constexpr const char *kUsage =
     "                        track's file is copied: music as the layout says,\n"
     "                        podcasts, audiobooks and videos under Podcasts/,\n"
     "                        Audiobooks/ and Videos/)\n"
+    "      --covers          write the art embedded in the copies as cover.jpg\n"
+    "                        (or cover.png) in each album folder; one there\n"
+    "                        already is left alone\n"
     "      --layout TEMPLATE the copies' names from the fields %artist,\n"
     "                        %albumartist, %album, %title, %track, %disc, %year\n"
     "                        and %genre; '/' separates folders, %% is a '%'\n"
@@ -169,7 +172,8 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kSyslogOption,
         kOrphansOption,
         kFromFilesOption,
-        kMusicOnlyOption
+        kMusicOnlyOption,
+        kCoversOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
@@ -186,6 +190,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"orphans", no_argument, nullptr, kOrphansOption},
         {"from-files", no_argument, nullptr, kFromFilesOption},
         {"music-only", no_argument, nullptr, kMusicOnlyOption},
+        {"covers", no_argument, nullptr, kCoversOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
@@ -220,6 +225,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kOrphansOption: options->orphans = true; break;
             case kFromFilesOption: options->fromFiles = true; break;
             case kMusicOnlyOption: options->musicOnly = true; break;
+            case kCoversOption: options->covers = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;

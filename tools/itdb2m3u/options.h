@@ -26,6 +26,7 @@ struct Options {
     const char *copyTo = nullptr;        // null: no copy of the music
     const char *layout = nullptr;        // null: the default layout
     bool musicOnly = false;              // --music-only: the copy takes the music files alone
+    bool covers = false;                 // --covers: cover.jpg or cover.png beside the copies
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };

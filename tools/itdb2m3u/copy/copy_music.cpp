@@ -7,6 +7,7 @@
 
 #include "copy_files.h"
 #include "copy_progress.h"
+#include "covers.h"
 #include "media_kind.h"
 #include "music_file.h"
 #include "options.h"
@@ -143,7 +144,14 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         if (failed) std::fprintf(stderr, ", %llu failed", static_cast<unsigned long long>(failed));
         std::fputc('\n', stderr);
     }
-    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0;
+    bool coversFailed = false;
+    if (request.covers && !stopped) {
+        const CoversOutcome covers = WriteCovers(outcome.paths);
+        coversFailed = covers.failed > 0;
+        if (request.level >= 1)
+            std::fprintf(stderr, "%s: wrote %lu cover%s\n", kProgram, covers.written, covers.written == 1 ? "" : "s");
+    }
+    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed;
     return outcome;
 }
 

@@ -22,6 +22,9 @@ struct CopyRequest {
     // says; else every track with a file, each kind of media but music
     // under a folder of its own.
     bool musicOnly = false;
+    // Each album folder of the copies gets the art embedded in them
+    // (covers.h).
+    bool covers = false;
     int level = 1;  // verbosity: 0 prints nothing but failures
     // When set, kept up to date for a signal handler: the files to copy
     // (once known) and those copied so far.
