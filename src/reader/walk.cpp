@@ -184,13 +184,17 @@ constexpr bool FitsTheWindow() {
 }
 static_assert(FitsTheWindow(), "the window holds whatever one handler reads");
 
-// The longest run any chunk's handler may read.
-constexpr std::uint32_t LongestRun() {
+// The longest run a chunk's handler may read, each handler's cut at limit.
+constexpr std::uint32_t LongestRun(std::uint32_t limit) {
     std::uint32_t longest = kPrefixSize;
-    for (const Handler &h : kHandlers) longest = std::max({longest, h.reads, h.readsAtMost});
+    for (const Handler &h : kHandlers) longest = std::max({longest, h.reads, std::min(h.readsAtMost, limit)});
     return longest;
 }
-constexpr std::uint32_t kLongestRun = LongestRun();
+// What the window is asked to hold at once: every handler's run for a
+// chunk of usual size (a string chunk's text to its first 1024 bytes, all
+// a slot reads). The rare longer text, kept whole beside its slot, fetches
+// its run after.
+constexpr std::uint32_t kUsualRun = LongestRun(40 + 1024);
 
 // The handler of a suffix is found in one look, not a chain of compares: a
 // table indexed by a mix of the two characters in which no two handlers
@@ -278,8 +282,8 @@ int WalkChunks(Reader &r) {
     for (;;) {
         // Mostly the window holds whatever the chunk's handler may read;
         // else its prefix, and then its run, are fetched.
-        const std::uint8_t *chunk = input.FetchIfHeld(w.offset, kLongestRun);
-        std::size_t held = kLongestRun;
+        const std::uint8_t *chunk = input.FetchIfHeld(w.offset, kUsualRun);
+        std::size_t held = kUsualRun;
         if (!chunk) {
             held = input.Fetch(w.offset, kPrefixSize);
             if (held < kPrefixSize) {
@@ -298,7 +302,8 @@ int WalkChunks(Reader &r) {
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
-        if (held < kLongestRun) held = input.Fetch(w.offset, RunOf(step, handler));
+        const std::size_t run = RunOf(step, handler);
+        if (held < run) held = input.Fetch(w.offset, run);
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.ReadAndDropTo(step);
         if (!fits) return ShortChunk(r, input, w);
         w.chunk = input.Data();
