@@ -382,6 +382,12 @@ TEST(HostilePlayerFiles, EachIsLeftOutAndAFailureOfTheMachineIsReported) {
             notRun.push_back(std::string(row.name) + " through the command-line host (limits under a checker)");
             continue;
         }
+        // Another user must be able to run the host where it is built at all.
+        if (row.under == Under::kAnotherUser && AnotherUser() && RunCli({"--version"}, AnotherUser()).status != 0) {
+            notRun.push_back(std::string(row.name) + " through the command-line host (user " + std::to_string(kNobody) +
+                             " cannot run it)");
+            continue;
+        }
         const ChildConditions setup{row.under, true};
         // From -v 2 the library's lines come on standard error too.
         const ProgramResult cli = RunProgramSetUp(ITDB_CLI_PATH, {"-v", "2", dir.Database()}, Prepare, &setup);
