@@ -25,6 +25,7 @@
 #include "bare_save.h"
 #include "baselines.h"
 #include "converter_bench.h"
+#include "copy_names_bench.h"
 #include "itunesdb.h"
 #include "measure.h"
 #include "workload_files.h"
@@ -660,12 +661,14 @@ int main(int argc, char **argv) {
     Register("TableJsonLines", BM_TableJsonLines);
     Register("Dump", BM_Dump);
     RegisterConverterBenchmarks();
+    RegisterCopyNamesBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
         benchmark::RunSpecifiedBenchmarks();
         PrintSummary();
         PrintConverterSummary();
+        PrintCopyNamesSummary();
     } catch (const std::exception &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "itdb_bench: %s\n", e.what());

@@ -303,8 +303,9 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * in its own playlist list: the same (name, k) in a later list (real
  * databases hold every playlist twice) writes the same file, once, with
  * the last one's content; any other takes the first of NAME.m3u,
- * NAME~2.m3u, ... not yet taken in this call, compared with ASCII case
- * folded (NAME: ' ' and '/' as '_', at most 240 bytes). From
+ * NAME~2.m3u, ... not yet taken in this call, compared with every letter
+ * folded by its Unicode simple case folding, as FAT, exFAT and NTFS
+ * compare names (NAME: ' ' and '/' as '_', at most 240 bytes). From
  * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
  * Each file is written whole or not at all: its bytes go to a temporary in
  * outdir (unnamed where the file system has such files, else a hidden

@@ -140,6 +140,61 @@ TEST(CopyNames, Layouts) {
           {.path = "/x/ABCD.m4a", .artist = "ABBA", .album = "Gold"}},
          {"ABBA/Gold/Song.mp3", "ABBA/Gold/Song (2).mp3", "ABBA/Gold/song (3).mp3", "ABBA/Gold/Song (2) (2).mp3",
           "ABBA/Gold/Song.m4a"}},
+        {"CollisionsInUnicodeCase",
+         "",
+         {{.title = "\xC3\x89t\xC3\xA9",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"},
+          {.title = "\xC3\xA9t\xC3\xA9",
+           .artist = "zo\xC3\xA9",
+           .album = "\xC3\xA7"
+                    "a"},
+          {.title = "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+           .artist = "ZO\xC3\x89",
+           .album = "\xC3\x87"
+                    "A"},
+          {.title = "\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"},
+          {.title = "Stra\xC3\x9F"
+                    "e",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"},
+          {.title = "STRASSE",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"},
+          {.title = "\xE2\x84\xAA",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"},
+          {.title = "k",
+           .artist = "Zo\xC3\xA9",
+           .album = "\xC3\x87"
+                    "a"}},
+         // Zoé/Ça: "Été" and "été" (as exFAT and NTFS see them, one name);
+         // ΣΊΣΥΦΟΣ and σίσυφος; Straße and STRASSE stay two, as they do
+         // there; the Kelvin sign and k are one.
+         {"Zo\xC3\xA9/\xC3\x87"
+          "a/\xC3\x89t\xC3\xA9.mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/\xC3\xA9t\xC3\xA9 (2).mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3.mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/\xCF\x83\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82 (2).mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/Stra\xC3\x9F"
+          "e.mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/STRASSE.mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/\xE2\x84\xAA.mp3",
+          "Zo\xC3\xA9/\xC3\x87"
+          "a/k (2).mp3"}},
         {"UnsafeTagsAndReservedNames",
          "",
          {{.title = "CON", .artist = "AC/DC", .album = "Back: In Black?"},
@@ -149,6 +204,14 @@ TEST(CopyNames, Layouts) {
          "",
          {{.title = longTitle, .artist = "A", .album = "B"}, {.title = longTitle, .artist = "A", .album = "B"}},
          {"A/B/" + std::string(196, 't') + ".mp3", "A/B/" + std::string(192, 't') + " (2).mp3"}},
+        {"LongTitlesCutToOneStemShareItsNumbers",
+         "",
+         {{.title = std::string(195, 't') + "1", .artist = "A", .album = "B"},
+          {.title = std::string(195, 't') + "1", .artist = "A", .album = "B"},
+          {.title = std::string(195, 't') + "2", .artist = "A", .album = "B"},
+          {.title = std::string(195, 't') + "2", .artist = "A", .album = "B"}},
+         {"A/B/" + std::string(195, 't') + "1.mp3", "A/B/" + std::string(192, 't') + " (2).mp3",
+          "A/B/" + std::string(195, 't') + "2.mp3", "A/B/" + std::string(192, 't') + " (3).mp3"}},
         {"Template",
          "%genre/%year - %album/%disc.%track %artist - %title",
          {{.artist = "A", .album = "B", .genre = "Jazz", .track = 5, .disc = 1, .year = 1999}, {.title = ""}},

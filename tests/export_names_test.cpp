@@ -1,6 +1,6 @@
 // Which file each playlist lands in: (name, k) within its own playlist
 // list, twins across lists sharing one file written once with the last
-// twin's content, names compared with ASCII case folded, cut to fit.
+// twin's content, names compared with Unicode case folded, cut to fit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +43,13 @@ const NamesCase kCases[] = {
     {"CaseOnlyDifferences",
      {{"Rock", "rock", "ROCK", "Straße", "STRASSE"}, {"rock", "Rock"}},
      {"Rock.m3u", "rock~2.m3u", "ROCK~3.m3u", "Straße.m3u", "STRASSE.m3u", "rock~2.m3u", "Rock.m3u"}},
+    {"UnicodeCaseOnlyDifferences",
+     {{"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
+       "\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82",
+       "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3", "\xE2\x84\xAA", "k"}},
+     {"\xC3\x89t\xC3\xA9.m3u", "\xC3\xA9t\xC3\xA9~2.m3u", "\xC3\x89T\xC3\x89~3.m3u",
+      "\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82.m3u",
+      "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3~2.m3u", "\xE2\x84\xAA.m3u", "k~2.m3u"}},
     {"Tracks",
      {{"tracks", "Tracks", "TRACKS ", "tracks~2"}},
      {"tracks~2.m3u", "Tracks~3.m3u", "TRACKS_.m3u", "tracks~2~2.m3u"}},

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "file_system/case_fold.h"
 #include "records/records.h"
 
 namespace itdb {
@@ -21,11 +22,11 @@ using TextMap = std::unordered_map<WorkingString, Value, TextHash, std::equal_to
 using TextSet =
     std::unordered_set<WorkingString, TextHash, std::equal_to<WorkingString>, WorkingAllocator<WorkingString>>;
 
+// A name as a case-insensitive disk compares it.
 WorkingString Folded(const WorkingString &name) {
-    WorkingString folded = name;
-    for (char &c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    WorkingString folded;
+    folded.reserve(name.size());
+    AppendCaseFolded(std::string_view(name.data(), name.size()), folded);
     return folded;
 }
 

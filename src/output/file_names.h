@@ -6,9 +6,10 @@
 // file is its twin and writes that file. Any other takes the first of
 // BASE.ext, BASE~2.ext, BASE~3.ext, ... not yet taken in this export, where
 // BASE is the name with ' ' and '/' as '_', cut to at most kMostBaseBytes at
-// a character's start, and names are compared with ASCII letters folded (the
-// player's disk and most desktop file systems fold them). tracks.ext is
-// taken from the start.
+// a character's start, and names are compared with every letter folded by
+// its Unicode simple case folding, as the player's disk and most desktop
+// file systems compare them (file_system/case_fold.h). tracks.ext is taken
+// from the start.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "case_fold.h"
 #include "media_kind.h"
 
 namespace itdb2m3u {
@@ -16,9 +17,19 @@ bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// text with ASCII letters in lower case: for what only ASCII decides (an
+// extension, a device name).
+std::string Lowered(std::string_view text) {
+    std::string lowered(text);
+    for (char &c : lowered) c = Lower(c);
+    return lowered;
+}
+
+// A name as a case-insensitive disk compares it.
 std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char &c : folded) c = Lower(c);
+    std::string folded;
+    folded.reserve(text.size());
+    itdb::AppendCaseFolded(text, folded);
     return folded;
 }
 
@@ -41,7 +52,7 @@ bool Unsafe(char c) {
 
 // Names the other systems keep for devices, whatever follows a dot.
 bool IsReservedName(std::string_view name) {
-    const std::string base = Folded(name.substr(0, name.find('.')));
+    const std::string base = Lowered(name.substr(0, name.find('.')));
     static constexpr std::array<std::string_view, 4> kDevices = {"con", "prn", "aux", "nul"};
     for (std::string_view device : kDevices)
         if (base == device) return true;
@@ -67,7 +78,7 @@ SourceName SourceNameOf(const ItdbTrack &track) {
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {name, {}};
-    return {name.substr(0, dot), Folded(name.substr(dot + 1))};
+    return {name.substr(0, dot), Lowered(name.substr(dot + 1))};
 }
 
 std::string Number(unsigned value, bool twoDigits) {
@@ -250,7 +261,11 @@ std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks,
     std::vector<std::string> names;
     names.reserve(tracks.size());
     // Each folder, folded, as first spelt; each file path taken, folded;
-    // and per path without its suffix, the next number worth trying.
+    // and per name a " (n)" of as many digits goes after (the stem cut to
+    // leave room for it), the next n worth trying. Names that share their
+    // first bytes share the stem that is cut to fit, and so one counter: a
+    // name once taken stays taken, so no n is tried twice for one counter,
+    // and the naming is linear in the tracks however many share a prefix.
     std::unordered_map<std::string, std::string> folders;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, unsigned> nextNumber;
@@ -264,14 +279,26 @@ std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks,
         std::string extension = SourceNameOf(*track).extension;
         for (char &c : extension)
             if (Unsafe(c)) c = '_';
-        const std::string plain = folder + FileName(parts.back(), 1, extension);
-        auto [next, fresh] = nextNumber.try_emplace(Folded(plain), 1u);
-        std::string name;
-        for (;; ++next->second) {
-            name = folder + FileName(parts.back(), next->second, extension);
-            if (taken.insert(Folded(name)).second) break;
+        std::string name = folder + FileName(parts.back(), 1, extension);
+        if (!taken.insert(Folded(name)).second) {
+            // The first free n from 2 on, by counts of digits.
+            bool named = false;
+            for (unsigned least = 2, bound = 10; !named; least = bound, bound *= 10) {
+                // The stem as cut beside a suffix of these digits, and the
+                // extension, with a NUL between that no name holds.
+                std::string key = Folded(folder + FileName(parts.back(), least, extension));
+                key += '\0';
+                key += std::to_string(bound);
+                unsigned &next = nextNumber.try_emplace(std::move(key), least).first->second;
+                for (; next < bound; ++next) {
+                    name = folder + FileName(parts.back(), next, extension);
+                    if (!taken.insert(Folded(name)).second) continue;
+                    ++next;
+                    named = true;
+                    break;
+                }
+            }
         }
-        ++next->second;
         names.push_back(std::move(name));
     }
     return names;

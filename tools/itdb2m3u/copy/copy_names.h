@@ -63,8 +63,9 @@ private:
 
 // The relative path of every track in tracks, in order, by layout: every
 // component made safe, and the extension the source's own in lower case.
-// Folders whose names differ only in ASCII case become the first one's, and
-// a file name taken already, compared regardless of ASCII case, gets " (2)",
+// Folders whose names differ only in case (any letter's, by its Unicode
+// simple case folding: case_fold.h) become the first one's, and a file name
+// taken already, compared so, gets " (2)",
 // " (3)", ... before its extension, so one database always gives the same
 // names.
 std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout);
