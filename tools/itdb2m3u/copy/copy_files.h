@@ -39,6 +39,7 @@ public:
     CopyFolder &operator=(const CopyFolder &) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
     int Error() const { return error_; }  // why it is not open
     // The folder as an absolute path free of symbolic links.
     const std::string &Resolved() const { return resolved_; }
@@ -68,6 +69,7 @@ struct CopyResult {
     int error = 0;      // kFailed: the errno behind the cause
     bool stop = false;  // kFailed: the target's disk is full or failing; no copy after this one can succeed
     std::uint64_t bytes = 0;
+    std::int64_t mtime = 0;  // kCopied: the source's modification time, in seconds
 };
 
 // Copies the file at source to name below folder. advance is told of the
