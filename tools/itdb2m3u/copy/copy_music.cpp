@@ -67,7 +67,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     const std::string shown = request.folder;  // as the user named it
 
     // What is there already, and what the work is.
-    std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0;
+    std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0, untagged = 0;
     unsigned long long copiedOfKind[kMediaKinds] = {};
     std::vector<Job> jobs;
     std::uint64_t total = 0;
@@ -86,7 +86,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
             ++notOnPlayer;
             continue;
         }
-        if (folder.HasCopy(names[k], s.st)) {
+        if (!request.tagCopies && folder.HasCopy(names[k], s.st)) {
             outcome.paths[musicIndex[k]] = folder.Resolved() + "/" + names[k];
             ++already;
             continue;
@@ -102,10 +102,15 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     int stopped = 0;  // the cause, when the copy stopped
     for (const Job &job : jobs) {
         std::uint64_t advanced = 0;
-        const CopyResult result = CopyFile(job.source.c_str(), folder, names[job.name], [&](std::uint64_t n) {
-            advanced += n;
-            progress.Advance(n);
-        });
+        const ItdbTrackHeader &h = music[job.name]->header;
+        const itdb::PlayTags tags{h.rating, h.play_count};
+        const CopyResult result = CopyFile(
+            job.source.c_str(), folder, names[job.name],
+            [&](std::uint64_t n) {
+                advanced += n;
+                progress.Advance(n);
+            },
+            request.tagCopies ? &tags : nullptr);
         --left;
         progress.FileDone(job.size > advanced ? job.size - advanced : 0);
         switch (result.kind) {
@@ -116,6 +121,12 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
                 if (request.filesCopied) *request.filesCopied = static_cast<unsigned long>(copied);
                 copiedBytes += result.bytes;
                 outcome.paths[job.track] = folder.Resolved() + "/" + names[job.name];
+                if (!result.tagProblem.empty()) {
+                    progress.Clear();
+                    ++untagged;
+                    std::fprintf(stderr, "%s: cannot tag the copy %s/%s: %s\n", kProgram, shown.c_str(),
+                                 names[job.name].c_str(), result.tagProblem.c_str());
+                }
                 break;
             case CopyResult::Kind::kNotOnPlayer:
                 progress.Clear();
@@ -151,7 +162,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         if (request.level >= 1)
             std::fprintf(stderr, "%s: wrote %lu cover%s\n", kProgram, covers.written, covers.written == 1 ? "" : "s");
     }
-    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed;
+    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed && untagged == 0;
     return outcome;
 }
 
