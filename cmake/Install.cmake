@@ -19,44 +19,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/itunesdb.h ${PROJECT_SOURCE_DIR}/inc
   COMPONENT Development)
 
 # The installed itdb2m3u finds the library beside it, from any prefix: its
-# RPATH is $ORIGIN and the way from the bin to the lib directory. Where the
-# library lands in a directory the loader searches anyway (/usr/lib, or
-# /usr/local/lib and the others ld.so.conf names, after ldconfig), the
-# RPATH is taken out again when the install runs, since the prefix given
-# then (`cmake --install --prefix`) is the one that counts.
+# RPATH is $ORIGIN and the way from the bin to the lib directory, unless
+# the library goes into a directory the toolchain links from anyway (the
+# system's, as a distribution's package installs it), which needs none.
 file(RELATIVE_PATH ITDB_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(itdb2m3u PROPERTIES INSTALL_RPATH "$ORIGIN/${ITDB_BIN_TO_LIB}")
-set(ITDB_SYSTEM_LIB_DIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES})
-file(GLOB ITDB_LD_SO_CONFS /etc/ld.so.conf /etc/ld.so.conf.d/*.conf)
-foreach(conf ${ITDB_LD_SO_CONFS})
-  file(STRINGS ${conf} ITDB_CONF_LINES REGEX "^/")
-  list(APPEND ITDB_SYSTEM_LIB_DIRS ${ITDB_CONF_LINES})
-endforeach()
-list(REMOVE_DUPLICATES ITDB_SYSTEM_LIB_DIRS)
+set(ITDB_SYSTEM_LIB_DIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}
+                         ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+list(FIND ITDB_SYSTEM_LIB_DIRS "${CMAKE_INSTALL_FULL_LIBDIR}" ITDB_LIBDIR_IS_SYSTEM)
+if(ITDB_LIBDIR_IS_SYSTEM EQUAL -1)
+  set_target_properties(itdb2m3u PROPERTIES INSTALL_RPATH "$ORIGIN/${ITDB_BIN_TO_LIB}")
+endif()
 
 install(TARGETS itdb2m3u
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT Runtime)
-install(CODE "
-  set(ITDB_SYSTEM_LIB_DIRS [==[${ITDB_SYSTEM_LIB_DIRS}]==])
-  set(ITDB_LIBDIR [==[${CMAKE_INSTALL_LIBDIR}]==])
-  if(IS_ABSOLUTE \"\${ITDB_LIBDIR}\")
-    set(ITDB_INSTALLED_LIBDIR \"\${ITDB_LIBDIR}\")
-  else()
-    set(ITDB_INSTALLED_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/\${ITDB_LIBDIR}\")
-  endif()
-  get_filename_component(ITDB_INSTALLED_LIBDIR \"\${ITDB_INSTALLED_LIBDIR}\" REALPATH)
-  set(ITDB_SYSTEM_DIR OFF)
-  foreach(dir \${ITDB_SYSTEM_LIB_DIRS})
-    get_filename_component(dir \"\${dir}\" REALPATH)
-    if(dir STREQUAL ITDB_INSTALLED_LIBDIR)
-      set(ITDB_SYSTEM_DIR ON)
-    endif()
-  endforeach()
-  if(ITDB_SYSTEM_DIR)
-    file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/itdb2m3u\")
-  endif()
-" COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/itdb2m3u.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT Runtime)

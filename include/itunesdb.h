@@ -292,7 +292,11 @@ ITDB_API const char *ItdbVersion(void);
  * db every record it could make. After -1 the handle may hold the records
  * read; either way CloseiTunesDB follows. */
 ITDB_API int OpeniTunesDB(const char *path, ItdbDatabase *db);
-/* Frees every record and the track index; db may be opened again. */
+/* Frees every record and the track index; db may be opened again. The
+ * open database's records go with the memory the open carved them from; a
+ * handle that is not the open one (records a host linked into it by hand)
+ * has each record and each text freed with free(): such records and their
+ * texts must come from malloc (or calloc, realloc, strdup). */
 ITDB_API int CloseiTunesDB(ItdbDatabase *db);
 /* Prints the records on standard output at the g_print_result level. */
 ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
@@ -405,7 +409,31 @@ ITDB_API const char *ItdbErrorString(int code);
  * gives the defaults, which are what the call without options does. A
  * size below sizeof(size_t), a non-zero unknown member or a value out of
  * range is refused with -1 and a log line, before anything is done.
+ *
+ * The reports begin with their size the same way, and the _INIT macros
+ * below (0.4) give each options and report struct with its size set and
+ * every other member zero:
+ *     ItdbSaveReport report = ITDB_SAVE_REPORT_INIT;
+ *     ItdbSaveOptions options = ITDB_SAVE_OPTIONS_INIT;
+ *     options.report = &report;
+ *
+ * Members added from 0.4 on are named in lower case with underscores
+ * (play_counts_path, cause.system_errno), as the options' members are.
  */
+#if defined(__cplusplus)
+/* C++: a value-initialized struct with its size set (ItdbSizedInit, at
+ * the end of this header), which no warning of missing initializers meets. */
+#define ITDB_SIZED_INIT(type) ItdbSizedInit<type>()
+#else
+#define ITDB_SIZED_INIT(type) \
+    { .size = sizeof(type) }
+#endif
+#define ITDB_OPEN_OPTIONS_INIT ITDB_SIZED_INIT(ItdbOpenOptions)
+#define ITDB_OPEN_REPORT_INIT ITDB_SIZED_INIT(ItdbOpenReport)
+#define ITDB_SAVE_OPTIONS_INIT ITDB_SIZED_INIT(ItdbSaveOptions)
+#define ITDB_SAVE_REPORT_INIT ITDB_SIZED_INIT(ItdbSaveReport)
+#define ITDB_EXPORT_OPTIONS_INIT ITDB_SIZED_INIT(ItdbExportOptions)
+#define ITDB_EXPORT_REPORT_INIT ITDB_SIZED_INIT(ItdbExportReport)
 
 /*
  * Options of SaveiTunesDBEx.
@@ -437,10 +465,10 @@ ITDB_API const char *ItdbErrorString(int code);
  * progress line, and claims no file name (another playlist of its name
  * gets NAME.m3u, not NAME~2.m3u).
  *
- * reserved: zero. It fills what would otherwise be padding at the end of
- * the struct, so that a member added later can never land in bytes an
- * older library does not look at; a non-zero value is refused as an
- * unknown member is.
+ * reserved: zero. It sits at offset 20 (with 8-byte pointers), in the four
+ * bytes that report's alignment would otherwise leave as padding after
+ * no_master, so the struct holds no padding a host could leave unset; a
+ * non-zero value is refused as an unknown member is.
  *
  * track_paths: NULL, or track_path_count paths, one for each of the first
  * track_path_count tracks of the track list, in its order (copies of the
@@ -827,6 +855,14 @@ typedef struct ItdbExportOptions {
 ITDB_API int ExportiTunesDB(ItdbDatabase *db, const char *file, const char *prefix, const ItdbExportOptions *options);
 
 #ifdef __cplusplus
+}
+
+/* The options and reports of ITDB_SIZED_INIT, for C++ hosts. */
+template <typename Sized>
+inline Sized ItdbSizedInit() {
+    Sized sized{};
+    sized.size = sizeof(Sized);
+    return sized;
 }
 #endif
 

@@ -5,8 +5,10 @@
  * example linked with -rdynamic, or CMake's ENABLE_EXPORTS) so the
  * plug-in finds it by name when it is loaded.
  *
- * The library calls them only from inside OpeniTunesDB, CloseiTunesDB and
- * SaveiTunesDB, on the calling thread, one call at a time. Of their
+ * The library calls them only from inside OpeniTunesDB[Ex] and CloseiTunesDB
+ * (the string table), and SaveiTunesDB[Ex] and ExportiTunesDB (the table's
+ * lookups and the music-file test), on the calling thread, one call at a
+ * time. Of their
  * results it relies on these: KORUSzHashAlloc's NULL (no table),
  * KORUSzHashSetValue's 0 (stored; anything else fails the open),
  * KORUSzHashGetValue's NULL (no entry) and BlMAVOIndexIsMusicFile's zero

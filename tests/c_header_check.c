@@ -14,6 +14,13 @@ int main(void) {
     int (*save_ex_fn)(ItdbDatabase *, const char *, const char *, const ItdbSaveOptions *) = SaveiTunesDBEx;
     int (*export_fn)(ItdbDatabase *, const char *, const char *, const ItdbExportOptions *) = ExportiTunesDB;
     const char *(*version_fn)(void) = ItdbVersion;
+    /* The _INIT macros, as a C99 host writes them. */
+    ItdbOpenOptions init_open = ITDB_OPEN_OPTIONS_INIT;
+    ItdbOpenReport init_open_report = ITDB_OPEN_REPORT_INIT;
+    ItdbSaveOptions init_save = ITDB_SAVE_OPTIONS_INIT;
+    ItdbSaveReport init_save_report = ITDB_SAVE_REPORT_INIT;
+    ItdbExportOptions init_export = ITDB_EXPORT_OPTIONS_INIT;
+    ItdbExportReport init_export_report = ITDB_EXPORT_REPORT_INIT;
     long version_number = ITUNESDB_VERSION_NUMBER;
     /* The options as a C host fills them: every member by name, every
      * value a constant of the header. */
@@ -73,6 +80,11 @@ int main(void) {
     (void)save_ex_fn;
     (void)export_fn;
     (void)version_fn;
+    if (init_open.size != sizeof init_open || init_open_report.size != sizeof init_open_report ||
+        init_save.size != sizeof init_save || init_save.format != 0 ||
+        init_save_report.size != sizeof init_save_report || init_export.size != sizeof init_export ||
+        init_export_report.size != sizeof init_export_report)
+        return 1;
     (void)version_number;
     (void)defaults;
     (void)alloc_fn;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/another_user.h"
+#include "support/chunk_builder.h"
 #include "support/cli_runner.h"
 #include "support/plist_reader.h"
 #include "support/sample_player.h"
@@ -115,8 +116,15 @@ ChildRun RunInChild(const std::vector<std::string> &command, const std::function
     return run;
 }
 
-// The files under root, each read whole.
-Tree Files(const std::string &root) { return TreeUnder(root); }
+// The name of the copy folder's list of its copies.
+const std::string kList = ".itdb2m3u-copies";
+
+// The files under root, each read whole, but the copy folder's list.
+Tree Files(const std::string &root) {
+    Tree tree = TreeUnder(root);
+    tree.erase(kList);
+    return tree;
+}
 
 // A real player's tree (scripts/make-player-tree: tones made by sox), its
 // music copied and checked byte for byte, a second run that copies nothing,
@@ -363,7 +371,8 @@ TEST(CliCopy, AFullDiskStopsTheCopy) {
     const std::string tree = tmp.File("tree");
     // The tree is listed inside the namespace, where the small disk is.
     const std::string script = std::string(
-        "\"$0\" --music-only --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 | sort > \"$3\"; "
+        "\"$0\" --music-only --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 ! -name .itdb2m3u-copies | sort > "
+        "\"$3\"; "
         "exit $s");
     const ChildRun run = RunInChild({"/bin/sh", "-c", script, ITDB_CLI_PATH, music, player, tree}, [&] {
         return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -413,6 +422,94 @@ TEST(CliCopy, InterruptedCopyLeavesNoPartialFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 4 files (268.4 MB), 0 already there, 0 not on the player");
     EXPECT_EQ(fs::file_size(music + "/" + kCopies[0].name), std::uintmax_t{256} << 20);
+}
+
+// Two syncs of one tree, the tracks in the other order after the second:
+// each track keeps its name (its id, through the copy folder's list), so
+// neither copy is taken for the other's and no folder is made again in
+// another case; a copy is trusted only while the list, the size and the
+// time agree.
+TEST(CliCopy, NamesAndCopiesHoldAcrossSyncs) {
+    TempDir tmp;
+    const std::string player = tmp.File("player");
+    struct Track {
+        std::uint32_t id;
+        std::uint64_t dbid;
+        std::string artist;
+        std::string file;
+        char fill;
+    };
+    // Two "Intro"s of one size and time, of one artist spelt two ways.
+    const Track first = {1, 0x1111222233334444, "The Band", "F00/AAAA.mp3", 'a'};
+    const Track second = {2, 0x5555666677778888, "THE BAND", "F01/BBBB.mp3", 'b'};
+    auto sync = [&](const std::vector<Track> &tracks) {
+        std::vector<TrackDef> defs;
+        std::vector<std::uint32_t> ids;
+        for (const Track &t : tracks) {
+            std::string location = ":iPod_Control:Music:" + t.file;
+            location[location.size() - 13] = ':';
+            defs.push_back({t.id, {{1, "Intro"}, {2, location}, {3, "Live"}, {4, t.artist}}});
+            ids.push_back(t.id);
+        }
+        std::vector<std::uint8_t> bytes = BuildDatabase(defs, {{"Library", ids, true}}).Bytes();
+        // Each track's dbid, in the order of the tracks.
+        std::size_t next = 0;
+        for (std::size_t at = 0; at + 4 <= bytes.size() && next < tracks.size(); ++at) {
+            if (std::memcmp(bytes.data() + at, "mhit", 4) != 0) continue;
+            for (int b = 0; b < 8; ++b) bytes[at + 112 + b] = static_cast<std::uint8_t>(tracks[next].dbid >> (8 * b));
+            ++next;
+        }
+        fs::create_directories(player + "/iPod_Control/iTunes");
+        std::ofstream(player + "/iPod_Control/iTunes/iTunesDB", std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    for (const Track &t : {first, second}) {
+        const std::string path = player + "/iPod_Control/Music/" + t.file;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(4000, t.fill);
+        const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const std::string music = tmp.File("music");
+    const std::string out = tmp.File("out");
+
+    sync({first, second});
+    ProgramResult r = RunCli({"--copy-to", music, player, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 2 files (0.0 MB), 0 already there, 0 not on the player");
+    const Tree copies = {{"The Band", "<directory>"},
+                         {"The Band/Live", "<directory>"},
+                         {"The Band/Live/Intro.mp3", std::string(4000, 'a')},
+                         {"The Band/Live/Intro (2).mp3", std::string(4000, 'b')}};
+    EXPECT_EQ(Files(music), copies);
+    EXPECT_TRUE(fs::exists(music + "/" + kList));
+
+    // The other order: nothing to copy, and each playlist entry still
+    // plays its own track.
+    sync({second, first});
+    r = RunCli({"--copy-to", music, player, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 2 already there, 0 not on the player");
+    EXPECT_EQ(Files(music), copies);
+    const std::string canonical = fs::canonical(music).string();
+    EXPECT_EQ(
+        PathLines(ReadFile(out + "/tracks.m3u")),
+        (std::vector<std::string>{canonical + "/The Band/Live/Intro (2).mp3", canonical + "/The Band/Live/Intro.mp3"}));
+
+    // A source whose time moved is copied again, under its name.
+    const timespec later[2] = {{1700000100, 0}, {1700000100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (player + "/iPod_Control/Music/" + first.file).c_str(), later, 0), 0);
+    r = RunCli({"--copy-to", music, player});
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 1 file (0.0 MB), 1 already there, 0 not on the player");
+    EXPECT_EQ(Files(music), copies);
+
+    // Without the list no copy is trusted: each is copied again (in the
+    // first order, which names them as the first run did).
+    fs::remove(music + "/" + kList);
+    sync({first, second});
+    r = RunCli({"--copy-to", music, player});
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 2 files (0.0 MB), 0 already there, 0 not on the player");
+    EXPECT_EQ(Files(music), copies);
 }
 
 // What the options refuse before anything is read or made.

@@ -241,7 +241,7 @@ TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
             const ProgramResult again = RunCli(c.args);
             EXPECT_EQ(again.status, 0) << again.err;
             for (const auto &[name, bytes] : TreeUnder(out))
-                EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
+                EXPECT_TRUE(fs::path(name).filename().string()[0] != '.' || name == ".itdb2m3u-copies") << name;
         }
     }
 }

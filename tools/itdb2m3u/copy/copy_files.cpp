@@ -303,6 +303,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     if (!file.Commit()) return fail(file.Error(), Side::kTarget, file.Refused());
     close(in);
     result.kind = CopyResult::Kind::kCopied;
+    result.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return result;
 }
 

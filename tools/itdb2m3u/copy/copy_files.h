@@ -41,6 +41,7 @@ public:
     CopyFolder &operator=(const CopyFolder &) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
     int Error() const { return error_; }  // why it is not open
     // The folder as an absolute path free of symbolic links.
     const std::string &Resolved() const { return resolved_; }
@@ -73,6 +74,7 @@ struct CopyResult {
     // kCopied with tags asked for: why they could not be written (the copy
     // was then made again without them); empty when they were.
     std::string tagProblem;
+    std::int64_t mtime = 0;  // kCopied: the source's modification time, in seconds
 };
 
 // Copies the file at source to name below folder. advance is told of the

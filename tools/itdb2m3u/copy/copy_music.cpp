@@ -1,11 +1,15 @@
 #include "copy_music.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "copy_files.h"
+#include "copy_manifest.h"
 #include "copy_progress.h"
 #include "covers.h"
 #include "media_kind.h"
@@ -56,7 +60,6 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     outcome.paths.assign(count, std::string());
     Layout layout = request.layout;
     layout.SetByKind(!request.musicOnly);
-    const std::vector<std::string> names = CopyNames(music, layout);
 
     CopyFolder folder(request.folder);
     if (!folder.IsOpen()) {
@@ -65,6 +68,25 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         return outcome;
     }
     const std::string shown = request.folder;  // as the user named it
+
+    // What the folder's list says of earlier runs: a track keeps its name,
+    // and its copy is trusted only when the list, the size and the time
+    // agree. A track's id is its dbid; one that is 0 or that two tracks
+    // share is none, and such a track's copy is trusted by size and time.
+    const std::string layoutKey = layout.Key();
+    CopyManifest earlier;
+    earlier.Read(folder.Fd(), layoutKey);
+    std::unordered_map<std::uint64_t, unsigned> idCount;
+    for (const ItdbTrack *track : music) ++idCount[track->header.dbid];
+    auto idOf = [&idCount](const ItdbTrack &track) -> std::uint64_t {
+        return track.header.dbid != 0 && idCount[track.header.dbid] == 1 ? track.header.dbid : 0;
+    };
+    std::vector<std::string> kept(music.size());
+    for (std::size_t k = 0; k < music.size(); ++k)
+        if (const std::uint64_t id = idOf(*music[k]))
+            if (const CopyRecord *record = earlier.Find(id)) kept[k] = record->name;
+    const std::vector<std::string> names = CopyNames(music, layout, kept);
+    CopyManifest now;  // the copies there, as far as this run has got
 
     // What is there already, and what the work is.
     std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0, untagged = 0;
@@ -86,8 +108,16 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
             ++notOnPlayer;
             continue;
         }
-        if (!request.tagCopies && folder.HasCopy(names[k], s.st)) {
+        const std::uint64_t id = idOf(*music[k]);
+        const CopyRecord *record = id ? earlier.Find(id) : nullptr;
+        const bool trusted =
+            id ? record && record->name == names[k] && record->size == static_cast<std::uint64_t>(s.st.st_size) &&
+                     record->mtime == static_cast<std::int64_t>(s.st.st_mtim.tv_sec) && folder.HasCopy(names[k], s.st)
+               : folder.HasCopy(names[k], s.st);
+        // A tagged copy is made anew: its tags may be behind the plays.
+        if (trusted && !request.tagCopies) {
             outcome.paths[musicIndex[k]] = folder.Resolved() + "/" + names[k];
+            if (id) now.Set(id, *record);
             ++already;
             continue;
         }
@@ -98,6 +128,17 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
 
     if (request.filesTotal) *request.filesTotal = jobs.size();
     CopyProgress progress(CopyProgress::StyleFor(stderr, request.level), stderr, jobs.size(), total);
+    // The list is written whole at the end, and every ten seconds of
+    // copying, so that a run cut short loses little of what it did.
+    bool listFailed = false;
+    auto writeList = [&] {
+        if (now.Write(folder.Fd(), layoutKey) || listFailed) return;
+        listFailed = true;
+        progress.Clear();
+        std::fprintf(stderr, "%s: cannot write the list of the copies to %s/%s: %s\n", kProgram, shown.c_str(),
+                     CopyManifest::kFileName, std::strerror(errno));
+    };
+    auto lastWritten = std::chrono::steady_clock::now();
     std::size_t left = jobs.size();
     int stopped = 0;  // the cause, when the copy stopped
     for (const Job &job : jobs) {
@@ -115,6 +156,12 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         progress.FileDone(job.size > advanced ? job.size - advanced : 0);
         switch (result.kind) {
             case CopyResult::Kind::kCopied:
+                if (const std::uint64_t id = idOf(*music[job.name]))
+                    now.Set(id, {names[job.name], result.bytes, result.mtime});
+                if (std::chrono::steady_clock::now() - lastWritten > std::chrono::seconds(10)) {
+                    writeList();
+                    lastWritten = std::chrono::steady_clock::now();
+                }
                 ++copied;
                 // With --music-only every copy counts as music, as before.
                 ++copiedOfKind[static_cast<int>(request.musicOnly ? MediaKind::kMusic : KindOf(*music[job.name]))];
@@ -145,6 +192,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         if (stopped) break;
     }
     progress.Finish();
+    writeList();
     if (stopped)
         std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram, std::strerror(stopped),
                      left);
@@ -162,7 +210,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         if (request.level >= 1)
             std::fprintf(stderr, "%s: wrote %lu cover%s\n", kProgram, covers.written, covers.written == 1 ? "" : "s");
     }
-    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed && untagged == 0;
+    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed && !listFailed && untagged == 0;
     return outcome;
 }
 

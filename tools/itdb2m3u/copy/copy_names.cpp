@@ -150,6 +150,7 @@ std::optional<Layout> Layout::FromTemplate(std::string_view text, std::string *e
     }};
     Layout layout;
     layout.default_ = false;
+    layout.text_ = text;
     Component component;
     auto literal = [&component](char c) {
         if (component.empty() || component.back().field != Field::kText) component.push_back({Field::kText, {}});
@@ -257,9 +258,41 @@ std::vector<std::string> Layout::OwnComponents(const ItdbTrack &track) const {
     return parts;
 }
 
-std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout) {
-    std::vector<std::string> names;
-    names.reserve(tracks.size());
+namespace {
+
+// The n of a name's " (n)" before its extension; 0 when it has none.
+unsigned SuffixNumber(std::string_view name, std::string_view extension) {
+    if (!extension.empty()) {
+        if (name.size() <= extension.size() || !name.ends_with(extension) ||
+            name[name.size() - extension.size() - 1] != '.')
+            return 0;
+        name.remove_suffix(extension.size() + 1);
+    }
+    if (!name.ends_with(')')) return 0;
+    const std::size_t open = name.rfind(" (");
+    if (open == std::string_view::npos) return 0;
+    const std::string_view digits = name.substr(open + 2, name.size() - open - 3);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    return static_cast<unsigned>(std::stoul(std::string(digits)));
+}
+
+// Whether the tags of a track of these parts would give it name, but for
+// case and a collision's " (n)".
+bool StillFits(const std::string &name, const std::vector<std::string> &parts, const std::string &extension) {
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += SafeComponent(parts[i]) + "/";
+    const std::string folded = Folded(name);
+    if (Folded(folder + FileName(parts.back(), 1, extension)) == folded) return true;
+    const unsigned n = SuffixNumber(name, extension);
+    return n >= 2 && Folded(folder + FileName(parts.back(), n, extension)) == folded;
+}
+
+}  // namespace
+
+std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout,
+                                   const std::vector<std::string> &kept) {
+    std::vector<std::string> names(tracks.size());
     // Each folder, folded, as first spelt; each file path taken, folded;
     // and per name a " (n)" of as many digits goes after (the stem cut to
     // leave room for it), the next n worth trying. Names that share their
@@ -269,16 +302,33 @@ std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks,
     std::unordered_map<std::string, std::string> folders;
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, unsigned> nextNumber;
-    for (const ItdbTrack *track : tracks) {
+    auto extensionOf = [](const ItdbTrack &track) {
+        std::string extension = SourceNameOf(track).extension;
+        for (char &c : extension)
+            if (Unsafe(c)) c = '_';
+        return extension;
+    };
+    // The names kept first, their folders spelt as they are.
+    for (std::size_t k = 0; k < tracks.size() && k < kept.size(); ++k) {
+        if (kept[k].empty()) continue;
+        if (!StillFits(kept[k], layout.Components(*tracks[k]), extensionOf(*tracks[k]))) continue;
+        if (!taken.insert(Folded(kept[k])).second) continue;
+        names[k] = kept[k];
+        for (std::size_t slash = kept[k].find('/'); slash != std::string::npos; slash = kept[k].find('/', slash + 1)) {
+            const std::string spelt = kept[k].substr(0, slash + 1);
+            folders.try_emplace(Folded(spelt), spelt);
+        }
+    }
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        if (!names[k].empty()) continue;
+        const ItdbTrack *track = tracks[k];
         std::vector<std::string> parts = layout.Components(*track);
         std::string folder;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             std::string spelt = folder + SafeComponent(parts[i]) + "/";
             folder = folders.try_emplace(Folded(spelt), spelt).first->second;
         }
-        std::string extension = SourceNameOf(*track).extension;
-        for (char &c : extension)
-            if (Unsafe(c)) c = '_';
+        const std::string extension = extensionOf(*track);
         std::string name = folder + FileName(parts.back(), 1, extension);
         if (!taken.insert(Folded(name)).second) {
             // The first free n from 2 on, by counts of digits.
@@ -299,7 +349,7 @@ std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks,
                 }
             }
         }
-        names.push_back(std::move(name));
+        names[k] = std::move(name);
     }
     return names;
 }

@@ -44,6 +44,9 @@ public:
     std::vector<std::string> Components(const ItdbTrack &track) const;
     // false: every track where the layout says, whatever its kind.
     void SetByKind(bool byKind) { byKind_ = byKind; }
+    // What tells this layout from another: its template (empty for the
+    // default) and whether kinds go to folders of their own.
+    std::string Key() const { return text_ + (byKind_ ? "" : "\tmusic-only"); }
 
 private:
     // The layout's own components, whatever the track's kind.
@@ -58,6 +61,7 @@ private:
 
     bool default_ = true;
     bool byKind_ = true;
+    std::string text_;  // the template, empty for the default
     std::vector<Component> components_;
 };
 
@@ -68,6 +72,13 @@ private:
 // taken already, compared so, gets " (2)",
 // " (3)", ... before its extension, so one database always gives the same
 // names.
-std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout);
+//
+// kept (may be shorter than tracks, an entry empty) gives a track the name
+// an earlier run gave it (the copy folder's list): it keeps that name while
+// its tags would still give it that name but for case and the " (n)" of a
+// collision, and no earlier track keeps it, so that names stay across
+// syncs that reorder the tracks.
+std::vector<std::string> CopyNames(const std::vector<const ItdbTrack *> &tracks, const Layout &layout,
+                                   const std::vector<std::string> &kept = {});
 
 }  // namespace itdb2m3u
