@@ -665,7 +665,7 @@ typedef struct ItdbOpenReport {
      * how many, and the first of them, NULL: none; the others follow it to
      * the track list's end. */
     unsigned long file_tracks;
-    ItdbTrack *pFirstFileTrack;
+    ItdbTrack *first_file_track;
     /* 0.4: a shuffle's iTunesStats entries merged beside the database (one
      * per iTunesSD track, each matched to its database track by the id it
      * holds, 3rd/4th generation, or by path); 0: none. Their plays and

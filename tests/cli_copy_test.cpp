@@ -532,6 +532,17 @@ TEST(CliCopy, OptionsRefused) {
          "%title %track %disc %year %genre)"},
     };
     fs::create_directory(tmp.File("unmounted"));
+    // A copy folder in the player's own tree, where a layout could write
+    // over the player's files.
+    const std::string player = MakePlayer(tmp.File("player"));
+    const std::string inside = player + "/iPod_Control/Music/F00";
+    const ProgramResult r = RunCli({"--copy-to", inside, "--layout", "%title", player});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.err).at(0), "itdb2m3u: --copy-to '" + inside + "' is inside the player's tree '" +
+                                      fs::canonical(player).string() +
+                                      "': the copies would go among the player's own files")
+        << r.err;
+    EXPECT_FALSE(fs::exists(inside));
     for (const auto &c : cases) {
         const ProgramResult r = RunCli(c.args);
         EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;

@@ -114,7 +114,7 @@ TEST(CliHistory, StandardOutputCarriesOneThing) {
     const std::string db = tree.mount.string();
     const struct {
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     } cases[] = {
         {{"--scrobbler-log", "-", "--tracks", "-", db},
          "--scrobbler-log and --tracks cannot both write to standard output"},
@@ -125,6 +125,11 @@ TEST(CliHistory, StandardOutputCarriesOneThing) {
         {{"-L", "--itunes-xml", "-", db}, "-L cannot list on standard output while it carries a FILE -"},
         {{"-t", "--scrobbler-log", "-", db}, "-t cannot trace on standard output while it carries a FILE -"},
         {{db, "--tracks"}, "option '--tracks' requires an argument"},
+        // Two outputs of one file: the later would replace the earlier.
+        {{"--scrobbler-log", db + "/x.txt", "--tracks", db + "/./x.txt", db},
+         "--tracks and --scrobbler-log name one file, '" + db + "/./x.txt': one would replace the other"},
+        {{"--tracks", db + "/out/tracks.m3u", db, db + "/out"},
+         "--tracks and OUTDIR's tracks.m3u name one file, '" + db + "/out/tracks.m3u': one would replace the other"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -87,7 +87,7 @@ TEST(FileTracks, TheFilesAloneAreEveryTrackAndTheMasterListsThemInPathOrder) {
         const std::vector<ItdbTrack *> tracks = ListOf(o.db.pFirstTrack);
         ASSERT_EQ(tracks.size(), 3u);
         EXPECT_EQ(o.report.file_tracks, 3u);
-        EXPECT_EQ(o.report.pFirstFileTrack, tracks[0]);
+        EXPECT_EQ(o.report.first_file_track, tracks[0]);
         EXPECT_EQ(o.report.failure, ITDB_FAILURE_NONE);
         EXPECT_EQ(o.report.pFirstPlayerFileFailure, nullptr);
 
@@ -151,7 +151,7 @@ TEST(FileTracks, TheFilesTheDatabaseDoesNotNameFollowItsTracks) {
     EXPECT_EQ(tracks[3]->header.id, 41u);
     EXPECT_EQ(FindInIndex(41), tracks[3]);
     EXPECT_EQ(o.report.file_tracks, 1u);
-    EXPECT_EQ(o.report.pFirstFileTrack, tracks[3]);
+    EXPECT_EQ(o.report.first_file_track, tracks[3]);
 
     const std::vector<ItdbPlaylist *> playlists = ListOf(o.db.pFirstPlaylist);
     ASSERT_EQ(playlists.size(), 3u);
@@ -193,7 +193,7 @@ TEST(FileTracks, NoPlaylistWhenTheDatabaseNamesEveryFile) {
     EXPECT_EQ(ListOf(o.db.pFirstTrack).size(), 3u);
     EXPECT_EQ(ListOf(o.db.pFirstPlaylist).size(), 1u);
     EXPECT_EQ(o.report.file_tracks, 0u);
-    EXPECT_EQ(o.report.pFirstFileTrack, nullptr);
+    EXPECT_EQ(o.report.first_file_track, nullptr);
 }
 
 // The database as it stands, by default and when it was not read in full:

@@ -55,7 +55,7 @@ ItdbOpenReport OpenReportOf(const ItdbDatabase *db, const char *path, const Open
     report.pFirstOnTheGo = added.firstOnTheGo;
     report.pFirstPlayerFileFailure = added.firstFailure;
     report.file_tracks = added.fileTracks;
-    report.pFirstFileTrack = added.firstFileTrack;
+    report.first_file_track = added.firstFileTrack;
     report.since_sync = added.sinceSync.empty() ? nullptr : added.sinceSync.data();
     if (added.playCountsPath[0] != '\0') report.play_counts_path = added.playCountsPath;
     return report;

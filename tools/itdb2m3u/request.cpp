@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "mount_point.h"
 
@@ -45,6 +47,59 @@ bool HasMusicFolder(const std::string &mount) {
 bool IsDirectory(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// path as it will be reached: absolute, its links resolved as far as it
+// exists, the rest as given.
+std::filesystem::path Reached(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::path reached = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? std::filesystem::path(path).lexically_normal() : reached;
+}
+
+// The file at path as a writer reaches it: its folder resolved, its own
+// name as it is (a writer follows no link there, it refuses one).
+std::filesystem::path FileReached(const std::string &path) {
+    const std::filesystem::path given(path);
+    return Reached(given.parent_path().empty() ? "." : given.parent_path().string()) / given.filename();
+}
+
+bool IsWithin(const std::filesystem::path &inner, const std::filesystem::path &outer) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end() && !o->empty(); ++o, ++i)
+        if (i == inner.end() || *i != *o) return false;
+    return true;
+}
+
+// What the request refuses once it knows where the player is, before
+// anything is read: a copy folder in the player's own tree (a layout could
+// write over the player's files), and two outputs that name one file (the
+// later would replace the earlier).
+std::optional<std::string> CheckOutputs(const Options &options, const Request &request) {
+    if (options.copyTo && request.prefix && !request.prefix->empty() && *request.prefix != "/") {
+        const std::filesystem::path player = Reached(*request.prefix);
+        if (IsWithin(Reached(options.copyTo), player))
+            return std::string("--copy-to '") + options.copyTo + "' is inside the player's tree '" + player.string() +
+                   "': the copies would go among the player's own files";
+    }
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    if (options.outdir)
+        files.push_back({std::string("OUTDIR's ") + (options.format == ITDB_FORMAT_M3U8 ? "tracks.m3u8" : "tracks.m3u"),
+                         FileReached(std::string(options.outdir) + "/" +
+                                     (options.format == ITDB_FORMAT_M3U8 ? "tracks.m3u8" : "tracks.m3u"))});
+    const std::pair<const char *, const char *> named[] = {
+        {options.scrobblerLog, "--scrobbler-log"}, {options.tracks, "--tracks"}, {options.itunesXml, "--itunes-xml"}};
+    for (const auto &[file, option] : named) {
+        if (!file || IsStandardOutput(file)) continue;
+        const std::filesystem::path reached = FileReached(file);
+        for (const auto &[other, path] : files)
+            if (path == reached)
+                return std::string(option) + " and " + other + " name one file, '" + file +
+                       "': one would replace the other";
+        files.push_back({option, reached});
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -130,6 +185,10 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
     // (push_back rather than assigning "/": g++ 12 -O2 warns falsely on that
     // assignment, -Wrestrict.)
     if (options.relative && request.prefix->empty()) request.prefix->push_back('/');
+    if (const std::optional<std::string> error = CheckOutputs(options, request)) {
+        outcome.UsageError(*error);
+        return std::nullopt;
+    }
     if (options.copyTo) {
         // The files are where the exported paths name them.
         request.copy.folder = options.copyTo;
