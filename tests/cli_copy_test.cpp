@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "support/plist_reader.h"
 #include "support/sample_player.h"
 #include "support/test_support.h"
+#include "support/workload.h"
 
 namespace itdb::test {
 namespace {
@@ -510,6 +512,36 @@ TEST(CliCopy, NamesAndCopiesHoldAcrossSyncs) {
     r = RunCli({"--copy-to", music, player});
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 2 files (0.0 MB), 0 already there, 0 not on the player");
     EXPECT_EQ(Files(music), copies);
+}
+
+// Too little memory anywhere in a run with copies (the open, the copies'
+// names, the paths, the playlists) is one line and status 1, never an
+// abort: windows of address space from what the open needs to what the
+// whole run needs.
+TEST(CliCopy, TooLittleMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
+#else
+    TempDir tmp;
+    const std::string database = tmp.File("large.itdb");
+    BuildWorkload(ShapeForTracks(20000)).WriteTo(database);
+    const std::string music = tmp.File("music");
+    int limited = 0;
+    for (std::size_t mib = 24; mib <= 160; mib += 8) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        const rlimit limit{mib << 20, RLIM_INFINITY};
+        const ProgramResult r = RunProgramSetUp(
+            ITDB_CLI_PATH, {"-q", "--copy-to", music, "-p", tmp.File("gone"), database, tmp.File("out")},
+            [](const void *context) { return setrlimit(RLIMIT_AS, static_cast<const rlimit *>(context)) == 0; },
+            &limit);
+        ASSERT_NE(r.status, 77);
+        // 1: the tracks are not on the player, or memory ran out.
+        EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err.substr(0, 2000);
+        if (r.err.find("out of memory") != std::string::npos || r.err.find("no memory") != std::string::npos) ++limited;
+    }
+    EXPECT_GT(limited, 0) << "no window was too small";
+#endif
 }
 
 // What the options refuse before anything is read or made.

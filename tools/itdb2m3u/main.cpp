@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -403,6 +404,18 @@ int main(int argc, char **argv) {
     if (!Parse(argc, argv, &options, outcome)) return outcome.Finish();
     HandleInterruptions();
     itdb::NameTemporariesFor(itdb::TemporaryOwner::kCli);
-    if (const std::optional<Request> request = CheckRequest(options, outcome)) RunRequest(options, *request, outcome);
+    try {
+        if (const std::optional<Request> request = CheckRequest(options, outcome))
+            RunRequest(options, *request, outcome);
+    } catch (const std::bad_alloc &) {
+        // Anywhere in the CLI's own work (the copies' names, the paths):
+        // the writers under way were abandoned on the way here, so every
+        // file is as it was or complete. One line, never an abort.
+        itdb::RemoveNamedTemporaries();
+        std::fflush(stdout);
+        static const char kLine[] = "itdb2m3u: out of memory\n";
+        (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        _exit(1);
+    }
     return outcome.Finish();
 }
