@@ -56,6 +56,12 @@ const std::vector<Copy> kCopies = {
 // Bytes of the files at the music tracks' paths, each of its own size.
 const std::vector<std::size_t> kMusicSizes = {3000, 3001, 3002, 3003};
 
+std::string Repeat(const std::string &piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 std::string LastLine(const std::string &text) {
     const std::vector<std::string> lines = Lines(text);
     return lines.empty() ? std::string() : lines.back();
@@ -558,6 +564,12 @@ TEST(CliCopy, OptionsRefused) {
         {{"--copy-to", music, "--layout", "%artist/%name", "-p", "/", kSample},
          "itdb2m3u: invalid layout '%artist/%name': unknown field '%name' (known: %artist %albumartist %album "
          "%title %track %disc %year %genre)"},
+        // Paths that could pass PATH_MAX: 18 folders of up to 200 bytes, and
+        // a kind's three in front.
+        {{"--copy-to", music, "--layout", Repeat("%title/", 17) + "%title", "-p", "/", kSample},
+         "itdb2m3u: the layout's paths below '" + music + "' could reach " +
+             std::to_string(music.size() + 21 * 201 + 16) +
+             " bytes, past the system's limit of 4096: give a layout of fewer folders"},
         // Before the mount point is looked into: the empty one is not told.
         {{"--copy-to", music, "--layout", "%name", tmp.File("unmounted")},
          "itdb2m3u: invalid layout '%name': unknown field '%name' (known: %artist %albumartist %album "

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -190,6 +191,19 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
         return std::nullopt;
     }
     if (options.copyTo) {
+        // Every copy's path must fit in PATH_MAX, or it could be neither made
+        // nor found again: each component is at most kMostComponentBytes,
+        // the extension a few more.
+        Layout layout = request.copy.layout;
+        layout.SetByKind(!options.musicOnly);
+        const std::size_t longest =
+            Reached(options.copyTo).string().size() + layout.MostComponents() * (kMostComponentBytes + 1) + 16;
+        if (longest >= PATH_MAX) {
+            outcome.UsageError("the layout's paths below '" + std::string(options.copyTo) + "' could reach " +
+                               std::to_string(longest) + " bytes, past the system's limit of " +
+                               std::to_string(PATH_MAX) + ": give a layout of fewer folders");
+            return std::nullopt;
+        }
         // The files are where the exported paths name them.
         request.copy.folder = options.copyTo;
         request.copy.player = *request.prefix;

@@ -44,6 +44,9 @@ public:
     std::vector<std::string> Components(const ItdbTrack &track) const;
     // false: every track where the layout says, whatever its kind.
     void SetByKind(bool byKind) { byKind_ = byKind; }
+    // The most components a track's place can have: the layout's own, and
+    // a kind's folder in front (a TV show's three).
+    std::size_t MostComponents() const { return (default_ ? 3 : components_.size()) + (byKind_ ? 3 : 0); }
     // What tells this layout from another: its template (empty for the
     // default) and whether kinds go to folders of their own.
     std::string Key() const { return text_ + (byKind_ ? "" : "\tmusic-only"); }
