@@ -38,7 +38,8 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(
             r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
                         "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-                        "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]]\n"
+                        "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]\n"
+                        "                 [--tag-copies]]\n"
                         "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
                         "                DATABASE [OUTDIR]\n",
                         0),

@@ -227,7 +227,7 @@ bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
     dirFd_ = dirFd;
     std::memcpy(name_, name, std::strlen(name) + 1);
     if (CanLinkUnnamed()) {
-        fd_ = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, made);
+        fd_ = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, made);
         if (fd_ >= 0) {
             unnamed_ = true;
             // A replaced file keeps its permissions; the umask shaped the
@@ -243,7 +243,7 @@ bool WholeFile::Create(int dirFd, const char *name, mode_t mode) {
         HiddenName(name, hidden_);
         slot_ = TakeSlot(dirFd, hidden_);
         if (hook_) hook_(hookContext_, hidden_);
-        fd_ = openat(dirFd, hidden_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
+        fd_ = openat(dirFd, hidden_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
         if (fd_ >= 0 && HoldTemporary(dirFd, hidden_, fd_)) {
             if (replaced) fchmod(fd_, made);
             return true;

@@ -66,7 +66,8 @@ public:
         hookContext_ = context;
     }
 
-    // Where the bytes go; -1 when no temporary is open.
+    // Where the bytes go (open for reading too, for a writer that edits
+    // what it wrote, as the tags of a copy); -1 when no temporary is open.
     int Fd() const { return fd_; }
 
     // Gives the temporary the file's name (what stands there is checked

@@ -17,7 +17,8 @@ namespace {
 constexpr const char *kUsage =
     "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
     "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-    "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]]\n"
+    "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]\n"
+    "                 [--tag-copies]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
     "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
@@ -88,6 +89,9 @@ constexpr const char *kUsage =
     "      --covers          write the art embedded in the copies as cover.jpg\n"
     "                        (or cover.png) in each album folder; one there\n"
     "                        already is left alone\n"
+    "      --tag-copies      write each track's plays and rating into its\n"
+    "                        copy's tags (ID3v2, MP4, Vorbis comments); every\n"
+    "                        copy is then made anew\n"
     "      --layout TEMPLATE the copies' names from the fields %artist,\n"
     "                        %albumartist, %album, %title, %track, %disc, %year\n"
     "                        and %genre; '/' separates folders, %% is a '%'\n"
@@ -173,7 +177,8 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         kOrphansOption,
         kFromFilesOption,
         kMusicOnlyOption,
-        kCoversOption
+        kCoversOption,
+        kTagCopiesOption
     };
     static const option kOptions[] = {
         {"prefix", required_argument, nullptr, 'p'},
@@ -191,6 +196,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         {"from-files", no_argument, nullptr, kFromFilesOption},
         {"music-only", no_argument, nullptr, kMusicOnlyOption},
         {"covers", no_argument, nullptr, kCoversOption},
+        {"tag-copies", no_argument, nullptr, kTagCopiesOption},
         {"copy-to", required_argument, nullptr, kCopyToOption},
         {"layout", required_argument, nullptr, kLayoutOption},
         {"scrobbler-log", required_argument, nullptr, kScrobblerLogOption},
@@ -226,6 +232,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case kFromFilesOption: options->fromFiles = true; break;
             case kMusicOnlyOption: options->musicOnly = true; break;
             case kCoversOption: options->covers = true; break;
+            case kTagCopiesOption: options->tagCopies = true; break;
             case kCopyToOption: options->copyTo = optarg; break;
             case kLayoutOption: options->layout = optarg; break;
             case kScrobblerLogOption: options->scrobblerLog = optarg; break;

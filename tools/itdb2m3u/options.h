@@ -27,6 +27,7 @@ struct Options {
     const char *layout = nullptr;        // null: the default layout
     bool musicOnly = false;              // --music-only: the copy takes the music files alone
     bool covers = false;                 // --covers: cover.jpg or cover.png beside the copies
+    bool tagCopies = false;              // --tag-copies: plays and rating in the copies' tags
     const char *database = nullptr;
     const char *outdir = nullptr;  // null: no export
 };

@@ -109,6 +109,7 @@ std::optional<std::string> CheckUsage(const Options &options, bool databaseIsDir
     if (options.layout && !options.copyTo) return "--layout names the copies of --copy-to, which is missing";
     if (options.musicOnly && !options.copyTo) return "--music-only chooses the copies of --copy-to, which is missing";
     if (options.covers && !options.copyTo) return "--covers writes beside the copies of --copy-to, which is missing";
+    if (options.tagCopies && !options.copyTo) return "--tag-copies tags the copies of --copy-to, which is missing";
     if (options.orphans && options.fromFiles) return "--orphans and --from-files cannot be used together";
     // Standard output carries one output alone, or none can be read.
     const bool logOut = IsStandardOutput(options.scrobblerLog);
@@ -209,6 +210,7 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
         request.copy.level = options.level;
         request.copy.musicOnly = options.musicOnly;
         request.copy.covers = options.covers;
+        request.copy.tagCopies = options.tagCopies;
     }
     return request;
 }

@@ -226,7 +226,7 @@ int CopyFolder::FolderOf(const std::string &name) {
 }
 
 CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &name,
-                    const std::function<void(std::uint64_t)> &advance) {
+                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags) {
     CopyResult result;
     // Nothing at the source decides what is read: no link is followed, a
     // FIFO cannot block the open, no terminal becomes ours.
@@ -285,6 +285,18 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
                            : "read only " + std::to_string(result.bytes) + " of " + std::to_string(size) + " bytes";
         close(in);
         return result;
+    }
+    if (tags) {
+        std::string cause;
+        if (itdb::WritePlayTags(file.Fd(), Leaf(name).c_str(), *tags, cause) == itdb::TagWrite::kFailed) {
+            // TagLib may have left the temporary in part rewritten: it goes,
+            // and the copy is made again as it is on the player.
+            file.Abandon();
+            close(in);
+            CopyResult plain = CopyFile(source, folder, name, [](std::uint64_t) {});
+            if (plain.kind == CopyResult::Kind::kCopied) plain.tagProblem = cause;
+            return plain;
+        }
     }
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     if (futimens(file.Fd(), times) != 0) return fail(errno, Side::kTarget);

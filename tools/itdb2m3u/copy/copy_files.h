@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "tags/play_tags.h"
+
 namespace itdb2m3u {
 
 // What stands at a source's path, looked at without following a link.
@@ -69,12 +71,17 @@ struct CopyResult {
     int error = 0;      // kFailed: the errno behind the cause
     bool stop = false;  // kFailed: the target's disk is full or failing; no copy after this one can succeed
     std::uint64_t bytes = 0;
+    // kCopied with tags asked for: why they could not be written (the copy
+    // was then made again without them); empty when they were.
+    std::string tagProblem;
     std::int64_t mtime = 0;  // kCopied: the source's modification time, in seconds
 };
 
 // Copies the file at source to name below folder. advance is told of the
-// bytes as they are copied.
+// bytes as they are copied. With tags, the copy gets them in its own tags
+// while it is still a temporary, so that its name only ever holds a whole,
+// tagged copy; the source is only ever read.
 CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &name,
-                    const std::function<void(std::uint64_t)> &advance);
+                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags = nullptr);
 
 }  // namespace itdb2m3u

@@ -89,7 +89,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     CopyManifest now;  // the copies there, as far as this run has got
 
     // What is there already, and what the work is.
-    std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0;
+    std::uint64_t notOnPlayer = 0, already = 0, failed = 0, copied = 0, copiedBytes = 0, untagged = 0;
     unsigned long long copiedOfKind[kMediaKinds] = {};
     std::vector<Job> jobs;
     std::uint64_t total = 0;
@@ -114,7 +114,8 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
             id ? record && record->name == names[k] && record->size == static_cast<std::uint64_t>(s.st.st_size) &&
                      record->mtime == static_cast<std::int64_t>(s.st.st_mtim.tv_sec) && folder.HasCopy(names[k], s.st)
                : folder.HasCopy(names[k], s.st);
-        if (trusted) {
+        // A tagged copy is made anew: its tags may be behind the plays.
+        if (trusted && !request.tagCopies) {
             outcome.paths[musicIndex[k]] = folder.Resolved() + "/" + names[k];
             if (id) now.Set(id, *record);
             ++already;
@@ -142,10 +143,15 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     int stopped = 0;  // the cause, when the copy stopped
     for (const Job &job : jobs) {
         std::uint64_t advanced = 0;
-        const CopyResult result = CopyFile(job.source.c_str(), folder, names[job.name], [&](std::uint64_t n) {
-            advanced += n;
-            progress.Advance(n);
-        });
+        const ItdbTrackHeader &h = music[job.name]->header;
+        const itdb::PlayTags tags{h.rating, h.play_count};
+        const CopyResult result = CopyFile(
+            job.source.c_str(), folder, names[job.name],
+            [&](std::uint64_t n) {
+                advanced += n;
+                progress.Advance(n);
+            },
+            request.tagCopies ? &tags : nullptr);
         --left;
         progress.FileDone(job.size > advanced ? job.size - advanced : 0);
         switch (result.kind) {
@@ -162,6 +168,12 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
                 if (request.filesCopied) *request.filesCopied = static_cast<unsigned long>(copied);
                 copiedBytes += result.bytes;
                 outcome.paths[job.track] = folder.Resolved() + "/" + names[job.name];
+                if (!result.tagProblem.empty()) {
+                    progress.Clear();
+                    ++untagged;
+                    std::fprintf(stderr, "%s: cannot tag the copy %s/%s: %s\n", kProgram, shown.c_str(),
+                                 names[job.name].c_str(), result.tagProblem.c_str());
+                }
                 break;
             case CopyResult::Kind::kNotOnPlayer:
                 progress.Clear();
@@ -198,7 +210,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         if (request.level >= 1)
             std::fprintf(stderr, "%s: wrote %lu cover%s\n", kProgram, covers.written, covers.written == 1 ? "" : "s");
     }
-    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed && !listFailed;
+    outcome.complete = !stopped && failed == 0 && notOnPlayer == 0 && !coversFailed && !listFailed && untagged == 0;
     return outcome;
 }
 

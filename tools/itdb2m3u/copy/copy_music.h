@@ -25,6 +25,10 @@ struct CopyRequest {
     // Each album folder of the copies gets the art embedded in them
     // (covers.h).
     bool covers = false;
+    // Each copy gets the track's plays and rating in its own tags
+    // (play_tags.h), written before it takes its name; a copy there
+    // already is then made anew, since its tags may be out of date.
+    bool tagCopies = false;
     int level = 1;  // verbosity: 0 prints nothing but failures
     // When set, kept up to date for a signal handler: the files to copy
     // (once known) and those copied so far.

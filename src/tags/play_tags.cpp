@@ -1,0 +1,217 @@
+#include "tags/play_tags.h"
+
+#include <aifffile.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
+#include <popularimeterframe.h>
+#include <textidentificationframe.h>
+#include <tfilestream.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace itdb {
+namespace {
+
+enum class Format { kUnknown, kMpeg, kMp4, kWav, kAiff, kFlac, kVorbis };
+
+bool HasExtension(const char *name, const char *extension) {
+    const char *slash = std::strrchr(name, '/');
+    const char *base = slash ? slash + 1 : name;
+    const char *dot = std::strrchr(base, '.');
+    return dot && dot != base && strcasecmp(dot + 1, extension) == 0;
+}
+
+// The contents first, as the tags are read: the name only where they
+// leave the kind open.
+Format FormatOf(int fd, const char *name) {
+    unsigned char head[36] = {};
+    std::size_t length = 0;
+    while (length < sizeof head) {
+        const ssize_t n = pread(fd, head + length, sizeof head - length, static_cast<off_t>(length));
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    if (length >= 3 && std::memcmp(head, "ID3", 3) == 0) return Format::kMpeg;
+    if (length >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return Format::kMp4;
+    if (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return Format::kWav;
+    if (length >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
+        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return Format::kAiff;
+    if (length >= 4 && std::memcmp(head, "fLaC", 4) == 0) return Format::kFlac;
+    if (length >= 35 && std::memcmp(head, "OggS", 4) == 0 && std::memcmp(head + 28, "\x01vorbis", 7) == 0)
+        return Format::kVorbis;
+    if (length >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return Format::kMpeg;
+    if (HasExtension(name, "mp3")) return Format::kMpeg;
+    return Format::kUnknown;
+}
+
+// "0.8" for 80: the shortest text of rating / 100.
+TagLib::String Fraction(std::uint8_t rating) {
+    const unsigned r = rating > 100 ? 100u : rating;
+    if (r == 100) return "1.0";
+    std::string text = "0." + std::to_string(r / 10) + std::to_string(r % 10);
+    if (text.back() == '0') text.pop_back();
+    return TagLib::String(text);
+}
+
+TagLib::String Number(std::uint32_t n) { return TagLib::String(std::to_string(n)); }
+
+void SetUserText(TagLib::ID3v2::Tag &tag, const char *description, const TagLib::String *value) {
+    while (TagLib::ID3v2::UserTextIdentificationFrame *old =
+               TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, description))
+        tag.removeFrame(old);
+    if (!value) return;
+    tag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(description, TagLib::StringList(*value)));
+}
+
+void TagId3(TagLib::ID3v2::Tag &tag, const PlayTags &tags) {
+    tag.removeFrames("POPM");
+    auto *popm = new TagLib::ID3v2::PopularimeterFrame();
+    // 0-100 onto 0-255, rounded: 100 is 255, 20 (one star) 51.
+    popm->setRating(static_cast<int>((tags.rating * 255u + 50u) / 100u));
+    popm->setCounter(tags.playCount);
+    tag.addFrame(popm);
+    const TagLib::String rating = Fraction(tags.rating), plays = Number(tags.playCount);
+    SetUserText(tag, "FMPS_Rating", tags.rating ? &rating : nullptr);
+    SetUserText(tag, "FMPS_Playcount", &plays);
+}
+
+void TagMp4(TagLib::MP4::Tag &tag, const PlayTags &tags) {
+    const TagLib::String rating = "----:com.apple.iTunes:FMPS_Rating";
+    if (tags.rating)
+        tag.setItem(rating, TagLib::MP4::Item(TagLib::StringList(Fraction(tags.rating))));
+    else
+        tag.removeItem(rating);
+    tag.setItem("----:com.apple.iTunes:FMPS_Playcount", TagLib::MP4::Item(TagLib::StringList(Number(tags.playCount))));
+}
+
+void TagXiph(TagLib::Ogg::XiphComment &comment, const PlayTags &tags) {
+    if (tags.rating) {
+        comment.addField("RATING", Number(tags.rating), true);
+        comment.addField("FMPS_RATING", Fraction(tags.rating), true);
+    } else {
+        comment.removeFields("RATING");
+        comment.removeFields("FMPS_RATING");
+    }
+    comment.addField("FMPS_PLAYCOUNT", Number(tags.playCount), true);
+}
+
+}  // namespace
+
+TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::string &cause) noexcept {
+    if (!name) name = "";
+    const Format format = FormatOf(fd, name);
+    if (format == Format::kUnknown) return TagWrite::kNotTaggable;
+    try {
+        // TagLib's stream closes what it is given: a descriptor of its own,
+        // sharing fd's offset, which must stand at the start (TagLib takes
+        // it so: from the end, its writes to a WAV file were lost).
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+            cause = std::strerror(errno);
+            return TagWrite::kFailed;
+        }
+        const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            cause = std::strerror(errno);
+            return TagWrite::kFailed;
+        }
+        std::unique_ptr<TagLib::FileStream> stream;
+        try {
+            stream = std::make_unique<TagLib::FileStream>(own, false);
+        } catch (...) {
+            close(own);
+            throw;
+        }
+        if (!stream->isOpen() || stream->readOnly()) {
+            cause = "the copy cannot be opened for its tags";
+            return TagWrite::kFailed;
+        }
+        bool valid = false, saved = false;
+        switch (format) {
+            case Format::kMpeg: {
+                // TagLib takes any bytes for MPEG: a file is one only where
+                // it finds the stream.
+                TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), true);
+                const TagLib::AudioProperties *audio = file.isValid() ? file.audioProperties() : nullptr;
+                if ((valid = audio && audio->sampleRate() > 0)) {
+                    TagId3(*file.ID3v2Tag(true), tags);
+                    // The ID3v1 and APE tags a file has stay as they are.
+                    saved = file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
+                }
+                break;
+            }
+            case Format::kMp4: {
+                TagLib::MP4::File file(stream.get(), false);
+                if ((valid = file.isValid() && file.tag())) {
+                    TagMp4(*file.tag(), tags);
+                    saved = file.save();
+                }
+                break;
+            }
+            case Format::kWav: {
+                TagLib::RIFF::WAV::File file(stream.get(), false);
+                if ((valid = file.isValid())) {
+                    TagId3(*file.ID3v2Tag(), tags);
+                    saved = file.save();
+                }
+                break;
+            }
+            case Format::kAiff: {
+                TagLib::RIFF::AIFF::File file(stream.get(), false);
+                if ((valid = file.isValid() && file.tag())) {
+                    TagId3(*file.tag(), tags);
+                    saved = file.save();
+                }
+                break;
+            }
+            case Format::kFlac: {
+                TagLib::FLAC::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+                if ((valid = file.isValid())) {
+                    TagXiph(*file.xiphComment(true), tags);
+                    saved = file.save();
+                }
+                break;
+            }
+            case Format::kVorbis: {
+                TagLib::Ogg::Vorbis::File file(stream.get(), false);
+                if ((valid = file.isValid() && file.tag())) {
+                    TagXiph(*file.tag(), tags);
+                    saved = file.save();
+                }
+                break;
+            }
+            case Format::kUnknown: break;
+        }
+        if (!valid) {
+            cause = "TagLib cannot read the copy's format";
+            return TagWrite::kFailed;
+        }
+        if (!saved) {
+            cause = "TagLib could not write the copy's tags";
+            return TagWrite::kFailed;
+        }
+        return TagWrite::kWritten;
+    } catch (const std::bad_alloc &) {
+        cause = std::strerror(ENOMEM);
+        return TagWrite::kFailed;
+    } catch (...) {
+        cause = "TagLib could not write the copy's tags";
+        return TagWrite::kFailed;
+    }
+}
+
+}  // namespace itdb
