@@ -328,5 +328,15 @@ TEST(CliFailure, AFullStandardOutput) {
     }
 }
 
+// Standard output closed before the program ran: its writes fail with
+// EBADF, said as such rather than as an I/O error.
+TEST(CliFailure, AClosedStandardOutput) {
+    const ProgramResult r = RunProgramSetUp(
+        ITDB_CLI_PATH, {"-L", "-v", "0", ITDB_SAMPLE_DATABASE}, [](const void *) { return close(STDOUT_FILENO) == 0; },
+        nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{"itdb2m3u: write error: standard output is closed"}) << r.err;
+}
+
 }  // namespace
 }  // namespace itdb::test

@@ -1,5 +1,8 @@
 #include "outcome.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -78,10 +81,16 @@ void Outcome::FlushOutput() {
 
 int Outcome::Finish() {
     NoteOutput();
+    // Told before the close below closes it: a descriptor 1 that was never
+    // open fails its writes with EBADF, which the stream may have lost.
+    const bool closed = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
     const int cause = CauseOf(std::fclose);
     if (!outputError_) outputError_ = cause;
     if (!outputError_) return status_;
-    Say("write error: %s", std::strerror(outputError_));
+    if (closed || outputError_ == EBADF)
+        Say("write error: standard output is closed");
+    else
+        Say("write error: %s", std::strerror(outputError_));
     return 1;
 }
 
