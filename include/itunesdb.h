@@ -310,7 +310,10 @@ ITDB_API int DumpiTunesDB(ItdbDatabase *db, void *unused);
  * the last one's content; any other takes the first of NAME.m3u,
  * NAME~2.m3u, ... not yet taken in this call, compared with every letter
  * folded by its Unicode simple case folding, as FAT, exFAT and NTFS
- * compare names (NAME: ' ' and '/' as '_', at most 240 bytes). From
+ * compare names (NAME: ' ', '/', control characters and what FAT, exFAT
+ * and NTFS refuse (\ : * ? " < > |) as '_', at most 240 bytes, trailing
+ * dots dropped, a reserved device name such as CON, CONIN$ or COM1 with a
+ * '_' after it). From
  * g_print_result 1 it prints "creating PATH ..." on stdout per playlist.
  * Each file is written whole or not at all: its bytes go to a temporary in
  * outdir (unnamed where the file system has such files, else a hidden

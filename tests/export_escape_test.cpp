@@ -72,16 +72,19 @@ TEST(ExportEscape, NamesThatPointElsewhereStayInTheOutputDirectory) {
         std::string file;  // the file it must be written to, inside outdir
     };
     const std::vector<Case> cases = {
-        {"..", "...m3u"},
-        {".", "..m3u"},
+        // As the copies' names: trailing dots go, what FAT, exFAT and NTFS
+        // refuse and control characters are '_'; names that then meet take
+        // "~N".
+        {"..", "_.m3u"},
+        {".", "_~2.m3u"},
         {"../../x", ".._.._x.m3u"},
-        {"/", "_.m3u"},
+        {"/", "_~3.m3u"},
         {"/etc/passwd", "_etc_passwd.m3u"},
-        {"..\\..\\x", "..\\..\\x.m3u"},
-        {"bell\x07 esc\x1b del\x7f", "bell\x07_esc\x1b_del\x7f.m3u"},
-        {"tab\there", "tab\there.m3u"},
-        {"new\nline", "new\nline.m3u"},
-        {"cr\rreturn", "cr\rreturn.m3u"},
+        {"..\\..\\x", ".._.._x~2.m3u"},
+        {"bell\x07 esc\x1b del\x7f", "bell__esc__del_.m3u"},
+        {"tab\there", "tab_here.m3u"},
+        {"new\nline", "new_line.m3u"},
+        {"cr\rreturn", "cr_return.m3u"},
     };
     Surroundings s;
     const Tree before = TreeUnder(s.root.Path());

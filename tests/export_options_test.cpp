@@ -109,7 +109,7 @@ struct SamplePlaylist {
 const SamplePlaylist kPlaylists[] = {
     {"Library", "Library", {1, 2, 3, 4, 5}, true},
     {"Road Trip", "Road_Trip", {3, 1}, false},
-    {"夜\r\nLate", "夜\r\nLate", {4, 2, 5}, false},
+    {"夜\r\nLate", "夜__Late", {4, 2, 5}, false},
 };
 
 const std::vector<std::uint32_t> kTracksFile = {1, 2, 3};
@@ -252,7 +252,7 @@ TEST(ExportOptions, ExactFiles) {
               "../iPod_Control/Music/F02/EFGH.m4a\n"
               "#EXTINF:0,Zoë  - Café  Olé\n"
               "../iPod_Control/Music/F03/Ünï cødé.mp3\n");
-    EXPECT_EQ(files.at("夜\r\nLate.m3u8"),
+    EXPECT_EQ(files.at("夜__Late.m3u8"),
               "#EXTM3U\n"
               "#PLAYLIST:夜  Late\n"
               "#EXTINF:61,Nobody\n"

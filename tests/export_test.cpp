@@ -198,9 +198,9 @@ const ExportCase kCases[] = {
      },
      "/pre\nfix",
      {{"tracks.m3u", kItems + M3uEntry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")},
-      {"Bad\nList.m3u",
+      {"Bad_List.m3u",
        Heading("Bad List") + M3uEntry("x /etc/shadow", "a b", "c  d", " ", "0", "0", "0", "/pre\nfix/evil  /x.mp3")}},
-     {"tracks.m3u", "Bad\nList.m3u"}},
+     {"tracks.m3u", "Bad_List.m3u"}},
 };
 
 // Each case runs at levels 0 and 1, into a directory whose path holds

@@ -1,5 +1,6 @@
 #include "output/file_names.h"
 
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,26 @@ private:
     TextMap<std::uint64_t> nextSuffix_;
 };
 
+// Names the other systems keep for devices, in any case, whatever follows
+// a dot: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9, and
+// COM and LPT with a superscript 1, 2 or 3.
+bool IsReservedDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    char lower[8] = {};
+    if (base.size() > 7) return false;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const char c = base[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view b(lower, base.size());
+    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (b == device) return true;
+    if (b.size() < 4 || (!b.starts_with("com") && !b.starts_with("lpt"))) return false;
+    const std::string_view digit = b.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
 }  // namespace
 
 WorkingString FileBase(std::string_view name) {
@@ -90,8 +111,18 @@ WorkingString FileBase(std::string_view name) {
         for (int dropped = 0; dropped < 3 && size > 0 && IsContinuationByte(name[size]); ++dropped) --size;
     }
     WorkingString base(name.substr(0, size));
+    // As the copies' names: what FAT, exFAT and NTFS refuse, and control
+    // characters (which would reach a terminal from a listing), as '_'.
     for (char &c : base) {
-        if (c == ' ' || c == '/') c = '_';
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '/' || byte < 0x20 || byte == 0x7F || std::strchr("\\:*?\"<>|", c)) c = '_';
+    }
+    // Trailing dots go, as those systems drop them.
+    while (!base.empty() && base.back() == '.') base.pop_back();
+    if (base.empty()) base = "_";
+    if (IsReservedDeviceName(std::string_view(base.data(), base.size()))) {
+        const std::size_t dot = base.find('.');
+        base.insert(dot == WorkingString::npos ? base.size() : dot, 1, '_');
     }
     return base;
 }

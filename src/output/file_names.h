@@ -27,7 +27,9 @@ namespace itdb {
 // Leaves room in a 255-byte file name for "~N" and the extension.
 inline constexpr std::size_t kMostBaseBytes = 240;
 
-// The name's BASE: ' ' and '/' as '_', cut to at most kMostBaseBytes
+// The name's BASE: ' ', '/', control characters and what FAT, exFAT and
+// NTFS refuse as '_', trailing dots dropped, a reserved device name with
+// '_' after it; cut to at most kMostBaseBytes
 // without splitting a UTF-8 character.
 WorkingString FileBase(std::string_view name);
 
