@@ -90,6 +90,12 @@ TEST(CopyNames, ComponentsAreSafeOnEveryDisk) {
         {"lpt9.x.y", "lpt9_.x.y"},
         {"COM0", "COM0"},
         {"CONSOLE", "CONSOLE"},
+        {"CONIN$", "CONIN$_"},
+        {"conout$.log", "conout$_.log"},
+        {"COM\xC2\xB9", "COM\xC2\xB9_"},
+        {"lpt\xC2\xB3.x", "lpt\xC2\xB3_.x"},
+        {"CON .txt", "CON _.txt"},
+        {"COM\xC2\xB4", "COM\xC2\xB4"},
         {"COM10", "COM10"},
         {std::string(250, 'x'), std::string(200, 'x')},
         // Byte 200 falls inside the 67th character: it goes whole.

@@ -52,11 +52,17 @@ bool Unsafe(char c) {
 
 // Names the other systems keep for devices, whatever follows a dot.
 bool IsReservedName(std::string_view name) {
-    const std::string base = Lowered(name.substr(0, name.find('.')));
-    static constexpr std::array<std::string_view, 4> kDevices = {"con", "prn", "aux", "nul"};
+    std::string base = Lowered(name.substr(0, name.find('.')));
+    // "CON .txt" is CON to the other systems too.
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static constexpr std::array<std::string_view, 6> kDevices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
     for (std::string_view device : kDevices)
         if (base == device) return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
+    if (base.size() < 4 || (!base.starts_with("com") && !base.starts_with("lpt"))) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    // 1-9, and the superscript 1, 2 and 3 those systems take for them.
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
 }
 
 // text cut to at most most bytes, never inside a UTF-8 character.
