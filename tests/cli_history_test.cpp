@@ -53,7 +53,7 @@ TEST(CliHistory, BothFilesWithAndWithoutOutdir) {
         if (outdir) args.push_back(tree.out);
         const ProgramResult r = RunCli(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("itdb2m3u: wrote 2 plays of 1 tracks to " + log +
+        EXPECT_NE(r.err.find("itdb2m3u: wrote 2 plays of 1 track to " + log +
                              "\n"
                              "itdb2m3u: left out 3 plays: 1 of tracks without an artist, 2 implausible (before the "
                              "track was added, or before 1970)\n"
@@ -86,7 +86,7 @@ TEST(CliHistory, StandardOutputAndJsonLines) {
     const ScrobblerLogResult plays = ReadScrobblerLog(r.out);
     ASSERT_EQ(plays.error, "") << r.out;
     EXPECT_EQ(plays.plays, kPlays);
-    EXPECT_NE(r.err.find("wrote 2 plays of 1 tracks to standard output\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wrote 2 plays of 1 track to standard output\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(tree.out + "/Library.m3u"));
 
     const std::string jsonl = tree.tmp.File("t.jsonl");

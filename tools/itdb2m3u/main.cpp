@@ -197,10 +197,11 @@ void ExportHistory(Run &run, const char *file, History kind) {
     ++run.filesWritten;
     if (options.level < 1) return;
     if (log) {
-        run.outcome.Say("wrote %lu plays of %lu tracks to %s", report.rows, report.tracks, where);
+        run.outcome.Say("wrote %lu play%s of %lu track%s to %s", report.rows, report.rows == 1 ? "" : "s",
+                        report.tracks, report.tracks == 1 ? "" : "s", where);
         SayLeftOut(report, run.outcome);
     } else {
-        run.outcome.Say("wrote %lu tracks to %s", report.rows, where);
+        run.outcome.Say("wrote %lu track%s to %s", report.rows, report.rows == 1 ? "" : "s", where);
     }
 }
 
