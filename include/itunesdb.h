@@ -180,8 +180,9 @@ typedef struct ItdbPlaylistItemHeader {
  * one, from the text's first 512 units); a surrogate that is not half of a
  * pair becomes U+FFFD, and the text goes on after it. A text its slot cuts
  * is kept whole beside the record too (from its first 2028 units), and the
- * scrobbler log, the tables, the library XML and #EXTINF lines write that
- * whole text. */
+ * scrobbler log, the tables, the library XML and the playlists' comment
+ * lines (#title: and the others, #EXTINF) and names write that whole
+ * text. */
 typedef struct ItdbStrings {
     char *szTitle;               /* type 1 (a playlist's name) */
     char *szPath;                /* type 2, '/'-separated */

@@ -112,10 +112,11 @@ TEST(ExportNames, EachPlaylistLandsInItsFile) {
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, 0);
 
-        // The names as stored (a slot keeps at most 254 bytes of one).
-        names.clear();
-        for (const ItdbPlaylist *p = db->pFirstPlaylist; p; p = p->pNext) names.push_back(p->strings.szTitle);
-        ASSERT_EQ(names.size(), c.files.size());
+        // The headings hold each name whole, as given, where its slot (at
+        // most 254 bytes) cut it; the file names are cut as before.
+        std::size_t stored = 0;
+        for (const ItdbPlaylist *p = db->pFirstPlaylist; p; p = p->pNext) ++stored;
+        ASSERT_EQ(stored, c.files.size());
         // One progress line per playlist; each file holds its last playlist.
         std::string announced = "creating " + outdir + "/tracks.m3u ...\n";
         Tree expected;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/arena.h"
@@ -81,8 +83,9 @@ TEST(WholeTexts, EveryOutputWritesThemWhole) {
     const std::string artist = Repeat(kE, 499) + "A!";
     ASSERT_EQ(title.size(), 300u);
     ASSERT_EQ(artist.size(), 1000u);
-    PlayerDirectory dir(BuildDatabase({{1, {{1, title}, {4, artist}, {3, "Album"}, {2, ":Music:1.mp3"}}, 60'000}},
-                                      {{"Library", {1}, true}, {"Mix", {1}}}));
+    const std::string album = Repeat("B", 300), playlist = Repeat("P", 299) + "!";
+    PlayerDirectory dir(BuildDatabase({{1, {{1, title}, {4, artist}, {3, album}, {2, ":Music:1.mp3"}}, 60'000}},
+                                      {{"Library", {1}, true}, {"Mix", {1}}, {playlist, {1}}}));
     constexpr std::uint32_t kLastPlayed = 2'082'844'800u + 1'700'000'000u;
     dir.Write("Play Counts", PlayCountsFile({{1, kLastPlayed}}));
     ItdbDatabase db{};
@@ -126,6 +129,19 @@ TEST(WholeTexts, EveryOutputWritesThemWhole) {
     ASSERT_EQ(SaveiTunesDBEx(&db, out.File("m3u8").c_str(), "/p", &save), 0);
     EXPECT_NE(ReadFile(out.File("m3u8/Mix.m3u8")).find("#EXTINF:60," + artist + " - " + title + "\n"),
               std::string::npos);
+    // The plain lists' comment lines and both forms' playlist names too.
+    save.format = ITDB_FORMAT_M3U;
+    ASSERT_EQ(SaveiTunesDBEx(&db, out.File("m3u").c_str(), "/p", &save), 0);
+    EXPECT_NE(ReadFile(out.File("m3u/Mix.m3u"))
+                  .find("#title: " + title + "\n#artist: " + artist + "\n#album: " + album + "\n"),
+              std::string::npos);
+    for (const auto &[folder, heading] : {std::pair<std::string, std::string>{"m3u", "#<" + playlist + ">\n"},
+                                          {"m3u8", "#PLAYLIST:" + playlist + "\n"}}) {
+        bool found = false;
+        for (const auto &entry : std::filesystem::directory_iterator(out.File(folder)))
+            found = found || ReadFile(entry.path().string()).find(heading) != std::string::npos;
+        EXPECT_TRUE(found) << folder;
+    }
     EXPECT_EQ(CloseiTunesDB(&db), 0);
 }
 

@@ -67,8 +67,8 @@ void EntryWriter::Entry(const ItdbTrack &track, OutputFile &file) const {
 void EntryWriter::M3uEntry(const ItdbTrack &track, std::string_view prefix, std::string_view path,
                            OutputFile &file) const {
     const ItdbStrings &s = track.strings;
-    const std::array<std::string_view, 5> texts = {TextOf(s.szTitle), TextOf(s.szArtist), TextOf(s.szAlbum),
-                                                   TextOf(s.szGenre), path};
+    const std::array<std::string_view, 5> texts = {WholeText(s.szTitle), WholeText(s.szArtist), WholeText(s.szAlbum),
+                                                   WholeText(s.szGenre), path};
     std::size_t room = kFixedRoom + prefix.size();
     for (std::string_view text : texts) room += text.size();
     char *out = file.Reserve(room);
@@ -115,7 +115,7 @@ void EntryWriter::PlaylistHeading(const char *name, OutputFile &file) const {
     const bool extended = format_ == PlaylistFormat::kM3u8;
     const std::string_view open = extended ? "#EXTM3U\n#PLAYLIST:" : "#[Playlists]\n#<";
     const std::string_view close = extended ? "\n" : ">\n";
-    const std::string_view text = TextOf(name);
+    const std::string_view text = WholeText(name);
     char *out = file.Reserve(open.size() + text.size() + close.size());
     if (!out) return;
     file.Commit(Put(PutWithoutLineBreaks(Put(out, open), text), close));
