@@ -192,6 +192,39 @@ TEST(CliFailure, EachRefusalHasOneWording) {
     }
 }
 
+// A title and a path that hold control characters reach standard error
+// escaped, their other UTF-8 as it is: none can drive the terminal.
+TEST(CliFailure, ControlCharactersInTextsAreShownEscaped) {
+    TempDir tmp;
+    const struct {
+        const char *name;
+        std::string raw;
+        std::string shown;
+    } texts[] = {
+        {"Title",
+         "Red\x1b[31m\a\rLine\xc2\x9b"
+         "Caf\xc3\xa9",
+         "Red\\x1b[31m\\x07\\x0dLine\\u009bCaf\xc3\xa9"},
+        {"Path", "player\x1b]0;x\x07\xc2\x85\xc3\xa9", "player\\x1b]0;x\\x07\\u0085\xc3\xa9"},
+    };
+    const std::string &title = texts[0].raw;
+    const std::string mount = tmp.File(texts[1].raw);
+    const std::string shownMount = tmp.File(texts[1].shown);
+    fs::create_directories(mount + "/iPod_Control/iTunes");
+    BuildDatabase({Song(1, title)}, {{"Library", {1}, true}}).WriteTo(mount + "/iPod_Control/iTunes/iTunesDB");
+    const ProgramResult r = RunCli({"-v1", "--copy-to", tmp.File("music"), mount});
+    EXPECT_EQ(r.status, 1);
+    const std::string source = shownMount + "/iPod_Control/Music/F00/" + texts[0].shown + ".mp3";
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                "itdb2m3u: reading " + shownMount + "/iPod_Control/iTunes/iTunesDB",
+                                "itdb2m3u: read 1 track from the database",
+                                "itdb2m3u: not on the player: " + source + " (No such file or directory)",
+                                "itdb2m3u: copied 0 files (0.0 MB), 0 already there, 1 not on the player",
+                            }));
+    // Nothing but the line's own line feeds.
+    for (const char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << r.err;
+}
+
 TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
     TempDir tmp;
     const std::vector<std::uint8_t> whole = ThreePlaylists().Bytes();

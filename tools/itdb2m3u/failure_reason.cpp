@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal_text.h"
 #include "whole_file.h"
 
 namespace itdb2m3u {
@@ -62,10 +63,10 @@ bool KeepsWhatWasRead(const ItdbOpenReport &report) {
 
 std::string DescribeSaveFailure(const ItdbSaveReport &report, const char *outdir) {
     const ItdbError &cause = report.cause;
-    const std::string path = cause.path ? cause.path : outdir;
+    const std::string path = ForTerminal(cause.path ? cause.path : outdir);
     if (cause.code == ITDB_E_DIRECTORY_FAILED) return "cannot make directory '" + path + "': " + DescribeCause(cause);
     // Only a file's failure is counted: any other failed the whole save.
-    if (report.files_failed == 0) return std::string("cannot write into '") + outdir + "': " + DescribeCause(cause);
+    if (report.files_failed == 0) return "cannot write into '" + ForTerminal(outdir) + "': " + DescribeCause(cause);
     std::string line = "cannot write '" + path + "': " + DescribeCause(cause);
     const unsigned long tried = report.files_written + report.files_failed;
     if (itdb::IsDeviceFailure(cause.system_errno) && tried < report.files_total) {

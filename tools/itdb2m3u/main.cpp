@@ -23,6 +23,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "request.h"
+#include "terminal_text.h"
 #include "track_files.h"
 #include "whole_file.h"
 
@@ -64,7 +65,7 @@ void SayReadFailure(Run &run) {
     const std::string cause = DescribeOpenFailure(run.report);
     const bool hint = KeepsWhatWasRead(run.report) && !run.options.keepGoing;
     // A player's music is still there, whatever became of its database.
-    run.outcome.Fail("cannot read database '%s': %s%s%s", run.request.database.c_str(), cause.c_str(),
+    run.outcome.Fail("cannot read database '%s': %s%s%s", ForTerminal(run.request.database).c_str(), cause.c_str(),
                      hint ? "; -k keeps what was read before it" : "",
                      run.request.hasMusic ? "; --from-files copies the music off by its tags" : "");
 }
@@ -99,13 +100,15 @@ void SaySources(Run &run) {
 // the Play Counts file merged, and the playlists made on the player.
 void SayPlayerFiles(Run &run) {
     if (run.report.play_counts > 0 && run.report.play_counts_path)
-        run.outcome.Say("merged %lu play counts from %s", run.report.play_counts, run.report.play_counts_path);
+        run.outcome.Say("merged %lu play counts from %s", run.report.play_counts,
+                        ForTerminal(run.report.play_counts_path).c_str());
     // Beside a database; read without one, SaySources told them.
     if (run.report.shuffle_stats > 0 && run.report.shuffle_tracks == 0)
         run.outcome.Say("iTunesStats: %lu %s merged", run.report.shuffle_stats,
                         run.report.shuffle_stats == 1 ? "entry" : "entries");
     for (const ItdbPlaylist *p = run.report.pFirstOnTheGo; p; p = p->pNext)
-        run.outcome.Say("read On-The-Go playlist %s (%lu tracks)", p->strings.szTitle ? p->strings.szTitle : "",
+        run.outcome.Say("read On-The-Go playlist %s (%lu tracks)",
+                        ForTerminal(p->strings.szTitle ? p->strings.szTitle : "").c_str(),
                         static_cast<unsigned long>(p->header.item_count));
 }
 
@@ -119,10 +122,11 @@ void SayPlayerFileFailures(Run &run) {
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : database.substr(0, slash);
     for (const ItdbPlayerFileFailure *f = run.report.pFirstPlayerFileFailure; f; f = f->pNext) {
         if (f->path == dir)
-            run.outcome.Fail("cannot look for the player's files in '%s': %s", f->path,
+            run.outcome.Fail("cannot look for the player's files in '%s': %s", ForTerminal(f->path).c_str(),
                              DescribeCause(f->cause).c_str());
         else
-            run.outcome.Fail("cannot read the player's file '%s': %s", f->path, DescribeCause(f->cause).c_str());
+            run.outcome.Fail("cannot read the player's file '%s': %s", ForTerminal(f->path).c_str(),
+                             DescribeCause(f->cause).c_str());
     }
 }
 
@@ -163,7 +167,8 @@ void ExportHistory(Run &run, const char *file, History kind) {
     const bool log = kind == History::kScrobblerLog;
     const Options &options = run.options;
     const bool toStandardOutput = std::string_view(file) == kStandardOutput;
-    const char *where = toStandardOutput ? "standard output" : file;
+    const std::string shown = toStandardOutput ? "standard output" : ForTerminal(file);
+    const char *where = shown.c_str();
     ItdbExportReport report{};
     report.size = sizeof report;
     ItdbExportOptions exported{};
@@ -231,7 +236,7 @@ void SetUpOutput(Run &run) {
 void Open(Run &run) {
     if (run.request.underMount && run.options.level >= 1)
         run.outcome.Say(run.options.fromFiles ? "reading the music files under %s" : "reading %s",
-                        run.request.database.c_str());
+                        ForTerminal(run.request.database).c_str());
     SetUpOutput(run);
     run.report.size = sizeof run.report;
     ItdbOpenOptions open{};

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "itunesdb.h"
+#include "terminal_text.h"
 
 namespace itdb2m3u {
 namespace {
@@ -214,7 +215,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case 'p': options->prefix = optarg; break;
             case 'v':
                 if (!ParseLevel(optarg, &options->level))
-                    return UsageError(std::string("invalid verbosity level '") + optarg + "'");
+                    return UsageError("invalid verbosity level '" + ForTerminal(optarg) + "'");
                 break;
             case 'q': options->level = 0; break;
             case 'L': options->list = true; break;
@@ -222,7 +223,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
             case 'k': options->keepGoing = true; break;
             case 'f':
                 if (!ParseFormat(optarg, &options->format))
-                    return UsageError(std::string("invalid format '") + optarg + "' (m3u or m3u8)");
+                    return UsageError("invalid format '" + ForTerminal(optarg) + "' (m3u or m3u8)");
                 break;
             case 'r': options->relative = true; break;
             case kNoMasterOption: options->noMaster = true; break;
@@ -256,7 +257,7 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
                 // error is one the program does not know.
                 if (optopt && name) return UsageError(std::string("option '--") + name + "' doesn't allow an argument");
                 if (optopt) return UsageError(std::string("invalid option -- '") + Letter(optopt) + "'");
-                return UsageError(std::string("unrecognized option '") + word + "'");
+                return UsageError("unrecognized option '" + ForTerminal(word) + "'");
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mount_point.h"
+#include "terminal_text.h"
 
 namespace itdb2m3u {
 namespace {
@@ -81,8 +82,8 @@ std::optional<std::string> CheckOutputs(const Options &options, const Request &r
     if (options.copyTo && request.prefix && !request.prefix->empty() && *request.prefix != "/") {
         const std::filesystem::path player = Reached(*request.prefix);
         if (IsWithin(Reached(options.copyTo), player))
-            return std::string("--copy-to '") + options.copyTo + "' is inside the player's tree '" + player.string() +
-                   "': the copies would go among the player's own files";
+            return "--copy-to '" + ForTerminal(options.copyTo) + "' is inside the player's tree '" +
+                   ForTerminal(player.string()) + "': the copies would go among the player's own files";
     }
     std::vector<std::pair<std::string, std::filesystem::path>> files;
     if (options.outdir)
@@ -96,7 +97,7 @@ std::optional<std::string> CheckOutputs(const Options &options, const Request &r
         const std::filesystem::path reached = FileReached(file);
         for (const auto &[other, path] : files)
             if (path == reached)
-                return std::string(option) + " and " + other + " name one file, '" + file +
+                return std::string(option) + " and " + other + " name one file, '" + ForTerminal(file) +
                        "': one would replace the other";
         files.push_back({option, reached});
     }
@@ -138,7 +139,7 @@ std::optional<std::string> CheckUsage(const Options &options, bool databaseIsDir
     if (options.copyTo && options.layout) {
         std::string error;
         std::optional<Layout> made = Layout::FromTemplate(options.layout, &error);
-        if (!made) return std::string("invalid layout '") + options.layout + "': " + error;
+        if (!made) return "invalid layout '" + ForTerminal(options.layout) + "': " + error;
         *layout = std::move(*made);
     }
     if (options.copyTo && !knowsPlayer)
@@ -172,8 +173,8 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
                                : HasMusicFolder(mounted.mount)    ? "; --from-files copies the music off by its tags"
                                                                   : "";
             outcome.Fail("no database under '%s' (looked for %s, %s and %s)%s",
-                         mounted.mount.empty() ? options.database : mounted.mount.c_str(), itdb::kCompressedDatabase,
-                         itdb::kPlainDatabase, itdb::kPhoneDatabase, hint);
+                         ForTerminal(mounted.mount.empty() ? options.database : mounted.mount).c_str(),
+                         itdb::kCompressedDatabase, itdb::kPlainDatabase, itdb::kPhoneDatabase, hint);
             return std::nullopt;
         }
         request.hasMusic = HasMusicFolder(mounted.mount);
@@ -199,7 +200,7 @@ std::optional<Request> CheckRequest(const Options &options, Outcome &outcome) {
         const std::size_t longest =
             Reached(options.copyTo).string().size() + layout.MostComponents() * (kMostComponentBytes + 1) + 16;
         if (longest >= PATH_MAX) {
-            outcome.UsageError("the layout's paths below '" + std::string(options.copyTo) + "' could reach " +
+            outcome.UsageError("the layout's paths below '" + ForTerminal(options.copyTo) + "' could reach " +
                                std::to_string(longest) + " bytes, past the system's limit of " +
                                std::to_string(PATH_MAX) + ": give a layout of fewer folders");
             return std::nullopt;

@@ -15,6 +15,7 @@
 #include "media_kind.h"
 #include "music_file.h"
 #include "options.h"
+#include "terminal_text.h"
 
 namespace itdb2m3u {
 namespace {
@@ -63,11 +64,11 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
 
     CopyFolder folder(request.folder);
     if (!folder.IsOpen()) {
-        std::fprintf(stderr, "%s: cannot copy into '%s': %s\n", kProgram, request.folder,
+        std::fprintf(stderr, "%s: cannot copy into '%s': %s\n", kProgram, ForTerminal(request.folder).c_str(),
                      std::strerror(folder.Error()));
         return outcome;
     }
-    const std::string shown = request.folder;  // as the user named it
+    const std::string shown = ForTerminal(request.folder);  // as the user named it
 
     // What the folder's list says of earlier runs: a track keeps its name,
     // and its copy is trusted only when the list, the size and the time
@@ -98,12 +99,13 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         std::string source = found && !found->empty() ? *found : request.player + music[k]->strings.szPath;
         const Source s = LookAtSource(source.c_str());
         if (s.kind == SourceKind::kUnreadable) {
-            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, source.c_str(), SourceProblem(s).c_str());
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, ForTerminal(source).c_str(),
+                         SourceProblem(s).c_str());
             ++failed;
             continue;
         }
         if (s.kind != SourceKind::kRegular) {
-            std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, source.c_str(),
+            std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, ForTerminal(source).c_str(),
                          SourceProblem(s).c_str());
             ++notOnPlayer;
             continue;
@@ -166,20 +168,20 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
                     progress.Clear();
                     ++untagged;
                     std::fprintf(stderr, "%s: cannot tag the copy %s/%s: %s\n", kProgram, shown.c_str(),
-                                 names[job.name].c_str(), result.tagProblem.c_str());
+                                 ForTerminal(names[job.name]).c_str(), result.tagProblem.c_str());
                 }
                 break;
             case CopyResult::Kind::kNotOnPlayer:
                 progress.Clear();
-                std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, job.source.c_str(),
+                std::fprintf(stderr, "%s: not on the player: %s (%s)\n", kProgram, ForTerminal(job.source).c_str(),
                              result.cause.c_str());
                 ++notOnPlayer;
                 break;
             case CopyResult::Kind::kFailed:
                 progress.Clear();
                 ++failed;
-                std::fprintf(stderr, "%s: cannot copy %s to %s/%s: %s\n", kProgram, job.source.c_str(), shown.c_str(),
-                             names[job.name].c_str(), result.cause.c_str());
+                std::fprintf(stderr, "%s: cannot copy %s to %s/%s: %s\n", kProgram, ForTerminal(job.source).c_str(),
+                             shown.c_str(), ForTerminal(names[job.name]).c_str(), result.cause.c_str());
                 if (result.stop) stopped = result.error;
                 break;
         }

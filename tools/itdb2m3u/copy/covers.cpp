@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "tags/file_tags.h"
+#include "terminal_text.h"
 #include "whole_file.h"
 
 namespace itdb2m3u {
@@ -72,7 +73,7 @@ CoversOutcome WriteCovers(const std::vector<std::string> &copies) {
             close(dirFd);
         }
         if (error != 0) {
-            std::fprintf(stderr, "%s: cannot write %s/%s: %s\n", kProgram, folder.c_str(), name,
+            std::fprintf(stderr, "%s: cannot write %s/%s: %s\n", kProgram, ForTerminal(folder).c_str(), name,
                          itdb::DescribeWriteError(error));
             ++outcome.failed;
         } else {
