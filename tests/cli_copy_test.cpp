@@ -274,18 +274,21 @@ TEST(CliCopy, TheLibraryXmlNamesTheCopies) {
     EXPECT_EQ(locations.count(url(fs::canonical(player).string() + kCopies[1].source)), 1u);
 }
 
-// A source whose reads end early, or that changes while it is copied, is
-// no copy: the copy fails with its cause, leaves nothing under any name,
-// and the next run copies it whole.
+// A source whose reads end early or fail, or that changes while it is
+// copied, is no copy: the copy fails with its cause (a read that fails is
+// the player's file's, not the copy's), leaves nothing under any name, and
+// the next run copies it whole.
 TEST(CliCopy, SourcesThatFailWhileCopied) {
     const struct {
         const char *fault;
         const char *cause;
+        bool unreadable;  // said as the source's failure
     } cases[] = {
-        {"short", "read only 1500 of 3001 bytes"},
-        {"cut", "the player's file changed while it was copied"},
-        {"grow", "the player's file changed while it was copied"},
-        {"touch", "the player's file changed while it was copied"},
+        {"short", "read only 1500 of 3001 bytes", false},
+        {"cut", "the player's file changed while it was copied", false},
+        {"grow", "the player's file changed while it was copied", false},
+        {"touch", "the player's file changed while it was copied", false},
+        {"eio", "Input/output error", true},
     };
     const char *asan = std::getenv("ASAN_OPTIONS");
     for (const auto &c : cases) {
@@ -301,9 +304,10 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
              std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
              ITDB_CLI_PATH, "--music-only", "--copy-to", music, player, tmp.File("out")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(Contains(
-            r.err, "itdb2m3u: cannot copy " + source + " to " + music + "/" + kCopies[1].name + ": " + c.cause + "\n"))
-            << r.err;
+        const std::string failure = c.unreadable ? "itdb2m3u: cannot read " + source + ": " + c.cause + "\n"
+                                                 : "itdb2m3u: cannot copy " + source + " to " + music + "/" +
+                                                       kCopies[1].name + ": " + c.cause + "\n";
+        EXPECT_TRUE(Contains(r.err, failure)) << r.err;
         EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
         // On the pipe the last progress line counts the file that failed
         // apart, and no more bytes than were planned.
@@ -363,6 +367,18 @@ TEST(CliCopy, TargetsThatFail) {
         << r.err;
     EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 0 files (0.0 MB), 0 already there, 0 not on the player, 4 failed");
     EXPECT_EQ(Files(locked), Tree{});
+
+    // A player's file this user may not read is said as the source's
+    // failure, not the copy's; the others are copied.
+    const std::string unreadable = player + kCopies[2].source;
+    fs::permissions(unreadable, fs::perms::none);
+    const std::string open = tmp.File("open");
+    r = RunCli({"--music-only", "--copy-to", open, player}, user);
+    fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "itdb2m3u: cannot read " + unreadable + ": Permission denied\n")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "cannot copy")) << r.err;
+    EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
 
     // The copy's own folder cannot be made: nothing is copied, the
     // playlists are still written, pointing at the player.

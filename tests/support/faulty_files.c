@@ -9,6 +9,7 @@
  *   cut    it is cut to that half (a player unplugged, a file replaced)
  *   grow   it grows to twice its size (a file still being written)
  *   touch  its modification time moves back a minute, its bytes kept
+ *   eio    its reads fail there with EIO (a failing player's disk)
  *
  * ITDB_NO_TMPFILE=1: no file system has unnamed temporaries (O_TMPFILE
  * fails with EOPNOTSUPP, as on FAT).
@@ -44,7 +45,7 @@ static int IsTheFile(int fd, const char **path) {
 }
 
 /* How many of count bytes at fd's offset may be read: up to the half,
- * then what the fault leaves. */
+ * then what the fault leaves; (size_t)-1 when the read fails. */
 static size_t Allowed(int fd, size_t count) {
     const char *path;
     if (!IsTheFile(fd, &path)) return count;
@@ -55,6 +56,7 @@ static size_t Allowed(int fd, size_t count) {
     if (at < g_half) return (size_t)(g_half - at) < count ? (size_t)(g_half - at) : count;
     const char *fault = getenv("ITDB_FAULTY");
     if (!fault || strcmp(fault, "short") == 0) return 0;
+    if (strcmp(fault, "eio") == 0) return (size_t)-1;
     if (!g_done) {
         g_done = 1;
         if (strcmp(fault, "cut") == 0) {
@@ -94,6 +96,10 @@ static void RaiseBeforeWrite(int fd) {
 ssize_t read(int fd, void *buf, size_t count) {
     ssize_t (*real)(int, void *, size_t) = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
     count = Allowed(fd, count);
+    if (count == (size_t)-1) {
+        errno = EIO;
+        return -1;
+    }
     return count == 0 ? 0 : real(fd, buf, count);
 }
 
@@ -108,6 +114,10 @@ ssize_t copy_file_range(int in, off64_t *inAt, int out, off64_t *outAt, size_t c
         (ssize_t(*)(int, off64_t *, int, off64_t *, size_t, unsigned))dlsym(RTLD_NEXT, "copy_file_range");
     RaiseBeforeWrite(out);
     count = Allowed(in, count);
+    if (count == (size_t)-1) {
+        errno = EIO;
+        return -1;
+    }
     return count == 0 ? 0 : real(in, inAt, out, outAt, count, flags);
 }
 

@@ -40,7 +40,7 @@ bool CopyRangeUnsupported(int error) {
 }
 
 // Which side of a copy failed.
-enum class Side { kNone, kSource, kTarget, kEither };
+enum class Side { kNone, kSource, kTarget };
 
 // Errors only a target gives.
 bool TargetError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
@@ -66,7 +66,13 @@ Side CopyBytes(int in, int out, std::uint64_t size, std::uint64_t *copied,
             break;
         }
         if (errno == EINTR) continue;
-        if (!CopyRangeUnsupported(errno)) return TargetError(errno) ? Side::kTarget : Side::kEither;
+        if (!CopyRangeUnsupported(errno)) {
+            if (TargetError(errno)) return Side::kTarget;
+            // Either side may have failed (an I/O error): the plain copy
+            // of this step tells which.
+            plain = true;
+            break;
+        }
         g_plainCopy = plain = true;  // the offsets stand where the plain copy goes on
     }
     static const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
@@ -237,6 +243,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
                                                                             : CopyResult::Kind::kFailed;
         result.cause = cause == ELOOP ? kLink : std::strerror(cause);
         result.error = cause;
+        result.sourceFailed = true;
         return result;
     }
     struct stat st;
@@ -251,6 +258,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     auto fail = [&](int error, Side side, itdb::Refusal refusal = itdb::Refusal::kNone) {
         result.error = error;
         result.cause = WriteCause(error, refusal);
+        result.sourceFailed = side == Side::kSource;
         // Nothing more can be written where the target's device failed.
         result.stop = side == Side::kTarget ? itdb::IsDeviceFailure(error) : TargetError(error);
         close(in);

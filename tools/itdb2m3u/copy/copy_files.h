@@ -67,9 +67,10 @@ private:
 
 struct CopyResult {
     enum class Kind { kCopied, kNotOnPlayer, kFailed } kind = Kind::kFailed;
-    std::string cause;  // kNotOnPlayer, kFailed
-    int error = 0;      // kFailed: the errno behind the cause
-    bool stop = false;  // kFailed: the target's disk is full or failing; no copy after this one can succeed
+    std::string cause;          // kNotOnPlayer, kFailed
+    int error = 0;              // kFailed: the errno behind the cause
+    bool stop = false;          // kFailed: the target's disk is full or failing; no copy after this one can succeed
+    bool sourceFailed = false;  // kFailed: the player's file could not be read (cause says why)
     std::uint64_t bytes = 0;
     // kCopied with tags asked for: why they could not be written (the copy
     // was then made again without them); empty when they were.

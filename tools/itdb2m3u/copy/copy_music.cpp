@@ -180,8 +180,14 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
             case CopyResult::Kind::kFailed:
                 progress.Clear();
                 ++failed;
-                std::fprintf(stderr, "%s: cannot copy %s to %s/%s: %s\n", kProgram, ForTerminal(job.source).c_str(),
-                             shown.c_str(), ForTerminal(names[job.name]).c_str(), result.cause.c_str());
+                // What failed is named: the player's file, as when it is
+                // first looked at, or the copy.
+                if (result.sourceFailed)
+                    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, ForTerminal(job.source).c_str(),
+                                 result.cause.c_str());
+                else
+                    std::fprintf(stderr, "%s: cannot copy %s to %s/%s: %s\n", kProgram, ForTerminal(job.source).c_str(),
+                                 shown.c_str(), ForTerminal(names[job.name]).c_str(), result.cause.c_str());
                 if (result.stop) stopped = result.error;
                 break;
         }
