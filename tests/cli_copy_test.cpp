@@ -305,6 +305,12 @@ TEST(CliCopy, SourcesThatFailWhileCopied) {
             r.err, "itdb2m3u: cannot copy " + source + " to " + music + "/" + kCopies[1].name + ": " + c.cause + "\n"))
             << r.err;
         EXPECT_EQ(LastLine(r.err), "itdb2m3u: copied 3 files (0.0 MB), 0 already there, 0 not on the player, 1 failed");
+        // On the pipe the last progress line counts the file that failed
+        // apart, and no more bytes than were planned.
+        std::string progress;
+        for (const std::string &line : Lines(r.err))
+            if (line.rfind("itdb2m3u: copying ", 0) == 0) progress = line;
+        EXPECT_EQ(progress, "itdb2m3u: copying file 4 of 4, 1 not copied, 12.0 kB of 12.0 kB (100%)") << r.err;
         const Tree copied = Files(music);
         for (const auto &[name, bytes] : copied)
             EXPECT_TRUE(bytes == "<directory>" || name == kCopies[0].name || name == kCopies[2].name ||
@@ -367,35 +373,65 @@ TEST(CliCopy, TargetsThatFail) {
     EXPECT_EQ(PathLines(ReadFile(out + "/tracks.m3u")).at(0), player + kCopies[0].source);
 }
 
-// A full disk (a small file system of its own, in a child's mount
-// namespace) stops the copy at the first file that does not fit, which
-// leaves nothing behind.
-TEST(CliCopy, AFullDiskStopsTheCopy) {
-    TempDir tmp;
-    const std::string player = MakePlayer(tmp.File("player"), {600000, 600000, 3000, 3000});
-    const std::string small = tmp.File("small");
-    fs::create_directory(small);
-    const std::string music = small + "/music";
-    const std::string tree = tmp.File("tree");
-    // The tree is listed inside the namespace, where the small disk is.
-    const std::string script = std::string(
-        "\"$0\" --music-only --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 ! -name .itdb2m3u-copies | sort > "
-        "\"$3\"; "
-        "exit $s");
-    const ChildRun run = RunInChild({"/bin/sh", "-c", script, ITDB_CLI_PATH, music, player, tree}, [&] {
-        return unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0;
-    });
-    if (!run.ran) GTEST_SKIP() << "no file system of its own can be mounted here";
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "itdb2m3u: cannot copy " + player + kCopies[1].source + " to " + music + "/" +
-                                      kCopies[1].name + ": No space left on device\n"))
-        << run.err;
-    EXPECT_TRUE(Contains(run.err, "itdb2m3u: the copy stopped (No space left on device): 2 files not copied\n"))
-        << run.err;
-    EXPECT_EQ(LastLine(run.err), "itdb2m3u: copied 1 file (0.6 MB), 0 already there, 0 not on the player, 1 failed");
-    EXPECT_EQ(ReadFile(tree),
-              music + "/The Examples\n" + music + "/The Examples/Samples\n" + music + "/" + kCopies[0].name + "\n");
+// A full disk or a read-only one (a small file system of its own, in a
+// child's mount namespace) stops the copy at the first file that cannot be
+// written, which leaves nothing behind; the progress on the pipe and the
+// stop line count the file that failed as not copied.
+TEST(CliCopy, AFullOrReadOnlyDiskStopsTheCopy) {
+    const struct {
+        const char *name;
+        bool readOnly;
+        std::size_t failing;  // the file that stops the copy
+        const char *cause;
+        const char *progress;  // the last progress line
+        const char *stop;
+        const char *summary;
+    } cases[] = {
+        {"full", false, 1, "No space left on device",
+         "itdb2m3u: copying file 2 of 4, 1 not copied, 1.2 MB of 1.2 MB (90%)",
+         "itdb2m3u: the copy stopped (No space left on device): 3 of 4 files not copied",
+         "itdb2m3u: copied 1 file (0.6 MB), 0 already there, 0 not on the player, 1 failed"},
+        {"read-only", true, 0, "Read-only file system",
+         "itdb2m3u: copying file 1 of 4, 1 not copied, 600.0 kB of 1.2 MB (40%)",
+         "itdb2m3u: the copy stopped (Read-only file system): 4 of 4 files not copied",
+         "itdb2m3u: copied 0 files (0.0 MB), 0 already there, 0 not on the player, 1 failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string player = MakePlayer(tmp.File("player"), {600000, 600000, 3000, 3000});
+        const std::string small = tmp.File("small");
+        fs::create_directory(small);
+        const std::string music = small + "/music";
+        const std::string tree = tmp.File("tree");
+        // The tree is listed inside the namespace, where the small disk is.
+        const std::string script = std::string(
+            "\"$0\" --music-only --copy-to \"$1\" \"$2\"; s=$?; find \"$1\" -mindepth 1 ! -name .itdb2m3u-copies | "
+            "sort "
+            "> \"$3\"; exit $s");
+        const ChildRun run = RunInChild({"/bin/sh", "-c", script, ITDB_CLI_PATH, music, player, tree}, [&] {
+            if (unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+                return false;
+            // The copies' folder is there; nothing can be written in it.
+            return !c.readOnly || (mkdir(music.c_str(), 0777) == 0 &&
+                                   ::mount("none", small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        });
+        if (!run.ran) GTEST_SKIP() << "no file system of its own can be mounted here";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.err, "itdb2m3u: cannot copy " + player + kCopies[c.failing].source + " to " + music +
+                                          "/" + kCopies[c.failing].name + ": " + c.cause + "\n"))
+            << run.err;
+        std::string progress;
+        for (const std::string &line : Lines(run.err))
+            if (line.rfind("itdb2m3u: copying ", 0) == 0) progress = line;
+        EXPECT_EQ(progress, c.progress) << run.err;
+        EXPECT_TRUE(Contains(run.err, std::string(c.stop) + "\n")) << run.err;
+        EXPECT_EQ(LastLine(run.err), c.summary);
+        EXPECT_EQ(ReadFile(tree), c.readOnly ? std::string()
+                                             : music + "/The Examples\n" + music + "/The Examples/Samples\n" + music +
+                                                   "/" + kCopies[0].name + "\n");
+    }
 }
 
 // Interrupted while a large file is copied: no final name holds a part of

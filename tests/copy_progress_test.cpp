@@ -39,11 +39,12 @@ std::size_t Count(const std::string &text, char c) {
 // 10 files of 100 MB, advanced a megabyte at a time, 10 ms apart.
 void Work(CopyProgress &progress, double &now) {
     for (int file = 0; file < 10; ++file) {
+        progress.StartFile(100000000);
         for (int mb = 0; mb < 100; ++mb) {
             now += 0.01;
             progress.Advance(1000000);
         }
-        progress.FileDone(0);
+        progress.FileDone(true);
     }
 }
 
@@ -60,9 +61,9 @@ TEST(CopyProgress, TerminalLineAtMostTenTimesASecond) {
     EXPECT_EQ(Count(text, '\n'), 0u);
     std::string last = text.substr(text.rfind('\r') + 1);
     last.erase(last.find_last_not_of(' ') + 1);  // what covers a longer line before
-    EXPECT_EQ(last, "itdb2m3u: copying 10/10 files, 1.0 GB of 1.0 GB, 100.0 MB/s, 0:00 left");
+    EXPECT_EQ(last, "itdb2m3u: copying file 10 of 10, 1.0 GB of 1.0 GB, 100.0 MB/s, 0:00 left");
     // No rate guessed in the first second; then the rate and the time left.
-    EXPECT_EQ(text.find("\ritdb2m3u: copying 0/10 files, 1.0 MB of 1.0 GB\r"), 0u) << text.substr(0, 200);
+    EXPECT_EQ(text.find("\ritdb2m3u: copying file 1 of 10, 1.0 MB of 1.0 GB\r"), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find(", 100.0 MB/s, 0:05 left"), std::string::npos);
     progress.Finish();
     const std::string cleared = captured.Text().substr(text.size());
@@ -80,8 +81,33 @@ TEST(CopyProgress, ALinePerTenthOnAPipe) {
     const std::string text = captured.Text();
     EXPECT_EQ(Count(text, '\n'), 10u) << text;
     EXPECT_EQ(Count(text, '\r'), 0u);
-    EXPECT_NE(text.find("itdb2m3u: copying 0/10 files, 100.0 MB of 1.0 GB (10%)\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("itdb2m3u: copying 10/10 files, 1.0 GB of 1.0 GB (100%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("itdb2m3u: copying file 1 of 10, 100.0 MB of 1.0 GB (10%)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("itdb2m3u: copying file 10 of 10, 1.0 GB of 1.0 GB (100%)\n"), std::string::npos) << text;
+}
+
+// A source that grew after the plan counts for no more than its planned
+// size, and a file not copied is said apart: the files over, the one under
+// way and those left add up, and the done figure never passes the total.
+TEST(CopyProgress, CountsAddUpWhenFilesGrowOrFail) {
+    Captured captured;
+    double now = 0;
+    CopyProgress progress(CopyProgress::Style::kLines, captured.Out(), 4, 400, [&] { return now; });
+    progress.StartFile(100);
+    progress.Advance(250);  // grew to 250 bytes
+    progress.FileDone(true);
+    progress.StartFile(100);
+    progress.Advance(10);
+    progress.FileDone(false);  // failed after 10 bytes
+    progress.StartFile(100);
+    progress.Advance(500);
+    progress.FileDone(true);
+    progress.StartFile(100);
+    progress.FileDone(false);
+    EXPECT_EQ(captured.Text(),
+              "itdb2m3u: copying file 1 of 4, 100 B of 400 B (20%)\n"
+              "itdb2m3u: copying file 2 of 4, 1 not copied, 200 B of 400 B (50%)\n"
+              "itdb2m3u: copying file 3 of 4, 1 not copied, 300 B of 400 B (70%)\n"
+              "itdb2m3u: copying file 4 of 4, 2 not copied, 400 B of 400 B (100%)\n");
 }
 
 TEST(CopyProgress, NothingWhenQuiet) {

@@ -141,21 +141,15 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
                      CopyManifest::kFileName, std::strerror(errno));
     };
     auto lastWritten = std::chrono::steady_clock::now();
-    std::size_t left = jobs.size();
     int stopped = 0;  // the cause, when the copy stopped
     for (const Job &job : jobs) {
-        std::uint64_t advanced = 0;
+        progress.StartFile(job.size);
         const ItdbTrackHeader &h = music[job.name]->header;
         const itdb::PlayTags tags{h.rating, h.play_count};
         const CopyResult result = CopyFile(
-            job.source.c_str(), folder, names[job.name],
-            [&](std::uint64_t n) {
-                advanced += n;
-                progress.Advance(n);
-            },
+            job.source.c_str(), folder, names[job.name], [&](std::uint64_t n) { progress.Advance(n); },
             request.tagCopies ? &tags : nullptr);
-        --left;
-        progress.FileDone(job.size > advanced ? job.size - advanced : 0);
+        progress.FileDone(result.kind == CopyResult::Kind::kCopied);
         switch (result.kind) {
             case CopyResult::Kind::kCopied:
                 if (const std::uint64_t id = idOf(*music[job.name]))
@@ -195,9 +189,11 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
     }
     progress.Finish();
     writeList();
+    // Every file of the work not copied: the one that stopped it, those
+    // that failed before and those left.
     if (stopped)
-        std::fprintf(stderr, "%s: the copy stopped (%s): %zu files not copied\n", kProgram, std::strerror(stopped),
-                     left);
+        std::fprintf(stderr, "%s: the copy stopped (%s): %llu of %zu files not copied\n", kProgram,
+                     std::strerror(stopped), static_cast<unsigned long long>(jobs.size() - copied), jobs.size());
     if (request.level >= 1) {
         std::fprintf(stderr, "%s: copied %s (%.1f MB), %llu already there, %llu not on the player", kProgram,
                      CopiedByKind(copied, copiedOfKind).c_str(), static_cast<double>(copiedBytes) / 1e6,

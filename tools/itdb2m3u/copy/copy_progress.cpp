@@ -57,20 +57,34 @@ CopyProgress::Clock CopyProgress::SteadyClock() {
     return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 }
 
+void CopyProgress::StartFile(std::uint64_t size) {
+    underWay_ = true;
+    bytesDone_ = fileEnd_;
+    fileEnd_ = std::min(bytes_, fileEnd_ + std::min(size, bytes_ - fileEnd_));
+}
+
 void CopyProgress::Advance(std::uint64_t bytes) {
-    bytesDone_ += bytes;
+    bytesDone_ = std::min(fileEnd_, bytesDone_ + std::min(bytes, fileEnd_ - bytesDone_));
     Show(false);
 }
 
-void CopyProgress::FileDone(std::uint64_t bytesLeft) {
-    bytesDone_ += bytesLeft;
-    ++filesDone_;
-    Show(filesDone_ == files_);
+void CopyProgress::FileDone(bool copied) {
+    underWay_ = false;
+    bytesDone_ = fileEnd_;
+    ++(copied ? filesCopied_ : filesFailed_);
+    Show(filesCopied_ + filesFailed_ == files_);
 }
 
 std::string CopyProgress::Line() const {
-    std::string line = std::string(kProgram) + ": copying " + std::to_string(filesDone_) + "/" +
-                       std::to_string(files_) + " files, " + Bytes(bytesDone_) + " of " + Bytes(bytes_);
+    // The file under way is named by its place, so that the count never
+    // lags the bytes: the files before it are over (copied or not), those
+    // after it are left.
+    const std::uint64_t over = filesCopied_ + filesFailed_;
+    const std::uint64_t current = over < files_ && underWay_ ? over + 1 : over;
+    std::string line =
+        std::string(kProgram) + ": copying file " + std::to_string(current) + " of " + std::to_string(files_) + ", ";
+    if (filesFailed_) line += std::to_string(filesFailed_) + " not copied, ";
+    line += Bytes(bytesDone_) + " of " + Bytes(bytes_);
     if (style_ != Style::kTerminal) return line;
     const double elapsed = clock_() - start_;
     if (elapsed >= kFirstEstimate && bytesDone_ > 0) {
@@ -87,9 +101,9 @@ void CopyProgress::Show(bool force) {
         // The share of the work done, by bytes, or by files when there are
         // no bytes to copy.
         int tenths = bytes_ > 0 ? static_cast<int>(std::min<std::uint64_t>(bytesDone_ * 10 / bytes_, 10))
-                                : static_cast<int>(files_ ? filesDone_ * 10 / files_ : 10);
+                                : static_cast<int>(files_ ? (filesCopied_ + filesFailed_) * 10 / files_ : 10);
         // All is done once the last file is, not when its last bytes are.
-        if (filesDone_ < files_) tenths = std::min(tenths, 9);
+        if (filesCopied_ + filesFailed_ < files_) tenths = std::min(tenths, 9);
         if (tenths <= tenthsShown_) return;
         tenthsShown_ = tenths;
         std::fprintf(out_, "%s (%d%%)\n", Line().c_str(), tenthsShown_ * 10);

@@ -29,11 +29,16 @@ public:
     static Style StyleFor(std::FILE *out, int level);
     static Clock SteadyClock();
 
-    // bytes more of the work done (of the file under way).
+    // A file of size bytes (as planned) is under way: what it is told of
+    // its bytes never counts for more than that, so that the done figure
+    // never passes the total, even for a source that grew meanwhile.
+    void StartFile(std::uint64_t size);
+    // bytes more of the file under way done.
     void Advance(std::uint64_t bytes);
-    // One more file done, copied or not; its bytes not yet advanced count
-    // as done.
-    void FileDone(std::uint64_t bytesLeft);
+    // The file under way is over, copied or failed; its bytes not yet
+    // advanced count as done. A file not copied is counted apart, so that the
+    // line says what was copied.
+    void FileDone(bool copied);
     // Takes the line off the terminal, so that a message can be written;
     // the next step puts it back.
     void Clear();
@@ -52,8 +57,11 @@ private:
     double start_;
     double shown_ = -1;      // when the terminal line was last drawn
     std::size_t width_ = 0;  // of the terminal line on the screen
-    std::uint64_t filesDone_ = 0;
+    std::uint64_t filesCopied_ = 0;
+    std::uint64_t filesFailed_ = 0;
     std::uint64_t bytesDone_ = 0;
+    std::uint64_t fileEnd_ = 0;  // bytesDone_ once the file under way is over
+    bool underWay_ = false;      // between StartFile and FileDone
     int tenthsShown_ = 0;
 };
 
