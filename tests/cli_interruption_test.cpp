@@ -246,5 +246,66 @@ TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
     }
 }
 
+// Interrupted on a terminal while the copy's progress line is on it: the
+// line is ended first, so the message stands on a line of its own.
+TEST(CliInterruption, TheProgressLineEndsBeforeTheMessage) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << "no pseudo-terminal could be made";
+    const char *slave = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    ASSERT_NE(slave, nullptr);
+    TempDir tmp;
+    const std::string player = tmp.File("player");
+    fs::create_directories(player + "/iPod_Control/iTunes");
+    fs::copy_file(ITDB_SAMPLE_DATABASE, player + "/iPod_Control/iTunes/iTunesDB");
+    for (const char *path : {"/iPod_Control/Music/F01/ABCD.mp3", "/iPod_Control/Music/F02/EFGH.m4a",
+                             "/iPod_Control/Music/F03/IJKL.mp3", "/iPod_Control/Music/F04/MNOP.mp3"}) {
+        fs::create_directories(fs::path(player + path).parent_path());
+        WriteText(player + path, std::string(5000, 'a'));
+    }
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    // The signal comes as the second file's copy starts: the first one's
+    // bytes have drawn the line.
+    std::vector<std::string> words = {
+        "/usr/bin/env",
+        std::string("LD_PRELOAD=") + ITDB_FAULTY_FILES_SHIM,
+        "ITDB_NO_TMPFILE=1",
+        "ITDB_RAISE_AT=" + std::to_string(SIGINT) + ":.Morning Light.m4a.",
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+        ITDB_CLI_PATH,
+        "--music-only",
+        "--copy-to",
+        tmp.File("out"),
+        player};
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, slave, O_WRONLY | O_NOCTTY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // What it wrote waits in the terminal: a few lines, read without
+    // blocking once it has ended.
+    std::string text;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << text;
+    const std::size_t line = text.find("\ritdb2m3u: copying file 1 of 4, ");
+    const std::size_t message = text.find("itdb2m3u: interrupted by SIGINT");
+    ASSERT_NE(line, std::string::npos) << text;
+    ASSERT_NE(message, std::string::npos) << text;
+    EXPECT_LT(line, message);
+    // The terminal makes each newline a carriage return and a newline.
+    EXPECT_EQ(text.substr(message - 2, 2), "\r\n") << text;
+}
+
 }  // namespace
 }  // namespace itdb::test

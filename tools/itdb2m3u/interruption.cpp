@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "copy_progress.h"
 #include "options.h"
 #include "whole_file.h"
 
@@ -67,6 +68,8 @@ void OnSignal(int signal) {
         total = g_total ? *g_total : 0;
     }
     Line line;
+    // A progress line on the terminal is ended first, not run into.
+    if (ProgressLineOpen()) line.Add("\n");
     line.Add(kProgram);
     line.Add(": interrupted by ");
     line.Add(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGPIPE ? "SIGPIPE" : "SIGHUP");

@@ -1,5 +1,6 @@
 #include "copy_progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,13 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// Read by a signal handler: set before the line is drawn, cleared once it
+// is taken off.
+volatile sig_atomic_t g_lineOpen = 0;
+
 }  // namespace
+
+bool ProgressLineOpen() { return g_lineOpen != 0; }
 
 std::string Bytes(std::uint64_t n) {
     if (n < 1000) return std::to_string(n) + " B";
@@ -116,6 +123,7 @@ void CopyProgress::Show(bool force) {
     const std::string line = Line();
     // Spaces cover what a longer line before left on the screen.
     const std::size_t pad = width_ > line.size() ? width_ - line.size() : 0;
+    g_lineOpen = 1;
     std::fprintf(out_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
     std::fflush(out_);
     width_ = line.size();
@@ -125,6 +133,7 @@ void CopyProgress::Clear() {
     if (style_ != Style::kTerminal || width_ == 0) return;
     std::fprintf(out_, "\r%*s\r", static_cast<int>(width_), "");
     std::fflush(out_);
+    g_lineOpen = 0;
     width_ = 0;
     shown_ = -1;
 }

@@ -10,6 +10,10 @@
 
 namespace itdb2m3u {
 
+// Whether a terminal's progress line is on the screen, unended: a signal
+// handler's message then ends it first. Async-signal-safe.
+bool ProgressLineOpen();
+
 // n bytes for people: "512 B", "1.5 kB", "23.4 MB", "1.2 GB" (powers of ten).
 std::string Bytes(std::uint64_t n);
 
