@@ -291,8 +291,10 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
             << listed.out;
         EXPECT_EQ(Lines(listed.err).back(), "itdb2m3u: the listing holds only what was read before the failure");
         // With nothing to list or write, nothing is said to be written:
-        // the failure, and what was read.
-        EXPECT_EQ(Lines(RunCli({"-k", damaged}).err).size(), 2u);
+        // the failure, what was read, and that no OUTDIR was given.
+        const std::vector<std::string> read = Lines(RunCli({"-k", damaged}).err);
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[2], "itdb2m3u: no playlists written: no OUTDIR was given to write them into");
     }
 }
 

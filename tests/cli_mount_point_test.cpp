@@ -223,6 +223,30 @@ TEST(CliMountPointMissing, SaysWhereItLookedAndWritesNothing) {
     }
 }
 
+// A DATABASE that is missing where disks are mounted is most likely a
+// player unmounted since: the line asks; elsewhere it is a name mistyped.
+TEST(CliMountPointMissing, AMountPointGoneGetsTheHint) {
+    TempDir tmp;
+    const struct {
+        std::string database;
+        const char *hint;
+    } cases[] = {
+        {"/media/itdb2m3u-no-such-player", "; is the player mounted there?"},
+        {"/mnt/itdb2m3u-no-such-player/iPod_Control/iTunes/iTunesDB", "; is the player mounted there?"},
+        {"/run/media/someone/itdb2m3u-no-such-player/", "; is the player mounted there?"},
+        {tmp.File("no-such-player"), ""},
+        {"/mediatheque-itdb2m3u-no-such-file", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.database);
+        ASSERT_FALSE(fs::exists(c.database));
+        const ProgramResult r = RunCli({c.database, tmp.File("out")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "itdb2m3u: cannot read database '" + c.database + "': No such file or directory" + c.hint + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace itdb::test
 

@@ -35,15 +35,16 @@ TEST(Cli, HelpAndVersionGoToStandardOutput) {
         const ProgramResult r = RunCli({option});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(
-            r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-                        "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-                        "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]\n"
-                        "                 [--tag-copies]]\n"
-                        "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
-                        "                DATABASE [OUTDIR]\n",
-                        0),
-            0u);
+        EXPECT_EQ(r.out.rfind("Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8]\n"
+                              "                [-r] [--no-master] [--database-only] [--orphans | --from-files]\n"
+                              "                [--syslog] [--copy-to DIR [--layout TEMPLATE] [--music-only]\n"
+                              "                 [--covers] [--tag-copies]]\n"
+                              "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
+                              "                DATABASE [OUTDIR]\n",
+                              0),
+                  0u);
+        // It fits a terminal of 80 columns.
+        for (const std::string &line : Lines(r.out)) EXPECT_LE(line.size(), 80u) << line;
         for (const char *documented :
              {"-p, --prefix",         "-v, --verbose",    "-q, --quiet",         "--syslog",       "-L, --list",
               "-t, --trace",          "-k, --keep-going", "-f, --format FORMAT", "-r, --relative", "--no-master",
@@ -71,6 +72,12 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         const char *message;
     } cases[] = {
         {{}, "itdb2m3u: missing DATABASE\n"},
+        // A FILE forgotten: the option took the mount point after it.
+        {{"--tracks", ITDB_SOURCE_DIR},
+         "itdb2m3u: missing DATABASE (--tracks took '" ITDB_SOURCE_DIR "' as its FILE)\n"},
+        {{"--scrobbler-log", ITDB_SOURCE_DIR "/"},
+         "itdb2m3u: missing DATABASE (--scrobbler-log took '" ITDB_SOURCE_DIR "/' as its FILE)\n"},
+        {{"--tracks", kSample}, "itdb2m3u: missing DATABASE\n"},
         {{kSample, "out", "extra"}, "itdb2m3u: too many operands\n"},
         {{"-v", "x", kSample}, "itdb2m3u: invalid verbosity level 'x'\n"},
         {{"-v", "", kSample}, "itdb2m3u: invalid verbosity level ''\n"},

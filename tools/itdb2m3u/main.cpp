@@ -20,6 +20,7 @@
 #include "failure_reason.h"
 #include "interruption.h"
 #include "itunesdb.h"
+#include "mount_point.h"
 #include "options.h"
 #include "outcome.h"
 #include "request.h"
@@ -64,10 +65,14 @@ struct Run {
 void SayReadFailure(Run &run) {
     const std::string cause = DescribeOpenFailure(run.report);
     const bool hint = KeepsWhatWasRead(run.report) && !run.options.keepGoing;
+    // A missing path where disks are mounted is most likely a player that
+    // was unmounted.
+    const bool unmounted = run.report.cause.system_errno == ENOENT && IsWhereDisksAreMounted(run.request.database);
     // A player's music is still there, whatever became of its database.
-    run.outcome.Fail("cannot read database '%s': %s%s%s", ForTerminal(run.request.database).c_str(), cause.c_str(),
+    run.outcome.Fail("cannot read database '%s': %s%s%s%s", ForTerminal(run.request.database).c_str(), cause.c_str(),
                      hint ? "; -k keeps what was read before it" : "",
-                     run.request.hasMusic ? "; --from-files copies the music off by its tags" : "");
+                     run.request.hasMusic ? "; --from-files copies the music off by its tags" : "",
+                     unmounted ? "; is the player mounted there?" : "");
 }
 
 // Says where the tracks came from and how many each source gave.
@@ -317,7 +322,15 @@ void Save(Run &run) {
     // counts what it wrote.
     static ItdbSaveReport saved{};
     saved.size = sizeof saved;
-    if (!options.outdir) return;
+    if (!options.outdir) {
+        // A run that asked for nothing else: the newcomer's, who may not
+        // know that the playlists need somewhere to go.
+        const bool askedForOther = options.list || options.trace || options.copyTo || options.scrobblerLog ||
+                                   options.tracks || options.itunesXml;
+        if (options.level >= 1 && !askedForOther)
+            run.outcome.Say("no playlists written: no OUTDIR was given to write them into");
+        return;
+    }
     ItdbSaveOptions save{};
     save.size = sizeof save;
     save.format = options.format;

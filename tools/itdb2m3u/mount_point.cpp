@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "any_case.h"
 
@@ -50,6 +52,16 @@ MountedDatabase FindMountedDatabase(const std::string &mountPoint) {
         result.path = *phone;
     }
     return result;
+}
+
+bool IsWhereDisksAreMounted(const std::string &path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return false;
+    const std::string text = absolute.string();
+    for (const std::string_view place : {"/media/", "/mnt/", "/run/media/"})
+        if (text.starts_with(place) && text.size() > place.size()) return true;
+    return false;
 }
 
 }  // namespace itdb2m3u

@@ -23,4 +23,9 @@ std::optional<std::string> FindEntry(const std::string &dir, const std::string &
 // case.
 MountedDatabase FindMountedDatabase(const std::string &mountPoint);
 
+// Whether path lies where removable disks are mounted (/media, /mnt,
+// /run/media): a path there that is missing is most likely a player that
+// is no longer mounted.
+bool IsWhereDisksAreMounted(const std::string &path);
+
 }  // namespace itdb2m3u

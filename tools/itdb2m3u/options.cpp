@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -16,10 +17,10 @@ namespace itdb2m3u {
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8] [-r] [--no-master]\n"
-    "                [--database-only] [--orphans | --from-files] [--syslog]\n"
-    "                [--copy-to DIR [--layout TEMPLATE] [--music-only] [--covers]\n"
-    "                 [--tag-copies]]\n"
+    "Usage: itdb2m3u [-p PREFIX] [-v LEVEL | -q] [-L] [-t] [-k] [-f m3u|m3u8]\n"
+    "                [-r] [--no-master] [--database-only] [--orphans | --from-files]\n"
+    "                [--syslog] [--copy-to DIR [--layout TEMPLATE] [--music-only]\n"
+    "                 [--covers] [--tag-copies]]\n"
     "                [--scrobbler-log FILE] [--tracks FILE] [--itunes-xml FILE]\n"
     "                DATABASE [OUTDIR]\n"
     "Read an iTunesDB file; with OUTDIR, write tracks.m3u and one .m3u file\n"
@@ -47,7 +48,8 @@ constexpr const char *kUsage =
     "  itdb2m3u --tracks ~/tracks.csv /media/player ~/playlists\n"
     "every track with its counts, rating and times as CSV (JSON Lines for a\n"
     "FILE ending in .jsonl), and\n"
-    "  itdb2m3u --copy-to ~/Music --itunes-xml ~/Music/iTunes\\ Library.xml /media/player\n"
+    "  itdb2m3u --copy-to ~/Music --itunes-xml ~/Music/iTunes\\ Library.xml \\\n"
+    "      /media/player\n"
     "every track and playlist as a library XML that music libraries take\n"
     "plays, skips, ratings and playlists from. FILE - is standard output.\n"
     "\n"
@@ -61,9 +63,10 @@ constexpr const char *kUsage =
     "  -k, --keep-going      list and export what was read of a database that\n"
     "                        could not be read in full (damaged, or too large\n"
     "                        for the memory)\n"
-    "  -f, --format FORMAT   m3u (default; in any case): comment lines for each track;\n"
-    "                        m3u8: NAME.m3u8 files with #EXTM3U, #PLAYLIST\n"
-    "                        and #EXTINF lines, which most players show\n"
+    "  -f, --format FORMAT   m3u (the default; in any case): comment lines for\n"
+    "                        each track; m3u8: NAME.m3u8 files with #EXTM3U,\n"
+    "                        #PLAYLIST and #EXTINF lines, which most players\n"
+    "                        show: the one for players and media servers\n"
     "  -r, --relative        write each track's path relative to OUTDIR\n"
     "                        (needs -p PREFIX or a mount point as DATABASE)\n"
     "      --no-master       write no file for the master playlist (the one\n"
@@ -262,7 +265,19 @@ ParsedCommandLine ParseOptions(int argc, char **argv, Options *options) {
         }
     }
     const int operands = argc - optind;
-    if (operands < 1) return UsageError("missing DATABASE");
+    if (operands < 1) {
+        // A FILE forgotten: its option took the mount point that followed.
+        const std::pair<const char *, const char *> files[] = {{options->scrobblerLog, "--scrobbler-log"},
+                                                               {options->tracks, "--tracks"},
+                                                               {options->itunesXml, "--itunes-xml"}};
+        for (const auto &[file, option] : files) {
+            struct stat st;
+            if (file && stat(file, &st) == 0 && S_ISDIR(st.st_mode))
+                return UsageError(std::string("missing DATABASE (") + option + " took '" + ForTerminal(file) +
+                                  "' as its FILE)");
+        }
+        return UsageError("missing DATABASE");
+    }
     if (operands > 2) return UsageError("too many operands");
     options->database = argv[optind];
     options->outdir = operands == 2 ? argv[optind + 1] : nullptr;
