@@ -85,29 +85,37 @@ TEST(CopyProgress, ALinePerTenthOnAPipe) {
     EXPECT_NE(text.find("itdb2m3u: copying file 10 of 10, 1.0 GB of 1.0 GB (100%)\n"), std::string::npos) << text;
 }
 
-// A source that grew after the plan counts for no more than its planned
-// size, and a file not copied is said apart: the files over, the one under
-// way and those left add up, and the done figure never passes the total.
+// A source that grew or shrank between the plan and its open changes the
+// total by as much; one that grows while copied counts for no more than
+// it held at the open; a file not copied is said apart. The files over,
+// the one under way and those left add up, and the done figure never
+// passes the total.
 TEST(CopyProgress, CountsAddUpWhenFilesGrowOrFail) {
     Captured captured;
     double now = 0;
-    CopyProgress progress(CopyProgress::Style::kLines, captured.Out(), 4, 400, [&] { return now; });
+    CopyProgress progress(CopyProgress::Style::kLines, captured.Out(), 5, 500, [&] { return now; });
     progress.StartFile(100);
-    progress.Advance(250);  // grew to 250 bytes
+    progress.Advance(250);  // grew while copied
     progress.FileDone(true);
     progress.StartFile(100);
     progress.Advance(10);
     progress.FileDone(false);  // failed after 10 bytes
     progress.StartFile(100);
+    progress.Resize(300);  // grew since the plan
+    progress.Advance(300);
+    progress.FileDone(true);
+    progress.StartFile(100);
+    progress.Resize(50);  // shrank since the plan
     progress.Advance(500);
     progress.FileDone(true);
     progress.StartFile(100);
     progress.FileDone(false);
     EXPECT_EQ(captured.Text(),
-              "itdb2m3u: copying file 1 of 4, 100 B of 400 B (20%)\n"
-              "itdb2m3u: copying file 2 of 4, 1 not copied, 200 B of 400 B (50%)\n"
-              "itdb2m3u: copying file 3 of 4, 1 not copied, 300 B of 400 B (70%)\n"
-              "itdb2m3u: copying file 4 of 4, 2 not copied, 400 B of 400 B (100%)\n");
+              "itdb2m3u: copying file 1 of 5, 100 B of 500 B (20%)\n"
+              "itdb2m3u: copying file 2 of 5, 1 not copied, 200 B of 500 B (40%)\n"
+              "itdb2m3u: copying file 3 of 5, 1 not copied, 500 B of 700 B (70%)\n"
+              "itdb2m3u: copying file 4 of 5, 1 not copied, 550 B of 650 B (80%)\n"
+              "itdb2m3u: copying file 5 of 5, 2 not copied, 650 B of 650 B (100%)\n");
 }
 
 TEST(CopyProgress, NothingWhenQuiet) {

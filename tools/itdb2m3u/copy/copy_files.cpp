@@ -232,7 +232,8 @@ int CopyFolder::FolderOf(const std::string &name) {
 }
 
 CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &name,
-                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags) {
+                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags,
+                    const std::function<void(std::uint64_t)> &opened) {
     CopyResult result;
     // Nothing at the source decides what is read: no link is followed, a
     // FIFO cannot block the open, no terminal becomes ours.
@@ -270,6 +271,7 @@ CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &n
     itdb::WholeFile file;
     if (!file.Create(dir, Leaf(name).c_str())) return fail(file.Error(), Side::kTarget, file.Refused());
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (opened) opened(size);
     if (const Side side = CopyBytes(in, file.Fd(), size, &result.bytes, advance); side != Side::kNone) {
         const int cause = errno;
         file.Abandon();

@@ -81,8 +81,10 @@ struct CopyResult {
 // Copies the file at source to name below folder. advance is told of the
 // bytes as they are copied. With tags, the copy gets them in its own tags
 // while it is still a temporary, so that its name only ever holds a whole,
-// tagged copy; the source is only ever read.
+// tagged copy; the source is only ever read. opened, when given, is told
+// the source's size once it is open: what is copied of it.
 CopyResult CopyFile(const char *source, CopyFolder &folder, const std::string &name,
-                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags = nullptr);
+                    const std::function<void(std::uint64_t)> &advance, const itdb::PlayTags *tags = nullptr,
+                    const std::function<void(std::uint64_t)> &opened = {});
 
 }  // namespace itdb2m3u

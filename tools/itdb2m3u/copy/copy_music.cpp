@@ -148,7 +148,7 @@ CopyOutcome CopyMusic(const ItdbDatabase &db, const CopyRequest &request) {
         const itdb::PlayTags tags{h.rating, h.play_count};
         const CopyResult result = CopyFile(
             job.source.c_str(), folder, names[job.name], [&](std::uint64_t n) { progress.Advance(n); },
-            request.tagCopies ? &tags : nullptr);
+            request.tagCopies ? &tags : nullptr, [&](std::uint64_t size) { progress.Resize(size); });
         progress.FileDone(result.kind == CopyResult::Kind::kCopied);
         switch (result.kind) {
             case CopyResult::Kind::kCopied:

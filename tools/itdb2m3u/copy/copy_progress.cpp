@@ -66,8 +66,14 @@ CopyProgress::Clock CopyProgress::SteadyClock() {
 
 void CopyProgress::StartFile(std::uint64_t size) {
     underWay_ = true;
-    bytesDone_ = fileEnd_;
+    bytesDone_ = fileStart_ = fileEnd_;
     fileEnd_ = std::min(bytes_, fileEnd_ + std::min(size, bytes_ - fileEnd_));
+}
+
+void CopyProgress::Resize(std::uint64_t size) {
+    bytes_ = bytes_ - (fileEnd_ - fileStart_) + size;
+    fileEnd_ = fileStart_ + size;
+    bytesDone_ = std::min(bytesDone_, fileEnd_);
 }
 
 void CopyProgress::Advance(std::uint64_t bytes) {

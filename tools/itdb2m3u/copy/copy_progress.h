@@ -37,6 +37,9 @@ public:
     // its bytes never counts for more than that, so that the done figure
     // never passes the total, even for a source that grew meanwhile.
     void StartFile(std::uint64_t size);
+    // The file under way holds size bytes when opened, not what was
+    // planned (it grew or shrank since): the total follows what is copied.
+    void Resize(std::uint64_t size);
     // bytes more of the file under way done.
     void Advance(std::uint64_t bytes);
     // The file under way is over, copied or failed; its bytes not yet
@@ -64,8 +67,9 @@ private:
     std::uint64_t filesCopied_ = 0;
     std::uint64_t filesFailed_ = 0;
     std::uint64_t bytesDone_ = 0;
-    std::uint64_t fileEnd_ = 0;  // bytesDone_ once the file under way is over
-    bool underWay_ = false;      // between StartFile and FileDone
+    std::uint64_t fileStart_ = 0;  // bytesDone_ when the file under way started
+    std::uint64_t fileEnd_ = 0;    // bytesDone_ once the file under way is over
+    bool underWay_ = false;        // between StartFile and FileDone
     int tenthsShown_ = 0;
 };
 
