@@ -117,6 +117,11 @@ TEST(CliFailure, EachFailureIsOneLineWithItsCause) {
          {database, tmp.File("file") + "/out/sub"},
          {kThreeTracks, "itdb2m3u: cannot make directory '" + tmp.File("file") + "/out': Not a directory"},
          {}},
+        {"OutdirIsAFile",
+         {database, tmp.File("file")},
+         {kThreeTracks, "itdb2m3u: cannot make directory '" + tmp.File("file") +
+                            "': a file is there, not a folder (OUTDIR is the folder the playlists go into)"},
+         {}},
         // mkdir's own cause, not what a look at the path finds afterwards.
         {"OutdirUnderAReadOnlyDirectory",
          {database, readOnly + "/sub"},

@@ -1,5 +1,8 @@
 #include "failure_reason.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +67,18 @@ bool KeepsWhatWasRead(const ItdbOpenReport &report) {
 std::string DescribeSaveFailure(const ItdbSaveReport &report, const char *outdir) {
     const ItdbError &cause = report.cause;
     const std::string path = ForTerminal(cause.path ? cause.path : outdir);
-    if (cause.code == ITDB_E_DIRECTORY_FAILED) return "cannot make directory '" + path + "': " + DescribeCause(cause);
+    if (cause.code == ITDB_E_DIRECTORY_FAILED) {
+        // A file given as OUTDIR (a table's name, say): "Not a directory"
+        // would not tell which of the two is wrong.
+        struct stat st;
+        if ((cause.system_errno == ENOTDIR || cause.system_errno == EEXIST) && cause.path &&
+            stat(cause.path, &st) == 0 && !S_ISDIR(st.st_mode)) {
+            const bool isOutdir = std::strcmp(cause.path, outdir) == 0;
+            return "cannot make directory '" + path + "': a file is there, not a folder" +
+                   (isOutdir ? " (OUTDIR is the folder the playlists go into)" : "");
+        }
+        return "cannot make directory '" + path + "': " + DescribeCause(cause);
+    }
     // Only a file's failure is counted: any other failed the whole save.
     if (report.files_failed == 0) return "cannot write into '" + ForTerminal(outdir) + "': " + DescribeCause(cause);
     std::string line = "cannot write '" + path + "': " + DescribeCause(cause);
