@@ -270,7 +270,8 @@ TEST(CliFailure, KeepGoingWritesWhatWasReadBeforeTheDamage) {
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("itdb2m3u: cannot read database '" + damaged + "': damaged at 0x", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[0].find("-k"), std::string::npos) << lines[0];
+        // No advice to give -k (the temporary folder's name may hold "-k").
+        EXPECT_EQ(lines[0].find("; -k keeps"), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "itdb2m3u: the " + std::to_string(expectedFiles.size()) +
                                 " files written hold only what was read before the failure");
 
