@@ -431,7 +431,7 @@ TEST(CliCopy, AFullOrReadOnlyDiskStopsTheCopy) {
                 return false;
             // The copies' folder is there; nothing can be written in it.
             return !c.readOnly || (mkdir(music.c_str(), 0777) == 0 &&
-                                   ::mount("none", small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+                                   ::mount("none", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0);
         });
         if (!run.ran) GTEST_SKIP() << "no file system of its own can be mounted here";
         EXPECT_EQ(run.status, 1);
