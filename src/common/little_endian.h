@@ -29,6 +29,15 @@ inline std::uint16_t LoadLE16(const std::uint8_t *p) { return LoadLE<std::uint16
 inline std::uint32_t LoadLE32(const std::uint8_t *p) { return LoadLE<std::uint32_t>(p); }
 inline std::uint64_t LoadLE64(const std::uint8_t *p) { return LoadLE<std::uint64_t>(p); }
 
+// The 24-bit fields of a shuffle's files: its iTunesSD big-endian, its
+// iTunesStats little-endian.
+inline std::uint32_t LoadLE24(const std::uint8_t *p) {
+    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16;
+}
+inline std::uint32_t LoadBE24(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+
 // The byte order of a file's numbers: little-endian, or every number
 // swapped (big-endian) in the database some phones keep.
 enum class FileOrder : std::uint8_t { kLittleEndian, kBigEndian };

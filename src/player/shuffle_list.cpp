@@ -27,10 +27,6 @@ constexpr std::uint32_t kOldPathAt = 33;
 constexpr std::uint32_t kOldPathBytes = 522;
 constexpr std::uint32_t kOldTimeStep = 256;  // ms
 
-std::uint32_t LoadBE24(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-}
-
 unsigned Hex(std::uint64_t offset) { return static_cast<unsigned>(offset); }
 
 // A path the player can play: from the root of its disk, never above it

@@ -19,10 +19,6 @@ constexpr std::uint32_t kOldHeaderSize = 6;
 constexpr std::uint32_t kOldEntrySize = 18;
 constexpr std::uint32_t kOldTimeStep = 256;  // ms
 
-std::uint32_t LoadLE24(const std::uint8_t *p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16;
-}
-
 class StatsReader {
 public:
     StatsReader(ShuffleFile &file, ShuffleStats &stats) : file_(file), stats_(stats) {}
