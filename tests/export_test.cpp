@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/m3u_entry.h"
@@ -351,6 +353,85 @@ TEST(Export, EntriesLargerThanEveryBuffer) {
     const Tree files = TreeUnder(tmp.File("out"));
     EXPECT_TRUE(files.at("tracks.m3u") == kItems + one + two);
     EXPECT_TRUE(files.at("P.m3u") == Heading("P") + two + one + two);
+}
+
+// A playlist that lists every track of the track list in its order (the
+// master playlist, as players write it) and that the host calls music
+// where the tracks file's were, all titled, gets the tracks file's entries;
+// any other gets its own, from the first track that differs. Enough tracks
+// that each file fills its buffer several times; a hook may change a path
+// while a file is written, so that the host's answer changes.
+TEST(Export, APlaylistInTrackListOrderListsWhatTheTracksFileLists) {
+    constexpr std::uint32_t kTracks = 5000;
+    struct Case {
+        const char *name;
+        std::uint32_t untitled;  // a music track without a title (0: none)
+        bool swapLastTwo;        // the playlist's last two items swapped
+        bool repeatFirst;        // the playlist's last item is its first again
+        unsigned long changeAt;  // the music test call before which track 2 becomes no music (0: never)
+    };
+    const Case kCases[] = {
+        {"SameTracksSameOrder", 0, false, false, 0},
+        {"AnUntitledMusicTrack", 2500, false, false, 0},
+        {"LastTwoSwapped", 0, true, false, 0},
+        {"OneRepeatedOneLeftOut", 0, false, true, 0},
+        // Asked again for the playlist, the host says otherwise.
+        {"TheHostAnswersOtherwise", 0, false, false, kTracks + 1},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        MemoryDatabase m;
+        std::vector<std::string> titles, paths;
+        for (std::uint32_t id = 1; id <= kTracks; ++id) {
+            titles.push_back(id == c.untitled ? "" : "Title " + std::to_string(id));
+            paths.push_back("/Music/" + std::to_string(id) + (id % 9 == 0 ? ".txt" : ".mp3"));
+        }
+        std::vector<ItdbTrack *> records;
+        for (std::uint32_t id = 1; id <= kTracks; ++id)
+            records.push_back(&m.AddTrack(
+                {.id = id, .title = titles[id - 1].c_str(), .path = paths[id - 1].c_str(), .lengthMs = id * 1000}));
+        std::vector<std::uint32_t> items;
+        for (std::uint32_t id = 1; id <= kTracks; ++id) items.push_back(id);
+        if (c.swapLastTwo) std::swap(items[kTracks - 2], items[kTracks - 1]);
+        if (c.repeatFirst) items.back() = 1;
+        m.AddPlaylist("Library", items).header.is_master = 1;
+
+        char changed[] = "/Music/2.txt";
+        struct Change {
+            unsigned long at;
+            unsigned long calls;
+            ItdbTrack *track;
+            char *path;
+            char *was;
+        } change{c.changeAt, 0, records[1], changed, records[1]->strings.szPath};
+        OnMusicTest(
+            [](void *context) {
+                auto *ch = static_cast<Change *>(context);
+                if (++ch->calls == ch->at) ch->track->strings.szPath = ch->path;
+            },
+            &change);
+        TempDir tmp;
+        std::string printed;
+        const unsigned long before = MusicTestCalls();
+        const int result = Save(m.Db(), tmp.File("out"), nullptr, 0, &printed);
+        OnMusicTest(nullptr, nullptr);
+        records[1]->strings.szPath = change.was;
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(MusicTestCalls() - before, 2 * kTracks);
+
+        const auto entryOf = [&](std::uint32_t id, bool atPlaylist) {
+            const std::string &path = atPlaylist && c.changeAt && id == 2 ? std::string(changed) : paths[id - 1];
+            if (path.ends_with(".txt")) return std::string();
+            return M3uEntry(titles[id - 1], "", "", "", std::to_string(id), "0", "0", path);
+        };
+        std::string tracks = kItems, playlist = Heading("Library");
+        for (std::uint32_t id = 1; id <= kTracks; ++id)
+            if (id != c.untitled) tracks += entryOf(id, false);
+        for (std::uint32_t id : items) playlist += entryOf(id, true);
+        const Tree files = TreeUnder(tmp.File("out"));
+        EXPECT_TRUE(files.at("tracks.m3u") == tracks);
+        EXPECT_TRUE(files.at("Library.m3u") == playlist);
+    }
 }
 
 TEST(Export, RefusesNullArgumentsBeforeTouchingTheDisk) {

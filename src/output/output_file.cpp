@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -84,6 +85,7 @@ bool OutputFile::Open(const char *name) {
     name_ = name;
     error_ = 0;
     used_ = 0;
+    flushed_ = 0;
     if (!file_.Create(directory_->Fd(), name)) {
         Fail(file_.Error(), file_.Refused());
         return false;
@@ -97,6 +99,7 @@ bool OutputFile::OpenDescriptor(int fd, const char *name) {
     name_ = name;
     error_ = 0;
     used_ = 0;
+    flushed_ = 0;
     fd_ = fd;
     borrowed_ = true;
     return TakeBuffer();
@@ -143,8 +146,37 @@ bool OutputFile::Flush() {
         }
         done += static_cast<std::size_t>(n);
     }
+    flushed_ += used_;
     used_ = 0;
     return true;
+}
+
+int OutputFile::KeepDescriptor() const { return fd_ >= 0 ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1; }
+
+OutputFile::Copy OutputFile::CopyFrom(int source, off_t offset, std::uint64_t length) {
+    if (fd_ < 0) return Copy::kFailed;
+    if (!Flush()) return Copy::kFailed;
+    const off_t start = static_cast<off_t>(flushed_);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, length - done));
+        const ssize_t n = pread(source, buffer_, want, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A source another process cut short, or that cannot be read:
+            // the file goes back to what it held, for the caller to write.
+            if (ftruncate(fd_, start) == 0 && lseek(fd_, start, SEEK_SET) == start) {
+                flushed_ = static_cast<std::uint64_t>(start);
+                return Copy::kNotMade;
+            }
+            Fail(errno);
+            return Copy::kFailed;
+        }
+        used_ = static_cast<std::size_t>(n);
+        if (!Flush()) return Copy::kFailed;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return Copy::kDone;
 }
 
 void OutputFile::Refuse(const char *name, int error) {

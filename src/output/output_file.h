@@ -10,8 +10,11 @@
 // cannot be written is logged with its cause.
 #pragma once
 
+#include <sys/types.h>
+
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -75,6 +78,24 @@ public:
             Commit(out + bytes.size());
         }
     }
+    // The bytes the open file holds so far, written and buffered.
+    std::uint64_t Size() const { return flushed_ + used_; }
+    // A descriptor of the open file that stays open past Close, for
+    // CopyFrom into a later file (the caller closes it); -1 when the file
+    // has failed or none could be had.
+    int KeepDescriptor() const;
+
+    // How CopyFrom went.
+    enum class Copy {
+        kDone,     // every byte is in the file
+        kNotMade,  // none is: the source could not be read or came short
+        kFailed,   // the file failed (logged), as a write does
+    };
+    // Appends length bytes of the file source holds from offset, read
+    // through this file's buffer (source is read by position only). On
+    // kNotMade the file holds what it held before the call.
+    Copy CopyFrom(int source, off_t offset, std::uint64_t length);
+
     // Logs name as a file that cannot be written, for error (an errno),
     // without touching it.
     void Refuse(const char *name, int error);
@@ -115,6 +136,7 @@ private:
     char *buffer_ = nullptr;            // kept from file to file, one open at a time
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::uint64_t flushed_ = 0;  // bytes of the open file written before the buffer's
 };
 
 }  // namespace itdb

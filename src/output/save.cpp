@@ -1,17 +1,22 @@
 // SaveiTunesDB and SaveiTunesDBEx: tracks.m3u with every titled music
 // track, and one .m3u file per playlist file name with its tracks in
 // playlist order (.m3u8 files, relative paths, no master playlist as asked).
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "common/error.h"
 #include "common/log.h"
 #include "common/sized_options.h"
+#include "common/working_allocator.h"
 #include "database/open_database.h"
 #include "file_system/join_path.h"
 #include "file_system/whole_file.h"
@@ -125,12 +130,80 @@ bool WriteFile(OutputFile &file, SaveProgress &progress, const char *outdir, con
     return written;
 }
 
-void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file) {
+// What the tracks file listed, kept for a playlist that lists the same
+// tracks in the same order (the master playlist, as players write it):
+// its entries are then the same bytes, read back from the tracks file
+// (still in the system's cache) rather than composed again, which costs
+// a pass over every record and text.
+class TrackListing {
+public:
+    enum Seen : std::uint8_t { kNotMusic, kMusic, kListed };  // kMusic: untitled, so not listed
+
+    TrackListing() = default;
+    ~TrackListing() { Drop(); }
+    TrackListing(const TrackListing &) = delete;
+    TrackListing &operator=(const TrackListing &) = delete;
+
+    // Notes each track of the track list in turn; a listing that cannot
+    // have the memory is given up (the playlists are then composed).
+    void Note(const ItdbTrack &track, Seen seen) {
+        if (given_up_) return;
+        try {
+            tracks_.push_back(&track);
+            seen_.push_back(seen);
+        } catch (const std::bad_alloc &) {
+            given_up_ = true;
+        }
+    }
+    // The tracks file's entries lie in it from from to its end, as file
+    // holds it now (it is still open).
+    void Keep(const OutputFile &file, std::uint64_t from) {
+        if (given_up_) return;
+        bytes_ = file.KeepDescriptor();
+        from_ = from;
+        length_ = file.Size() - from;
+        given_up_ = bytes_ < 0;
+    }
+    // The tracks file did not get its name.
+    void Drop() {
+        if (bytes_ >= 0) close(bytes_);
+        bytes_ = -1;
+        given_up_ = true;
+    }
+
+    // Whether a playlist of count tracks could list the same.
+    bool Fits(std::size_t count) const { return !given_up_ && bytes_ >= 0 && count == tracks_.size(); }
+    const ItdbTrack *Track(std::size_t i) const { return tracks_[i]; }
+    Seen SeenAt(std::size_t i) const { return static_cast<Seen>(seen_[i]); }
+    OutputFile::Copy CopyInto(OutputFile &file) const {
+        return file.CopyFrom(bytes_, static_cast<off_t>(from_), length_);
+    }
+
+private:
+    std::vector<const ItdbTrack *, WorkingAllocator<const ItdbTrack *>> tracks_;
+    std::vector<std::uint8_t, WorkingAllocator<std::uint8_t>> seen_;
+    bool given_up_ = false;
+    int bytes_ = -1;  // a descriptor of the tracks file
+    std::uint64_t from_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file, TrackListing &listing) {
     writer.TracksHeading(file);
+    const std::uint64_t entries = file.Size();
     for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicTrack(*track) || !HasText(track->strings.szTitle)) continue;
+        if (!IsMusicTrack(*track)) {
+            listing.Note(*track, TrackListing::kNotMusic);
+            continue;
+        }
+        if (!HasText(track->strings.szTitle)) {
+            listing.Note(*track, TrackListing::kMusic);
+            continue;
+        }
+        listing.Note(*track, TrackListing::kListed);
         writer.Entry(*track, file);
     }
+    listing.Keep(file, entries);
 }
 
 // The texts an entry reads, fetched ahead.
@@ -145,23 +218,59 @@ void PrefetchRecord(const ItdbTrack &track) {
     __builtin_prefetch(&track.strings);
 }
 
-// The entries of a playlist's tracks, in item order. Playlists name tracks
-// in no order the memory follows: each track's record is fetched
-// kRecordsAhead entries and its texts kTextsAhead entries before it is
-// written, so that the cache misses overlap.
-void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, const EntryWriter &writer,
-                  OutputFile &file) {
-    writer.PlaylistHeading(playlist.strings.szTitle, file);
+// The entries of a playlist's tracks from the from-th on, in item order.
+// Playlists name tracks in no order the memory follows: each track's
+// record is fetched kRecordsAhead entries and its texts kTextsAhead
+// entries before it is written, so that the cache misses overlap.
+void FillEntries(PlaylistTracks::Tracks tracks, std::size_t from, const EntryWriter &writer, OutputFile &file) {
     constexpr std::size_t kRecordsAhead = 16;
     constexpr std::size_t kTextsAhead = 8;
     const std::size_t count = tracks.size();
-    for (std::size_t i = 0; i < count && i < kRecordsAhead; ++i) PrefetchRecord(*tracks[i]);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = from; i < count && i < from + kRecordsAhead; ++i) PrefetchRecord(*tracks[i]);
+    for (std::size_t i = from; i < count; ++i) {
         if (i + kRecordsAhead < count) PrefetchRecord(*tracks[i + kRecordsAhead]);
         if (i + kTextsAhead < count) PrefetchTexts(*tracks[i + kTextsAhead]);
         // Here an untitled track is listed, with an empty title line.
         if (IsMusicTrack(*tracks[i])) writer.Entry(*tracks[i], file);
     }
+}
+
+// A playlist's file: its heading and its tracks' entries. When the
+// playlist lists the track list's tracks in its order and the host calls
+// each of them music exactly where it did for the tracks file, with a
+// title, its entries are the tracks file's, copied from there.
+void FillPlaylist(const ItdbPlaylist &playlist, PlaylistTracks::Tracks tracks, const TrackListing &listing,
+                  const EntryWriter &writer, OutputFile &file) {
+    writer.PlaylistHeading(playlist.strings.szTitle, file);
+    if (!listing.Fits(tracks.size())) {
+        FillEntries(tracks, 0, writer, file);
+        return;
+    }
+    // The host is asked about each entry once, as ever: the answers up to
+    // the first track that differs are used as they come. The records lie
+    // too far apart for the processor to fetch them ahead unasked.
+    constexpr std::size_t kRecordsAhead = 16;
+    constexpr std::size_t kPathsAhead = 8;
+    const std::size_t count = tracks.size();
+    for (std::size_t i = 0; i < count && i < kRecordsAhead; ++i) PrefetchRecord(*tracks[i]);
+    std::size_t same = 0;
+    bool music = false;
+    for (; same < count; ++same) {
+        if (same + kRecordsAhead < count) PrefetchRecord(*tracks[same + kRecordsAhead]);
+        if (same + kPathsAhead < count && tracks[same + kPathsAhead]->strings.szPath)
+            __builtin_prefetch(tracks[same + kPathsAhead]->strings.szPath);
+        music = IsMusicTrack(*tracks[same]);
+        const TrackListing::Seen seen = listing.SeenAt(same);
+        if (tracks[same] != listing.Track(same) || music != (seen != TrackListing::kNotMusic) ||
+            (music && seen != TrackListing::kListed))
+            break;
+    }
+    if (same == count && listing.CopyInto(file) != OutputFile::Copy::kNotMade) return;
+    for (std::size_t i = 0; i < same; ++i)
+        if (listing.SeenAt(i) != TrackListing::kNotMusic) writer.Entry(*tracks[i], file);
+    if (same == count) return;
+    if (music) writer.Entry(*tracks[same], file);
+    FillEntries(tracks, same + 1, writer, file);
 }
 
 int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const SaveSettings &settings) {
@@ -216,7 +325,10 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
     // A file that fails is logged and the others are still written; a
     // failure of the device ends the export there, since no other file
     // could be written either.
-    bool written = WriteFile(file, progress, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file); });
+    TrackListing listing;
+    bool written =
+        WriteFile(file, progress, outdir, plan.tracksFile.c_str(), [&] { FillTracks(db, writer, file, listing); });
+    if (!written) listing.Drop();
     if (!written && IsDeviceFailure(file.Error())) return -1;
     for (std::size_t index = 0; index < plan.playlists.size(); ++index) {
         const FilePlan::Playlist &p = plan.playlists[index];
@@ -228,7 +340,7 @@ int Export(const ItdbDatabase &db, const char *outdir, const char *prefix, const
             continue;
         }
         if (!WriteFile(file, progress, outdir, fileName,
-                       [&] { FillPlaylist(*p.playlist, tracks->Of(index), writer, file); })) {
+                       [&] { FillPlaylist(*p.playlist, tracks->Of(index), listing, writer, file); })) {
             written = false;
             if (IsDeviceFailure(file.Error())) return -1;
         }
