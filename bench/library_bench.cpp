@@ -120,8 +120,12 @@ double TimeBarePass(const WorkloadFile &w) {
 
 // Before each open in a fresh-heap host, untimed: the C library gives back
 // what it holds free, as a fresh process has none.
-void PrepareHost(Host host) {
-    if (host == Host::kFreshHeap) TrimHeap();
+// Then, as in every run that takes fresh memory, the machine's free memory
+// is backed for what the open will hold.
+void PrepareHost(Host host, std::uint64_t heldBytes) {
+    if (host != Host::kFreshHeap) return;
+    TrimHeap();
+    BackFreshMemory(heldBytes);
 }
 
 void RemoveTree(const std::string &path) {
@@ -131,6 +135,7 @@ void RemoveTree(const std::string &path) {
 
 double TimeBareWrite(const SaveOutput &save) {
     const std::string dir = FreshScratchPath("bare-write");
+    BackFreshMemory(save.bytesWritten);
     const Stopwatch watch;
     BareWrite(dir, save);
     const double seconds = watch.Seconds();
@@ -159,7 +164,7 @@ const OpenWork &OpenWorkFor(std::uint32_t tracks) {
 }
 
 double TimeBareOpen(const WorkloadFile &w, const OpenWork &work, Host host) {
-    PrepareHost(host);
+    PrepareHost(host, work.heldBytes);
     const Stopwatch watch;
     benchmark::DoNotOptimize(BareOpen(w.path, work, host));
     return watch.Seconds();
@@ -196,6 +201,7 @@ double BareWriteSeconds(std::uint32_t tracks) {
 
 double TimeBareSave(const SaveOutput &save, const SaveCalls &calls) {
     const std::string dir = FreshScratchPath("bare-save");
+    BackFreshMemory(save.bytesWritten);
     const Stopwatch watch;
     benchmark::DoNotOptimize(BareSave(dir, save, calls));
     const double seconds = watch.Seconds();
@@ -320,7 +326,7 @@ void MeasureBareOpen(benchmark::State &state, const char *name, Host host) {
     const OpenWork &work = OpenWorkFor(tracks);
     Measure(
         state, name, 0, [&] { benchmark::DoNotOptimize(BareOpen(w.path, work, host)); }, Nothing,
-        [&] { PrepareHost(host); });
+        [&] { PrepareHost(host, work.heldBytes); });
     state.counters["written_B/track"] = static_cast<double>(work.heldBytes) / tracks;
 }
 
@@ -331,6 +337,7 @@ void BM_BareOpenReopen(benchmark::State &state) { MeasureBareOpen(state, "BareOp
 // floor.
 void MeasureOpenClose(benchmark::State &state, const char *name, const std::string &path, double floor, Host host) {
     bool failed = false;
+    const std::uint64_t held = OpenWorkFor(TracksOf(state)).heldBytes;
     Measure(
         state, name, floor,
         [&] {
@@ -338,7 +345,7 @@ void MeasureOpenClose(benchmark::State &state, const char *name, const std::stri
             failed |= OpeniTunesDB(path.c_str(), &db) != 0;
             CloseiTunesDB(&db);
         },
-        Nothing, [&] { PrepareHost(host); });
+        Nothing, [&] { PrepareHost(host, held); });
     if (failed) state.SkipWithError("OpeniTunesDB failed");
 }
 
@@ -453,7 +460,7 @@ void BM_BareWrite(benchmark::State &state) {
             dir = FreshScratchPath("bare-write");
             BareWrite(dir, save);
         },
-        [&] { RemoveTree(dir); });
+        [&] { RemoveTree(dir); }, [&] { BackFreshMemory(save.bytesWritten); });
     state.SetBytesProcessed(static_cast<std::int64_t>(save.bytesWritten) * state.iterations());
 }
 
@@ -470,7 +477,7 @@ void BM_BareSave(benchmark::State &state) {
             dir = FreshScratchPath("bare-save");
             benchmark::DoNotOptimize(BareSave(dir, save, calls));
         },
-        [&] { RemoveTree(dir); });
+        [&] { RemoveTree(dir); }, [&] { BackFreshMemory(save.bytesWritten); });
     state.SetBytesProcessed(static_cast<std::int64_t>(save.bytesWritten) * state.iterations());
 }
 
@@ -491,7 +498,7 @@ void BM_Save(benchmark::State &state) {
             dir = FreshScratchPath("save");
             failed |= SaveiTunesDB(db.Get(), dir.c_str(), kPrefix) != 0;
         },
-        [&] { RemoveTree(dir); });
+        [&] { RemoveTree(dir); }, [&] { BackFreshMemory(bytes); });
     if (failed) state.SkipWithError("SaveiTunesDB failed");
     state.counters["x_bare_write"] = g_figures["Save"][tracks].perTrackNs.back().second * tracks * 1e-9 / bareWrite;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -26,6 +28,24 @@ long MinorFaults() {
 }
 
 void TrimHeap() { malloc_trim(0); }
+
+void BackFreshMemory(std::uint64_t bytes) {
+    // A margin over what the run asks for: the host's table, the C
+    // library's own blocks, the page cache a save fills.
+    constexpr std::uint64_t kMargin = std::uint64_t{64} << 20;
+    const auto size = static_cast<std::size_t>(bytes + bytes / 4 + kMargin);
+    void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(memory, size, MADV_POPULATE_WRITE);
+#else
+    std::memset(memory, 0, size);
+#endif
+    munmap(memory, size);
+}
 
 StdoutRedirect::StdoutRedirect(const std::string &path) {
     std::fflush(stdout);

@@ -15,6 +15,15 @@ long MinorFaults();
 // Gives freed heap back to the system so that resident memory measured next
 // grows only with what is allocated from here on.
 void TrimHeap();
+// Has the machine's free memory backed for a run that takes about bytes of
+// fresh memory, untimed: on a virtual machine that reports free memory to
+// its host (free page reporting, as this one does), memory freed a few
+// seconds ago is no longer backed, and the next run to fault it in pays the
+// host's cost too, several times the kernel's own. Populating and unmapping
+// that much just before puts backed pages at the front of the free lists,
+// so that the run measured, the library's or its floor's, pays the
+// kernel's cost only.
+void BackFreshMemory(std::uint64_t bytes);
 
 // Sends standard output to path for its lifetime; the stream is flushed
 // on both edges so nothing printed before or inside leaks across.

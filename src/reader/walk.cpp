@@ -39,12 +39,13 @@ void CopyHeader(Header &header, const WalkState &w) {
     std::memcpy(&header, w.chunk + kPrefixSize, n);
 }
 
+template <FileOrder kOrder>
 void OnDatabase(Reader &r) {
     const WalkState &w = r.State();
     ItdbDatabase *db = r.Database();
     std::memcpy(&db->header, w.chunk + kPrefixSize, kDatabaseHeaderCopy);
     ITDB_TRACE("0x%06X: Beginning of database.\n", Offset(w));
-    DecodeDatabaseHeader(db, w.order);
+    DecodeDatabaseHeader(db, kOrder);
 }
 
 void OnListSet(Reader &r) {
@@ -63,6 +64,7 @@ void OnList(Reader &r) {
     ITDB_TRACE("0x%06X: %ld-item list\n", Offset(w), AsLong(w.prefix.lengthOrCount));
 }
 
+template <FileOrder kOrder>
 void OnTrack(Reader &r) {
     WalkState &w = r.State();
     w.context = Context::kTrack;
@@ -73,7 +75,7 @@ void OnTrack(Reader &r) {
     }
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodeTrackHeader(w.track, w.prefix.headerLength, w.order);
+    DecodeTrackHeader(w.track, w.prefix.headerLength, kOrder);
     if (EnterInIndex(w.track) != 0) r.NoteLost(w.offset);
 }
 
@@ -100,18 +102,20 @@ const std::uint8_t *AsLittleEndianString(const WalkState &w, std::uint8_t (&scra
     return scratch;
 }
 
+template <FileOrder kOrder>
 void OnString(Reader &r) {
     WalkState &w = r.State();
     if (SlotIndexForType(w.prefix.kind) < 0) return;  // nothing to keep
     ItdbStrings *strings = Receiver(w);
     if (!strings) return;
     std::uint8_t scratch[kMostStringBytesRead];
-    const std::uint8_t *chunk = w.order == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
+    const std::uint8_t *chunk = kOrder == FileOrder::kBigEndian ? AsLittleEndianString(w, scratch) : w.chunk;
     if (StoreSlotText(r.RecordArena(), strings, w.prefix.kind, chunk, w.prefix.lengthOrCount, w.offset, &r.Texts()) !=
         0)
         r.NoteLost(w.offset);
 }
 
+template <FileOrder kOrder>
 void OnPlaylist(Reader &r) {
     WalkState &w = r.State();
     w.item = nullptr;
@@ -125,9 +129,10 @@ void OnPlaylist(Reader &r) {
     r.Lists().NotePlaylist(w.playlist);
     CopyHeader(w.playlist->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistHeader(w.playlist, w.prefix.headerLength, w.order);
+    DecodePlaylistHeader(w.playlist, w.prefix.headerLength, kOrder);
 }
 
+template <FileOrder kOrder>
 void OnPlaylistItem(Reader &r) {
     WalkState &w = r.State();
     if (!w.playlistLive) return;  // no playlist to hold it
@@ -139,7 +144,7 @@ void OnPlaylistItem(Reader &r) {
     }
     CopyHeader(w.item->header, w);
     ITDB_TRACE("0x%06X: %ld-property playlist item\n", Offset(w), AsLong(w.prefix.kind));
-    DecodePlaylistItemHeader(w.item, w.prefix.headerLength, w.order);
+    DecodePlaylistItemHeader(w.item, w.prefix.headerLength, kOrder);
 }
 
 void OnUnknown(Reader &r) {
@@ -148,10 +153,13 @@ void OnUnknown(Reader &r) {
                AsLong(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount), AsLong(w.prefix.kind));
 }
 
+// What a chunk's code makes the walk do.
+enum class Visit : std::uint8_t { kDatabase, kListSet, kList, kTrack, kString, kPlaylist, kItem, kUnknown };
+
 // Only the code's last two characters count; the first match acts.
 struct Handler {
     char suffix[2];
-    void (*visit)(Reader &);
+    Visit visit;
     // A string chunk is stepped over whole, by its total length; every other
     // kind by its header length.
     bool stepsOverWholeChunk;
@@ -166,16 +174,16 @@ constexpr std::uint32_t kTrackRun = kPrefixSize + sizeof(ItdbTrackHeader);
 constexpr std::uint32_t kPlaylistRun = kPrefixSize + sizeof(ItdbPlaylistHeader);
 constexpr std::uint32_t kItemRun = kPrefixSize + sizeof(ItdbPlaylistItemHeader);
 constexpr Handler kHandlers[] = {
-    {{'b', 'd'}, OnDatabase, false, kPrefixSize + kDatabaseHeaderCopy, kPrefixSize},
-    {{'s', 'd'}, OnListSet, false, kPrefixSize, kPrefixSize},
-    {{'l', 't'}, OnList, false, kPrefixSize, kPrefixSize},
-    {{'i', 't'}, OnTrack, false, kPrefixSize, kTrackRun},
-    {{'o', 'd'}, OnString, true, kPrefixSize, kMostStringBytesRead},
-    {{'l', 'p'}, OnList, false, kPrefixSize, kPrefixSize},
-    {{'y', 'p'}, OnPlaylist, false, kPrefixSize, kPlaylistRun},
-    {{'i', 'p'}, OnPlaylistItem, false, kPrefixSize, kItemRun},
+    {{'b', 'd'}, Visit::kDatabase, false, kPrefixSize + kDatabaseHeaderCopy, kPrefixSize},
+    {{'s', 'd'}, Visit::kListSet, false, kPrefixSize, kPrefixSize},
+    {{'l', 't'}, Visit::kList, false, kPrefixSize, kPrefixSize},
+    {{'i', 't'}, Visit::kTrack, false, kPrefixSize, kTrackRun},
+    {{'o', 'd'}, Visit::kString, true, kPrefixSize, kMostStringBytesRead},
+    {{'l', 'p'}, Visit::kList, false, kPrefixSize, kPrefixSize},
+    {{'y', 'p'}, Visit::kPlaylist, false, kPrefixSize, kPlaylistRun},
+    {{'i', 'p'}, Visit::kItem, false, kPrefixSize, kItemRun},
 };
-constexpr Handler kUnknownChunk = {{0, 0}, OnUnknown, false, kPrefixSize, kPrefixSize};
+constexpr Handler kUnknownChunk = {{0, 0}, Visit::kUnknown, false, kPrefixSize, kPrefixSize};
 
 constexpr bool FitsTheWindow() {
     for (const Handler &h : kHandlers)
@@ -221,8 +229,9 @@ static_assert(kSuffixTable.distinct, "every handler has a slot of its own");
 // From the chunk's own bytes rather than the prefix's copy in the walk's
 // state, which is stored just before. A byte-swapped file's codes are
 // reversed: their last two characters are its first two.
-const Handler *FindHandler(const std::uint8_t *chunk, FileOrder order) {
-    const bool swapped = order == FileOrder::kBigEndian;
+template <FileOrder kOrder>
+const Handler *FindHandler(const std::uint8_t *chunk) {
+    constexpr bool swapped = kOrder == FileOrder::kBigEndian;
     const char third = static_cast<char>(chunk[swapped ? 1 : 2]);
     const char fourth = static_cast<char>(chunk[swapped ? 0 : 3]);
     const Handler *h = kSuffixTable.bySuffix[SuffixIndex(third, fourth)];
@@ -230,14 +239,31 @@ const Handler *FindHandler(const std::uint8_t *chunk, FileOrder order) {
     return &kUnknownChunk;
 }
 
-ChunkPrefix ReadPrefix(const std::uint8_t *p, FileOrder order) {
+template <FileOrder kOrder>
+ChunkPrefix ReadPrefix(const std::uint8_t *p) {
     ChunkPrefix prefix;
     std::memcpy(prefix.code, p, 4);
-    if (order == FileOrder::kBigEndian) std::reverse(std::begin(prefix.code), std::end(prefix.code));
-    prefix.headerLength = Load32(p + 4, order);
-    prefix.lengthOrCount = Load32(p + 8, order);
-    prefix.kind = Load32(p + 12, order);
+    if constexpr (kOrder == FileOrder::kBigEndian) std::reverse(std::begin(prefix.code), std::end(prefix.code));
+    prefix.headerLength = Load32(p + 4, kOrder);
+    prefix.lengthOrCount = Load32(p + 8, kOrder);
+    prefix.kind = Load32(p + 12, kOrder);
     return prefix;
+}
+
+// The handler's work, in the walk's own loop: a switch the compiler can
+// inline, not a call through a pointer for every chunk.
+template <FileOrder kOrder>
+void VisitChunk(Reader &r, Visit visit) {
+    switch (visit) {
+        case Visit::kDatabase: OnDatabase<kOrder>(r); return;
+        case Visit::kListSet: OnListSet(r); return;
+        case Visit::kList: OnList(r); return;
+        case Visit::kTrack: OnTrack<kOrder>(r); return;
+        case Visit::kString: OnString<kOrder>(r); return;
+        case Visit::kPlaylist: OnPlaylist<kOrder>(r); return;
+        case Visit::kItem: OnPlaylistItem<kOrder>(r); return;
+        case Visit::kUnknown: OnUnknown(r); return;
+    }
 }
 
 // How far the walk moves past the chunk.
@@ -274,9 +300,10 @@ int ShortChunk(Reader &r, const Window &input, const WalkState &w) {
     return -1;
 }
 
-}  // namespace
-
-int WalkChunks(Reader &r) {
+// The walk of a file in one order: every number's order known where the
+// code is made, not tested at each field.
+template <FileOrder kOrder>
+int WalkInOrder(Reader &r) {
     Window &input = r.InputWindow();
     WalkState &w = r.State();
     for (;;) {
@@ -293,12 +320,12 @@ int WalkChunks(Reader &r) {
             }
             chunk = input.Data();
         }
-        w.prefix = ReadPrefix(chunk, w.order);
+        w.prefix = ReadPrefix<kOrder>(chunk);
         ITDB_TRACE("\n[code:%c%c%c%c, this:0x%06X, next:0x%06lX, len:%ld, entries:%ld]\n", w.prefix.code[0],
                    w.prefix.code[1], w.prefix.code[2], w.prefix.code[3], Offset(w),
                    static_cast<unsigned long>(w.prefix.headerLength), AsLong(w.prefix.lengthOrCount),
                    AsLong(w.prefix.kind));
-        const Handler &handler = *FindHandler(chunk, w.order);
+        const Handler &handler = *FindHandler<kOrder>(chunk);
         const std::uint32_t step = StepOf(w.prefix, handler);
         // The walk may move by step, and the handler read what it reads,
         // without leaving the image.
@@ -307,10 +334,17 @@ int WalkChunks(Reader &r) {
         const bool fits = step >= kPrefixSize && held >= handler.reads && input.ReadAndDropTo(step);
         if (!fits) return ShortChunk(r, input, w);
         w.chunk = input.Data();
-        handler.visit(r);
+        VisitChunk<kOrder>(r, handler.visit);
         w.offset += step;
         ITDB_TRACE("jump to 0x%06X\n", Offset(w));
     }
+}
+
+}  // namespace
+
+int WalkChunks(Reader &r) {
+    return r.State().order == FileOrder::kBigEndian ? WalkInOrder<FileOrder::kBigEndian>(r)
+                                                    : WalkInOrder<FileOrder::kLittleEndian>(r);
 }
 
 }  // namespace itdb
