@@ -144,35 +144,26 @@ public:
     TrackListing(const TrackListing &) = delete;
     TrackListing &operator=(const TrackListing &) = delete;
 
-    // Notes each track of the track list in turn; a listing that cannot
-    // have the memory is given up (the playlists are then composed).
+    // Notes each track of the track list in turn. Throws std::bad_alloc.
     void Note(const ItdbTrack &track, Seen seen) {
-        if (given_up_) return;
-        try {
-            tracks_.push_back(&track);
-            seen_.push_back(seen);
-        } catch (const std::bad_alloc &) {
-            given_up_ = true;
-        }
+        tracks_.push_back(&track);
+        seen_.push_back(seen);
     }
     // The tracks file's entries lie in it from from to its end, as file
     // holds it now (it is still open).
     void Keep(const OutputFile &file, std::uint64_t from) {
-        if (given_up_) return;
         bytes_ = file.KeepDescriptor();
         from_ = from;
         length_ = file.Size() - from;
-        given_up_ = bytes_ < 0;
     }
     // The tracks file did not get its name.
     void Drop() {
         if (bytes_ >= 0) close(bytes_);
         bytes_ = -1;
-        given_up_ = true;
     }
 
     // Whether a playlist of count tracks could list the same.
-    bool Fits(std::size_t count) const { return !given_up_ && bytes_ >= 0 && count == tracks_.size(); }
+    bool Fits(std::size_t count) const { return bytes_ >= 0 && count == tracks_.size(); }
     const ItdbTrack *Track(std::size_t i) const { return tracks_[i]; }
     Seen SeenAt(std::size_t i) const { return static_cast<Seen>(seen_[i]); }
     OutputFile::Copy CopyInto(OutputFile &file) const {
@@ -182,7 +173,6 @@ public:
 private:
     std::vector<const ItdbTrack *, WorkingAllocator<const ItdbTrack *>> tracks_;
     std::vector<std::uint8_t, WorkingAllocator<std::uint8_t>> seen_;
-    bool given_up_ = false;
     int bytes_ = -1;  // a descriptor of the tracks file
     std::uint64_t from_ = 0;
     std::uint64_t length_ = 0;
@@ -191,17 +181,22 @@ private:
 void FillTracks(const ItdbDatabase &db, const EntryWriter &writer, OutputFile &file, TrackListing &listing) {
     writer.TracksHeading(file);
     const std::uint64_t entries = file.Size();
-    for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
-        if (!IsMusicTrack(*track)) {
-            listing.Note(*track, TrackListing::kNotMusic);
-            continue;
+    try {
+        for (const ItdbTrack *track = db.pFirstTrack; track; track = track->pNext) {
+            if (!IsMusicTrack(*track)) {
+                listing.Note(*track, TrackListing::kNotMusic);
+                continue;
+            }
+            if (!HasText(track->strings.szTitle)) {
+                listing.Note(*track, TrackListing::kMusic);
+                continue;
+            }
+            listing.Note(*track, TrackListing::kListed);
+            writer.Entry(*track, file);
         }
-        if (!HasText(track->strings.szTitle)) {
-            listing.Note(*track, TrackListing::kMusic);
-            continue;
-        }
-        listing.Note(*track, TrackListing::kListed);
-        writer.Entry(*track, file);
+    } catch (const std::bad_alloc &) {
+        file.Fail(ENOMEM);
+        return;
     }
     listing.Keep(file, entries);
 }
