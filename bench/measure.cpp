@@ -30,8 +30,13 @@ long MinorFaults() {
 void TrimHeap() { malloc_trim(0); }
 
 void BackFreshMemory(std::uint64_t bytes) {
+    // A smaller run takes again within milliseconds what the one before it
+    // gave back, before any of it is reported; populating more than it
+    // takes would only push its own pages out of the caches.
+    constexpr std::uint64_t kReportedFrom = std::uint64_t{256} << 20;
+    if (bytes < kReportedFrom) return;
     // A margin over what the run asks for: the host's table, the C
-    // library's own blocks, the page cache a save fills.
+    // library's own blocks.
     constexpr std::uint64_t kMargin = std::uint64_t{64} << 20;
     const auto size = static_cast<std::size_t>(bytes + bytes / 4 + kMargin);
     void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

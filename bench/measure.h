@@ -22,7 +22,9 @@ void TrimHeap();
 // host's cost too, several times the kernel's own. Populating and unmapping
 // that much just before puts backed pages at the front of the free lists,
 // so that the run measured, the library's or its floor's, pays the
-// kernel's cost only.
+// kernel's cost only. Only runs of at least 256 MiB are prepared: the
+// million-track open, whose one or two runs a repetition follow seconds of
+// other benchmarks.
 void BackFreshMemory(std::uint64_t bytes);
 
 // Sends standard output to path for its lifetime; the stream is flushed

@@ -36,10 +36,17 @@ bool AllZero(const char *p, std::size_t n) {
 constexpr std::size_t kCarved = std::size_t{48} << 20;
 constexpr std::size_t kPiece = 4096;
 
+// Untold, and told to expect enough for a first 2 MiB block, which the C
+// library keeps on its heap from the second release on and hands back to
+// the next arena with what was written in it.
 TEST(Arena, CarvingsAskedZeroedAreZeroAndCountedInItsUsage) {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "fresh arena" : "after a release, on blocks the C library may hand back");
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t expected = round < 3 ? 0 : std::size_t{3} << 19;
+        SCOPED_TRACE(
+            std::string(round % 3 == 0 ? "fresh arena" : "after a release, on blocks the C library may hand back") +
+            ", expected " + std::to_string(expected));
         Arena arena;
+        arena.Expect(expected);
         for (std::size_t done = 0; done < kCarved; done += kPiece) {
             auto *p = static_cast<char *>(arena.Zeroed(kPiece));
             ASSERT_NE(p, nullptr);

@@ -16,6 +16,7 @@ struct Arena::Block {
     Block *next;       // in its arena, newest first
     std::size_t size;  // header included
     bool mapped;       // fresh from mmap (zero), given back with munmap
+    void *heap;        // else what malloc gave, which holds the block
 };
 
 namespace {
@@ -64,13 +65,27 @@ std::size_t BlockSizeAfter(std::size_t held, std::size_t expected) {
 
 // Gives the block's space after the header to the sanitizer to watch until
 // carved.
-Block *InitBlock(void *memory, std::size_t size, bool mapped) {
+Block *InitBlock(void *memory, std::size_t size, bool mapped, void *heap = nullptr) {
     auto *b = static_cast<Block *>(memory);
     b->next = nullptr;
     b->size = size;
     b->mapped = mapped;
+    b->heap = heap ? heap : memory;
     ITDB_POISON(Start(b), size - HeaderSize());
     return b;
+}
+
+// Offers the 2 MiB at p as one huge page and faults it all in with one
+// call (as one huge page where the kernel has one), rather than a fault per
+// page as the walk fills it. Without the calls the pages come as they are
+// touched.
+void PopulateHuge(void *p) {
+#ifdef MADV_HUGEPAGE
+    madvise(p, kHugeBlock, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, kHugeBlock, MADV_POPULATE_WRITE);
+#endif
 }
 
 // A 2 MiB block on a 2 MiB boundary, fresh from the kernel (zero): twice
@@ -85,24 +100,33 @@ Block *MapHugeBlock() {
     if (head) munmap(p, head);
     if (kSpan - head - kHugeBlock) munmap(p + head + kHugeBlock, kSpan - head - kHugeBlock);
     p += head;
-#ifdef MADV_HUGEPAGE
-    madvise(p, kHugeBlock, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    // One call faults the whole block in (as one huge page where the kernel
-    // has one), rather than a fault per page as the walk fills it. Without
-    // it the pages come as they are touched.
-    madvise(p, kHugeBlock, MADV_POPULATE_WRITE);
-#endif
+    PopulateHuge(p);
     return InitBlock(p, kHugeBlock, true);
+}
+
+// An arena's first 2 MiB block: on a 2 MiB boundary inside twice that from
+// the C library, populated in one call. In a fresh process the C library
+// maps it and unmaps it at the close, as the arena's own mapping was; the
+// free raises its mapping threshold past that size, so from the next open
+// on it comes from the heap, which keeps it in place after the close: a
+// host that opens again finds it populated, with no page to clear and no
+// mapping to make (bench/README.md, "The small open"). Not zero: records
+// carved from it are cleared.
+Block *FirstHugeBlock() {
+    void *memory = std::malloc(2 * kHugeBlock);
+    if (!memory) return MapHugeBlock();
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    auto *p = reinterpret_cast<char *>((address + kHugeBlock - 1) & ~(kHugeBlock - 1));
+    PopulateHuge(p);
+    return InitBlock(p, kHugeBlock, false, memory);
 }
 
 // A block of size bytes, or, when none can be had, the largest smaller one
 // the heap gives, down to the smallest block (which still holds the largest
 // carving).
-Block *NewBlock(std::size_t size) {
+Block *NewBlock(std::size_t size, bool first) {
     if (size == kHugeBlock) {
-        if (Block *b = MapHugeBlock()) return b;
+        if (Block *b = first ? FirstHugeBlock() : MapHugeBlock()) return b;
     }
     for (; size >= kSmallestBlock; size /= 2) {
         if (void *memory = std::malloc(size)) return InitBlock(memory, size, false);
@@ -115,7 +139,7 @@ void GiveBack(Block *b) {
     if (b->mapped)
         munmap(b, b->size);
     else
-        std::free(b);
+        std::free(b->heap);
 }
 
 }  // namespace
@@ -177,7 +201,7 @@ void *Arena::SpareEnd(std::size_t size) {
     if (blocks_ || expected_ < kHugeBlocksExpectedFrom || expected_ > kHugeBlock) return nullptr;
     const std::size_t spare = RoundUp(size);
     if (HeaderSize() + RoundUp(expected_) + spare > kHugeBlock) return nullptr;
-    if (!Grow() || !blocks_->mapped) return nullptr;
+    if (!Grow() || blocks_->size != kHugeBlock) return nullptr;
     end_ -= spare;
     ITDB_UNPOISON(end_, size);
     return end_;
@@ -188,7 +212,7 @@ void Arena::GiveBackSpareEnd(void *p, std::size_t size) { ITDB_POISON(p, RoundUp
 // Out of line: the carvings that fit the newest block, nearly all of them,
 // then pay no frame for the rare ones that grow it.
 [[gnu::noinline]] bool Arena::Grow() {
-    Block *b = NewBlock(BlockSizeAfter(held_, expected_));
+    Block *b = NewBlock(BlockSizeAfter(held_, expected_), blocks_ == nullptr);
     if (!b) return false;
     b->next = blocks_;
     blocks_ = b;

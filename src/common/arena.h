@@ -18,7 +18,9 @@
 // of the same size was faulted in 4 KiB at a time in a host whose heap holds
 // no free memory (a fresh process: about 450 faults, two thirds of a
 // 1,000-track open); the read's window then goes in the first block's
-// unused end (SpareEnd), so that it costs no faults of its own. Below 1 MiB
+// unused end (SpareEnd), so that it costs no faults of its own. That first
+// 2 MiB block comes from the C library, which keeps it in place for a host
+// that opens again (arena.cpp, FirstHugeBlock). Below 1 MiB
 // the first block holds all of it, one heap block that the C library keeps
 // in place from one read to the next (a large block freed at the top of its
 // heap is not handed back to the kernel while it is smaller than the
