@@ -369,14 +369,19 @@ TEST(Export, APlaylistInTrackListOrderListsWhatTheTracksFileLists) {
         bool swapLastTwo;        // the playlist's last two items swapped
         bool repeatFirst;        // the playlist's last item is its first again
         unsigned long changeAt;  // the music test call before which track 2 becomes no music (0: never)
+        unsigned long cutAt;     // the music test call before which another process cuts tracks.m3u short
     };
     const Case kCases[] = {
-        {"SameTracksSameOrder", 0, false, false, 0},
-        {"AnUntitledMusicTrack", 2500, false, false, 0},
-        {"LastTwoSwapped", 0, true, false, 0},
-        {"OneRepeatedOneLeftOut", 0, false, true, 0},
+        {"SameTracksSameOrder", 0, false, false, 0, 0},
+        {"AnUntitledMusicTrack", 2500, false, false, 0, 0},
+        {"LastTwoSwapped", 0, true, false, 0, 0},
+        {"OneRepeatedOneLeftOut", 0, false, true, 0, 0},
         // Asked again for the playlist, the host says otherwise.
-        {"TheHostAnswersOtherwise", 0, false, false, kTracks + 1},
+        {"TheHostAnswersOtherwise", 0, false, false, kTracks + 1, 0},
+        // The tracks file's bytes are not all there to read back: the
+        // playlist's bytes read from it so far go, and its entries are
+        // composed.
+        {"TheTracksFileCutMeanwhile", 0, false, false, 0, 2 * kTracks},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -396,21 +401,26 @@ TEST(Export, APlaylistInTrackListOrderListsWhatTheTracksFileLists) {
         if (c.repeatFirst) items.back() = 1;
         m.AddPlaylist("Library", items).header.is_master = 1;
 
+        TempDir tmp;
         char changed[] = "/Music/2.txt";
         struct Change {
             unsigned long at;
+            unsigned long cutAt;
             unsigned long calls;
             ItdbTrack *track;
             char *path;
             char *was;
-        } change{c.changeAt, 0, records[1], changed, records[1]->strings.szPath};
+            std::string tracksFile;
+        } change{
+            c.changeAt, c.cutAt, 0, records[1], changed, records[1]->strings.szPath, tmp.File("out") + "/tracks.m3u"};
         OnMusicTest(
             [](void *context) {
                 auto *ch = static_cast<Change *>(context);
-                if (++ch->calls == ch->at) ch->track->strings.szPath = ch->path;
+                ++ch->calls;
+                if (ch->calls == ch->at) ch->track->strings.szPath = ch->path;
+                if (ch->calls == ch->cutAt) std::filesystem::resize_file(ch->tracksFile, 100);
             },
             &change);
-        TempDir tmp;
         std::string printed;
         const unsigned long before = MusicTestCalls();
         const int result = Save(m.Db(), tmp.File("out"), nullptr, 0, &printed);
@@ -429,7 +439,7 @@ TEST(Export, APlaylistInTrackListOrderListsWhatTheTracksFileLists) {
             if (id != c.untitled) tracks += entryOf(id, false);
         for (std::uint32_t id : items) playlist += entryOf(id, true);
         const Tree files = TreeUnder(tmp.File("out"));
-        EXPECT_TRUE(files.at("tracks.m3u") == tracks);
+        EXPECT_TRUE(files.at("tracks.m3u") == (c.cutAt ? tracks.substr(0, 100) : tracks));
         EXPECT_TRUE(files.at("Library.m3u") == playlist);
     }
 }
