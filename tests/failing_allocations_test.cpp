@@ -26,6 +26,7 @@
 #include "support/failing_allocations.h"
 #include "support/player_directory.h"
 #include "support/player_files.h"
+#include "support/read_knobs.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
 #include "support/workload.h"
@@ -399,8 +400,18 @@ TEST(PlayerFilesAllocationsFail, AnOpenThatLostRecordsTakesInNoneOfThem) {
     }
 }
 
+// Reads whose tracks are entered in the host's table once the walk is
+// done, as a large database's are, whatever the size of the file.
+ReadKnobs DeferredIndexKnobs() {
+    ReadKnobs knobs;
+    knobs.deferredIndexFrom = 0;
+    return knobs;
+}
+
 // An entry the host's table refuses loses that track from every playlist:
-// the track stays in the list, the open fails and says where.
+// the track stays in the list, the open fails and says where; the same
+// whether each track is entered as it is read or all once the walk is
+// done.
 TEST(IndexEntriesFail, EachRefusedEntryFailsTheOpen) {
     const std::string path = ITDB_SAMPLE_DATABASE;
     ItdbDatabase reference{};
@@ -409,22 +420,69 @@ TEST(IndexEntriesFail, EachRefusedEntryFailsTheOpen) {
     const std::vector<RecordCopy> full = Flatten(reference, 1000);
     EXPECT_EQ(CloseiTunesDB(&reference), 0);
     ASSERT_GT(tracks, 1u);
-    for (unsigned long n = 1; n <= tracks; ++n) {
-        SCOPED_TRACE("entry " + std::to_string(n) + " refused");
+    for (int deferred = 0; deferred < 2; ++deferred)
+        for (unsigned long n = 1; n <= tracks; ++n) {
+            SCOPED_TRACE(std::string(deferred ? "entered after the walk, " : "entered as read, ") + "entry " +
+                         std::to_string(n) + " refused");
+            const ReadKnobs knobs = deferred ? DeferredIndexKnobs() : ReadKnobs{};
+            const TunedReads tuned(knobs);
+            ItdbDatabase db{};
+            const LogCapture log;
+            FailTableInsertAfter(n);
+            const int result = OpeniTunesDB(path.c_str(), &db);
+            FailTableInsertAfter(0);
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
+            const std::vector<ItdbTrack *> kept = ListOf(db.pFirstTrack);
+            ASSERT_EQ(kept.size(), tracks);
+            const char *value = KORUSzHashGetValue(phItemSet, Decimal(kept[n - 1]->header.id).c_str());
+            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(Flatten(db, 1000).size(), full.size());
+            EXPECT_EQ(CloseiTunesDB(&db), 0);
+        }
+}
+
+// Tracks kept to be entered after the walk, each allocation made to fail
+// in turn: the outcome is the one of an open that enters them as read, but
+// for the memory that keeps them, without which they are entered at once
+// and the open loses nothing.
+TEST(IndexEntriesFail, TracksKeptForTheTableWithoutMemoryAreEnteredAtOnce) {
+    const std::string path = ITDB_SAMPLE_DATABASE;
+    const ReadKnobs knobs = DeferredIndexKnobs();
+    const TunedReads tuned(knobs);
+    Reference reference;
+    ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
+    const unsigned long allocations = reference.allocations;
+    const std::vector<RecordCopy> &full = reference.records;
+    unsigned long doneWithout = 0;
+    for (unsigned long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         ItdbDatabase db{};
         const LogCapture log;
-        FailTableInsertAfter(n);
+        FailAllocationAfter(n);
         const int result = OpeniTunesDB(path.c_str(), &db);
-        FailTableInsertAfter(0);
-        EXPECT_EQ(result, -1);
-        EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages()));
-        const std::vector<ItdbTrack *> kept = ListOf(db.pFirstTrack);
-        ASSERT_EQ(kept.size(), tracks);
-        const char *value = KORUSzHashGetValue(phItemSet, Decimal(kept[n - 1]->header.id).c_str());
-        EXPECT_EQ(value, nullptr);
-        EXPECT_EQ(Flatten(db, 1000).size(), full.size());
+        const bool working = FailedAllocationWasWorking();
+        FailAllocationAfter(0);
+        const std::vector<RecordCopy> got = Flatten(db, allocations);
+        EXPECT_TRUE(IsReducedFrom(got, full));
+        if (working && result == 0) {
+            // The memory that keeps the tracks.
+            ++doneWithout;
+            EXPECT_EQ(Held(got), Held(full));
+            EXPECT_TRUE(log.Messages().empty());
+        } else if (working) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(log.Messages().size(), 1u);
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages())) << testing::PrintToString(log.Messages());
+            EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
+        }
+        ExpectIndexOf(db, full, allocations);
         EXPECT_EQ(CloseiTunesDB(&db), 0);
+        if (testing::Test::HasFatalFailure()) break;
     }
+    EXPECT_EQ(doneWithout, 1u) << "the one block that keeps the sample's tracks";
 }
 
 // Counts that the files do not hold are refused before anything is asked

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/allocator.h"
 #include "host/host_services.h"
 
 namespace itdb {
@@ -22,12 +23,38 @@ void Decimal(IndexText &text, Unsigned value) {
 
 void IndexKey(IndexText &key, std::uint32_t trackId) { Decimal(key, trackId); }
 
-int EnterInIndex(const ItdbTrack *track) {
+int EnterInIndex(const ItdbTrack *track) { return EnterInIndex(track->header.id, track); }
+
+int EnterInIndex(std::uint32_t trackId, const ItdbTrack *track) {
     IndexText key;
     IndexText value;
-    IndexKey(key, track->header.id);
+    IndexKey(key, trackId);
     Decimal(value, reinterpret_cast<std::uintptr_t>(track));
     return KORUSzHashSetValue(&phItemSet, key, value) == 0 ? 0 : -1;
+}
+
+bool DeferredIndex::Grow() {
+    auto *b = static_cast<Block *>(AllocWorking(sizeof(Block)));
+    if (!b) return false;
+    b->next = nullptr;
+    b->count = 0;
+    if (last_)
+        last_->next = b;
+    else
+        first_ = b;
+    last_ = b;
+    return true;
+}
+
+void DeferredIndex::FreeBlock(Block *b) { FreeWorking(b); }
+
+void DeferredIndex::Release() {
+    while (first_) {
+        Block *next = first_->next;
+        FreeBlock(first_);
+        first_ = next;
+    }
+    last_ = nullptr;
 }
 
 const ItdbTrack *TrackFromIndexValue(const char *value) {

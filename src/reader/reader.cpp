@@ -59,15 +59,18 @@ Reader::~Reader() {
     if (fd_ >= 0) close(fd_);
 }
 
-void Reader::OverImage(const std::uint8_t *image, std::uint32_t size) {
+void Reader::OverImage(const ReadKnobs &knobs) {
+    const std::uint8_t *image = knobs.image;
+    const std::uint32_t size = knobs.imageSize;
     beginsWithDatabase_ = size >= 4 && IsDatabaseCode(image);
     if (size >= 4) walk_.order = OrderOfFirstCode(image);
+    deferIndex_ = size >= knobs.deferredIndexFrom;
     window_.emplace(image, size);
 }
 
 int Reader::OpenFile(const char *path, const ReadKnobs &knobs) {
     if (knobs.image) {
-        OverImage(knobs.image, knobs.imageSize);
+        OverImage(knobs);
         return 0;
     }
     // O_NONBLOCK so that a FIFO cannot hang the host, O_NOCTTY so that a
@@ -103,6 +106,7 @@ int Reader::OpenFile(const char *path, const ReadKnobs &knobs) {
     // A compressed file inflates to more: its records then take the blocks
     // of their size as they come.
     made_.arena.Expect(ExpectedArenaBytes(size));
+    deferIndex_ = size >= knobs.deferredIndexFrom;
     file_.emplace(fd_, size, knobs.afterRead, knobs.hookContext);
     std::uint8_t code[4];
     if (file_->ReadAt(0, code, sizeof code)) {
@@ -124,6 +128,7 @@ int Reader::OpenFile(const char *path, const ReadKnobs &knobs) {
 }
 
 void Reader::NoteLost(std::uint32_t offset) {
+    EnterIndex();
     if (lost_) return;
     lost_ = true;
     NoteFailure(ITDB_FAILURE_OUT_OF_MEMORY, ENOMEM, offset);

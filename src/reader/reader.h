@@ -17,6 +17,7 @@
 #include "common/arena.h"
 #include "common/little_endian.h"
 #include "database/open_database.h"
+#include "database/track_index.h"
 #include "input/input.h"
 #include "itunesdb.h"
 
@@ -36,6 +37,12 @@ struct OpenFailure {
 // file, and an image in memory to walk instead of the file (the tests walk
 // images so, to compare the window with the whole file). The shipped
 // library reads with the defaults.
+// From this size of image on (about 40,000 tracks), the host's table
+// outgrows what the caches keep of it while the walk fills them, and the
+// tracks are entered in it once the walk is done (DeferredIndex). Below
+// it, keeping them costs more than it saves.
+inline constexpr std::uint64_t kDeferredIndexFrom = std::uint64_t{64} << 20;
+
 struct ReadKnobs {
     std::size_t fill = kDefaultFill;
     std::uint64_t imageLimit = kLargestImage;
@@ -43,6 +50,7 @@ struct ReadKnobs {
     void *hookContext = nullptr;
     const std::uint8_t *image = nullptr;
     std::uint32_t imageSize = 0;
+    std::uint64_t deferredIndexFrom = kDeferredIndexFrom;
 };
 
 inline constexpr std::uint32_t kPrefixSize = 16;
@@ -130,12 +138,27 @@ public:
     // A record, a text or an index entry of the chunk at offset could not
     // be made: the first is logged; the read then fails, with what it kept.
     void NoteLost(std::uint32_t offset);
+    // The track read at offset, for the host's table: in a large database
+    // entered with the others once the walk is done (EnterIndex); in a
+    // smaller one, whose table stays in the caches, at once.
+    void Index(const ItdbTrack *track, std::uint32_t offset) {
+        if (deferIndex_ && index_.Keep(track, offset)) return;
+        EnterIndex();
+        if (EnterInIndex(track) != 0) NoteLost(offset);
+    }
+    // Enters the tracks kept for the table: when the walk ends, and before
+    // any failure is noted, so that failures are noted in the order of
+    // their chunks whenever the table refuses an entry.
+    void EnterIndex() {
+        index_.Enter([this](std::uint32_t offset) { NoteLost(offset); });
+    }
     // The read's result: walked (0 when the walk reached the end), or -1
     // when anything was lost.
     int Result(int walked) const { return lost_ ? -1 : walked; }
 
     // The first cause of the read's failure; later ones are not kept.
     void NoteFailure(int kind, int error = 0, std::uint64_t offset = 0) {
+        EnterIndex();
         if (failure_.kind == ITDB_FAILURE_NONE) failure_ = {kind, error, offset};
     }
     const OpenFailure &Failure() const { return failure_; }
@@ -149,7 +172,7 @@ private:
     // the knobs' image, when they name one. 0, or -1 with the failure
     // logged.
     int OpenFile(const char *path, const ReadKnobs &knobs);
-    void OverImage(const std::uint8_t *image, std::uint32_t size);
+    void OverImage(const ReadKnobs &knobs);
 
     ItdbDatabase *db_;
     int fd_ = -1;
@@ -160,6 +183,8 @@ private:
     std::size_t fill_ = 0;
     ReadResults made_;
     WalkState walk_;
+    DeferredIndex index_;
+    bool deferIndex_ = false;
     bool lost_ = false;
     OpenFailure failure_;
     bool beginsWithDatabase_ = false;

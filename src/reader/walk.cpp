@@ -76,7 +76,7 @@ void OnTrack(Reader &r) {
     CopyHeader(w.track->header, w);
     ITDB_TRACE("0x%06X: %ld-property item\n", Offset(w), AsLong(w.prefix.kind));
     DecodeTrackHeader(w.track, w.prefix.headerLength, kOrder);
-    if (EnterInIndex(w.track) != 0) r.NoteLost(w.offset);
+    r.Index(w.track, w.offset);
 }
 
 ItdbStrings *Receiver(WalkState &w) {
@@ -343,8 +343,10 @@ int WalkInOrder(Reader &r) {
 }  // namespace
 
 int WalkChunks(Reader &r) {
-    return r.State().order == FileOrder::kBigEndian ? WalkInOrder<FileOrder::kBigEndian>(r)
-                                                    : WalkInOrder<FileOrder::kLittleEndian>(r);
+    const int walked = r.State().order == FileOrder::kBigEndian ? WalkInOrder<FileOrder::kBigEndian>(r)
+                                                                : WalkInOrder<FileOrder::kLittleEndian>(r);
+    r.EnterIndex();
+    return walked;
 }
 
 }  // namespace itdb
