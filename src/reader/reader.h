@@ -31,18 +31,20 @@ struct OpenFailure {
     std::uint64_t offset = 0;
 };
 
+// From this size of image on (about 150,000 tracks), the host's table
+// outgrows what the caches keep of it while the walk fills them, and the
+// tracks are entered in it once the walk is done (DeferredIndex). Below
+// it, keeping them costs more than it saves (100,000 tracks, 170 MB: 0.3
+// ms more, for the faults of the memory that keeps them).
+inline constexpr std::uint64_t kDeferredIndexFrom = std::uint64_t{256} << 20;
+
 // The knobs only tests turn, through the test hook TuneRead
 // (common/test_hooks.h): the window's fill size, the largest image a
 // compressed database may inflate to, a hook after each read(2) of the
-// file, and an image in memory to walk instead of the file (the tests walk
-// images so, to compare the window with the whole file). The shipped
-// library reads with the defaults.
-// From this size of image on (about 40,000 tracks), the host's table
-// outgrows what the caches keep of it while the walk fills them, and the
-// tracks are entered in it once the walk is done (DeferredIndex). Below
-// it, keeping them costs more than it saves.
-inline constexpr std::uint64_t kDeferredIndexFrom = std::uint64_t{64} << 20;
-
+// file, an image in memory to walk instead of the file (the tests walk
+// images so, to compare the window with the whole file), and the size
+// from which the index is entered after the walk. The shipped library
+// reads with the defaults.
 struct ReadKnobs {
     std::size_t fill = kDefaultFill;
     std::uint64_t imageLimit = kLargestImage;
