@@ -125,6 +125,38 @@ TEST(Arena, AFirstHugeBlockLendsItsSpareEnd) {
 #endif
 }
 
+// Going back to a mark gives back what was carved after it, whole blocks
+// and runs of them included: the arena's usage is the mark's again, and
+// carvings made after are fresh (those asked zeroed are zero), many 2 MiB
+// blocks on, across several runs.
+TEST(Arena, GoingBackToAMarkGivesBackWhatCameAfter) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t before : {std::size_t{0}, 3 * kMiB, 9 * kMiB}) {
+        SCOPED_TRACE("mark after " + std::to_string(before) + " bytes");
+        Arena arena;
+        arena.Expect(6 * kMiB);
+        for (std::size_t done = 0; done < before; done += kPiece) ASSERT_NE(arena.Zeroed(kPiece), nullptr);
+        const Arena::Mark mark = arena.Position();
+        const ArenaUsage atMark = arena.Usage();
+        for (std::size_t done = 0; done < 24 * kMiB; done += kPiece) {
+            auto *p = static_cast<char *>(arena.Zeroed(kPiece));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xFF, kPiece);
+        }
+        arena.GoBackTo(mark);
+        EXPECT_EQ(arena.Usage().held, atMark.held);
+        EXPECT_EQ(arena.Usage().carved, atMark.carved);
+        for (std::size_t done = 0; done < 24 * kMiB; done += kPiece) {
+            auto *p = static_cast<char *>(arena.Zeroed(kPiece));
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(AllZero(p, kPiece)) << "at " << done;
+            std::memset(p, 0xA5, kPiece);
+        }
+        arena.Release();
+        EXPECT_TRUE(arena.Empty());
+    }
+}
+
 // The newest carving gives back its unused end: the next carving starts
 // there, and one asked zeroed is zero even where the given-back bytes were
 // written, on a fresh mapped block (zero already) as on a heap block. A

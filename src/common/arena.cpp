@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,11 @@ struct Arena::Block {
     Block *next;       // in its arena, newest first
     std::size_t size;  // header included
     bool mapped;       // fresh from mmap (zero), given back with munmap
+    bool inRun;        // part of a run, given back with it
     void *heap;        // else what malloc gave, which holds the block
+    // The first block of a run: the run's whole mapping.
+    void *runBase;
+    std::size_t runSize;
 };
 
 namespace {
@@ -70,7 +75,10 @@ Block *InitBlock(void *memory, std::size_t size, bool mapped, void *heap = nullp
     b->next = nullptr;
     b->size = size;
     b->mapped = mapped;
+    b->inRun = false;
     b->heap = heap ? heap : memory;
+    b->runBase = nullptr;
+    b->runSize = 0;
     ITDB_POISON(Start(b), size - HeaderSize());
     return b;
 }
@@ -79,13 +87,17 @@ Block *InitBlock(void *memory, std::size_t size, bool mapped, void *heap = nullp
 // call (as one huge page where the kernel has one), rather than a fault per
 // page as the walk fills it. Without the calls the pages come as they are
 // touched.
+void PopulateBlock(void *p) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, kHugeBlock, MADV_POPULATE_WRITE);
+#endif
+}
+
 void PopulateHuge(void *p) {
 #ifdef MADV_HUGEPAGE
     madvise(p, kHugeBlock, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-    madvise(p, kHugeBlock, MADV_POPULATE_WRITE);
-#endif
+    PopulateBlock(p);
 }
 
 // A 2 MiB block on a 2 MiB boundary, fresh from the kernel (zero): twice
@@ -102,6 +114,41 @@ Block *MapHugeBlock() {
     p += head;
     PopulateHuge(p);
     return InitBlock(p, kHugeBlock, true);
+}
+
+// 2 MiB blocks are taken from runs of address space set apart in one
+// mapping, each block populated as it is taken: one mmap for many blocks
+// rather than an mmap and two munmaps for each (100,000 tracks: 75 blocks,
+// about 0.9 ms of an open of 40). A run holds what the arena still
+// expects, at least kRunBlocksAtLeast and at most kRunBlocksAtMost blocks;
+// what a run holds beyond the last block taken is address space only,
+// never touched.
+constexpr std::size_t kRunBlocksAtLeast = 4;
+constexpr std::size_t kRunBlocksAtMost = 64;
+
+std::size_t RunBlocks(std::size_t held, std::size_t expected) {
+    const std::size_t remaining = expected > held ? (expected - held + kHugeBlock - 1) / kHugeBlock : 0;
+    return std::clamp(remaining, kRunBlocksAtLeast, kRunBlocksAtMost);
+}
+
+// A run of blocks 2 MiB blocks on a 2 MiB boundary, offered as huge pages;
+// false when the mapping cannot be had.
+bool MapRun(std::size_t blocks, char *&base, std::size_t &size) {
+    const std::size_t span = (blocks + 1) * kHugeBlock;
+    void *mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return false;
+    auto *p = static_cast<char *>(mapping);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const std::size_t head = ((address + kHugeBlock - 1) & ~(kHugeBlock - 1)) - address;
+    const std::size_t tail = span - head - blocks * kHugeBlock;
+    if (head) munmap(p, head);
+    if (tail) munmap(p + head + blocks * kHugeBlock, tail);
+    base = p + head;
+    size = blocks * kHugeBlock;
+#ifdef MADV_HUGEPAGE
+    madvise(base, size, MADV_HUGEPAGE);
+#endif
+    return true;
 }
 
 // An arena's first 2 MiB block: on a 2 MiB boundary inside twice that from
@@ -136,10 +183,14 @@ Block *NewBlock(std::size_t size, bool first) {
 
 void GiveBack(Block *b) {
     ITDB_UNPOISON(b, b->size);
-    if (b->mapped)
+    if (b->inRun) {
+        // The run goes with its first block, the oldest of its blocks.
+        if (b->runBase) munmap(b->runBase, b->runSize);
+    } else if (b->mapped) {
         munmap(b, b->size);
-    else
+    } else {
         std::free(b->heap);
+    }
 }
 
 }  // namespace
@@ -153,7 +204,9 @@ Arena::Arena(Arena &&other) noexcept
       newestZero_(std::exchange(other.newestZero_, false)),
       held_(std::exchange(other.held_, 0)),
       carved_(std::exchange(other.carved_, 0)),
-      expected_(std::exchange(other.expected_, 0)) {}
+      expected_(std::exchange(other.expected_, 0)),
+      runNext_(std::exchange(other.runNext_, nullptr)),
+      runEnd_(std::exchange(other.runEnd_, nullptr)) {}
 
 Arena &Arena::operator=(Arena &&other) noexcept {
     if (this != &other) {
@@ -165,6 +218,8 @@ Arena &Arena::operator=(Arena &&other) noexcept {
         held_ = std::exchange(other.held_, 0);
         carved_ = std::exchange(other.carved_, 0);
         expected_ = std::exchange(other.expected_, 0);
+        runNext_ = std::exchange(other.runNext_, nullptr);
+        runEnd_ = std::exchange(other.runEnd_, nullptr);
     }
     return *this;
 }
@@ -177,6 +232,7 @@ void Arena::Release() {
     }
     blocks_ = nullptr;
     next_ = end_ = nullptr;
+    runNext_ = runEnd_ = nullptr;
     newestZero_ = false;
     held_ = carved_ = 0;
 }
@@ -186,7 +242,16 @@ void Arena::GoBackTo(const Mark &mark) {
     const bool zero = carved_ == mark.carved && mark.newestZero;
     while (blocks_ && blocks_ != mark.block) {
         Block *next = blocks_->next;
-        GiveBack(blocks_);
+        if (blocks_->inRun && !blocks_->runBase) {
+            // Its run stays mapped for its older blocks: the block's pages
+            // go, and its space is not taken again.
+            ITDB_UNPOISON(blocks_, blocks_->size);
+            madvise(blocks_, blocks_->size, MADV_DONTNEED);
+        } else {
+            // A run's first block takes the rest of the run along.
+            if (blocks_->inRun) runNext_ = runEnd_ = nullptr;
+            GiveBack(blocks_);
+        }
         blocks_ = next;
     }
     next_ = mark.next;
@@ -211,8 +276,29 @@ void Arena::GiveBackSpareEnd(void *p, std::size_t size) { ITDB_POISON(p, RoundUp
 
 // Out of line: the carvings that fit the newest block, nearly all of them,
 // then pay no frame for the rare ones that grow it.
+// The next 2 MiB block of the newest run, a new run when it has none left;
+// null when no run can be mapped.
+Block *Arena::NextRunBlock() {
+    char *base = nullptr;
+    std::size_t size = 0;
+    if (runNext_ == runEnd_) {
+        if (!MapRun(RunBlocks(held_, expected_), base, size)) return nullptr;
+        runNext_ = base;
+        runEnd_ = base + size;
+    }
+    PopulateBlock(runNext_);
+    Block *b = InitBlock(runNext_, kHugeBlock, true);
+    b->inRun = true;
+    b->runBase = base;
+    b->runSize = size;
+    runNext_ += kHugeBlock;
+    return b;
+}
+
 [[gnu::noinline]] bool Arena::Grow() {
-    Block *b = NewBlock(BlockSizeAfter(held_, expected_), blocks_ == nullptr);
+    const std::size_t size = BlockSizeAfter(held_, expected_);
+    Block *b = size == kHugeBlock && blocks_ ? NextRunBlock() : nullptr;
+    if (!b) b = NewBlock(size, blocks_ == nullptr);
     if (!b) return false;
     b->next = blocks_;
     blocks_ = b;

@@ -7,9 +7,11 @@
 // CloseiTunesDB gives it back (src/database/open_database.h).
 //
 // Blocks grow with what the arena holds, from 16 KiB; past 4 MiB every
-// block is 2 MiB. A 2 MiB block is mapped on a 2 MiB boundary and offered to the kernel as one huge
-// page (MADV_HUGEPAGE), which it clears several times faster than 512 small
-// pages and which spares the walk most TLB misses. When such a mapping
+// block is 2 MiB. A 2 MiB block lies on a 2 MiB boundary and is offered to
+// the kernel as one huge page (MADV_HUGEPAGE), which it clears several
+// times faster than 512 small pages and which spares the walk most TLB
+// misses; after the first, such blocks are taken from runs of address space
+// mapped many blocks at a time, each populated as it is taken. When such a mapping
 // fails (an address-space limit, for one), smaller blocks from the heap are
 // tried before the arena gives up. Everything runs on the caller's thread.
 //
@@ -157,6 +159,7 @@ private:
         return p;
     }
     bool Grow();
+    Block *NextRunBlock();
     // Size bytes at p cleared sixteen at a time, the last store ending at
     // p + Size: straight-line stores, no call.
     template <std::size_t Size>
@@ -179,6 +182,10 @@ private:
     std::size_t held_ = 0;     // bytes of all blocks
     std::size_t carved_ = 0;
     std::size_t expected_ = 0;
+    // What is left of the newest run of address space set apart for 2 MiB
+    // blocks (arena.cpp, NextRunBlock): none mapped per block.
+    char *runNext_ = nullptr;
+    char *runEnd_ = nullptr;
 };
 
 }  // namespace itdb
