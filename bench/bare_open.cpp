@@ -11,6 +11,7 @@
 #include "database/track_index.h"
 #include "host/host_services.h"
 #include "input/input.h"
+#include "measure.h"
 
 namespace itdb::bench {
 namespace {
@@ -29,12 +30,7 @@ std::uint8_t *MapPopulated(std::size_t bytes) {
     if (head) munmap(p, head);
     if (span - head - bytes) munmap(p + head + bytes, span - head - bytes);
     p += head;
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    madvise(p, bytes, MADV_POPULATE_WRITE);
-#endif
+    PopulateHugePages(p, bytes);
     return p;
 }
 

@@ -29,6 +29,15 @@ long MinorFaults() {
 
 void TrimHeap() { malloc_trim(0); }
 
+void PopulateHugePages(void *p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+}
+
 void BackFreshMemory(std::uint64_t bytes) {
     // A smaller run takes again within milliseconds what the one before it
     // gave back, before any of it is reported; populating more than it
@@ -41,12 +50,8 @@ void BackFreshMemory(std::uint64_t bytes) {
     const auto size = static_cast<std::size_t>(bytes + bytes / 4 + kMargin);
     void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
-#ifdef MADV_HUGEPAGE
-    madvise(memory, size, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    madvise(memory, size, MADV_POPULATE_WRITE);
-#else
+    PopulateHugePages(memory, size);
+#ifndef MADV_POPULATE_WRITE
     std::memset(memory, 0, size);
 #endif
     munmap(memory, size);

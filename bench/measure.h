@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ long MinorFaults();
 // Gives freed heap back to the system so that resident memory measured next
 // grows only with what is allocated from here on.
 void TrimHeap();
+// Offers bytes at p to the kernel as huge pages and faults them all in with
+// one call, where the kernel can (else they come as they are touched).
+void PopulateHugePages(void *p, std::size_t bytes);
 // Has the machine's free memory backed for a run that takes about bytes of
 // fresh memory, untimed: on a virtual machine that reports free memory to
 // its host (free page reporting, as this one does), memory freed a few

@@ -160,9 +160,21 @@ void ExpectIndexOf(const ItdbDatabase &db, const std::vector<RecordCopy> &full, 
     }
 }
 
+// Reads whose tracks are entered in the host's table once the walk is
+// done, as a large database's are, whatever the size of the file.
+ReadKnobs DeferredIndexKnobs() {
+    ReadKnobs knobs;
+    knobs.deferredIndexFrom = 0;
+    return knobs;
+}
+
 struct FailingOpenCase {
     const char *name;
     std::vector<std::uint8_t> (*bytes)();
+    // Its tracks kept to be entered in the host's table after the walk:
+    // without the memory that keeps them, they are entered at once, and
+    // that failure of working memory loses nothing.
+    bool indexAfterTheWalk = false;
 };
 
 std::vector<std::uint8_t> Sample() {
@@ -184,6 +196,9 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
+    const bool indexAfterTheWalk = GetParam().indexAfterTheWalk;
+    const ReadKnobs knobs = indexAfterTheWalk ? DeferredIndexKnobs() : ReadKnobs{};
+    const TunedReads tuned(knobs);
     Reference reference;
     ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
     const unsigned long allocations = reference.allocations;
@@ -192,6 +207,7 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     ASSERT_GT(allocations, 0u);
     ASSERT_FALSE(full.empty());
 
+    unsigned long doneWithout = 0;
     unsigned long n = 1;
     for (;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
@@ -204,7 +220,10 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
         FailAllocationAfter(0);
         const std::vector<RecordCopy> got = Flatten(db, limit);
         EXPECT_TRUE(IsReducedFrom(got, full));
-        if (!failed) {
+        if (!failed || (indexAfterTheWalk && working && result == 0)) {
+            // Every allocation made, or only the memory that keeps the
+            // tracks for the table missing.
+            doneWithout += failed ? 1 : 0;
             EXPECT_EQ(result, 0);
             EXPECT_EQ(Held(got), Held(full));
             EXPECT_TRUE(log.Messages().empty());
@@ -228,6 +247,7 @@ TEST_P(EveryAllocationFails, OpenStillSucceedsWithConsistentRecords) {
     }
     // The count does not change from one open to the next.
     EXPECT_EQ(n, allocations + 1);
+    EXPECT_EQ(doneWithout, indexAfterTheWalk ? 1u : 0u) << "the one block that keeps the sample's tracks";
 }
 
 // Databases whose arena has 2 MiB blocks (the first of 1,000 tracks holds
@@ -400,14 +420,6 @@ TEST(PlayerFilesAllocationsFail, AnOpenThatLostRecordsTakesInNoneOfThem) {
     }
 }
 
-// Reads whose tracks are entered in the host's table once the walk is
-// done, as a large database's are, whatever the size of the file.
-ReadKnobs DeferredIndexKnobs() {
-    ReadKnobs knobs;
-    knobs.deferredIndexFrom = 0;
-    return knobs;
-}
-
 // An entry the host's table refuses loses that track from every playlist:
 // the track stays in the list, the open fails and says where; the same
 // whether each track is entered as it is read or all once the walk is
@@ -440,49 +452,6 @@ TEST(IndexEntriesFail, EachRefusedEntryFailsTheOpen) {
             EXPECT_EQ(Flatten(db, 1000).size(), full.size());
             EXPECT_EQ(CloseiTunesDB(&db), 0);
         }
-}
-
-// Tracks kept to be entered after the walk, each allocation made to fail
-// in turn: the outcome is the one of an open that enters them as read, but
-// for the memory that keeps them, without which they are entered at once
-// and the open loses nothing.
-TEST(IndexEntriesFail, TracksKeptForTheTableWithoutMemoryAreEnteredAtOnce) {
-    const std::string path = ITDB_SAMPLE_DATABASE;
-    const ReadKnobs knobs = DeferredIndexKnobs();
-    const TunedReads tuned(knobs);
-    Reference reference;
-    ASSERT_NO_FATAL_FAILURE(OpenReference(path, nullptr, reference));
-    const unsigned long allocations = reference.allocations;
-    const std::vector<RecordCopy> &full = reference.records;
-    unsigned long doneWithout = 0;
-    for (unsigned long n = 1; n <= allocations; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
-        ItdbDatabase db{};
-        const LogCapture log;
-        FailAllocationAfter(n);
-        const int result = OpeniTunesDB(path.c_str(), &db);
-        const bool working = FailedAllocationWasWorking();
-        FailAllocationAfter(0);
-        const std::vector<RecordCopy> got = Flatten(db, allocations);
-        EXPECT_TRUE(IsReducedFrom(got, full));
-        if (working && result == 0) {
-            // The memory that keeps the tracks.
-            ++doneWithout;
-            EXPECT_EQ(Held(got), Held(full));
-            EXPECT_TRUE(log.Messages().empty());
-        } else if (working) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(log.Messages().size(), 1u);
-        } else {
-            EXPECT_EQ(result, -1);
-            EXPECT_TRUE(SaysOutOfMemoryOnce(log.Messages())) << testing::PrintToString(log.Messages());
-            EXPECT_LT(Held(got), Held(full)) << "nothing was left out";
-        }
-        ExpectIndexOf(db, full, allocations);
-        EXPECT_EQ(CloseiTunesDB(&db), 0);
-        if (testing::Test::HasFatalFailure()) break;
-    }
-    EXPECT_EQ(doneWithout, 1u) << "the one block that keeps the sample's tracks";
 }
 
 // Counts that the files do not hold are refused before anything is asked
@@ -612,7 +581,8 @@ TEST(EveryAllocationFailsInASave, NoFileIsLeftPartlyWritten) {
 // One row per kind of file the reader takes.
 INSTANTIATE_TEST_SUITE_P(Files, EveryAllocationFails,
                          testing::Values(FailingOpenCase{"sample", Sample},
-                                         FailingOpenCase{"compressed_sample", CompressedSample}),
+                                         FailingOpenCase{"compressed_sample", CompressedSample},
+                                         FailingOpenCase{"sample_indexed_after_the_walk", Sample, true}),
                          [](const testing::TestParamInfo<FailingOpenCase> &info) { return info.param.name; });
 
 }  // namespace
