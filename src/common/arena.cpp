@@ -100,22 +100,6 @@ void PopulateHuge(void *p) {
     PopulateBlock(p);
 }
 
-// A 2 MiB block on a 2 MiB boundary, fresh from the kernel (zero): twice
-// the span is mapped and the ends around the aligned block unmapped.
-Block *MapHugeBlock() {
-    constexpr std::size_t kSpan = 2 * kHugeBlock;
-    void *mapping = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
-    auto *p = static_cast<char *>(mapping);
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    const std::size_t head = ((address + kHugeBlock - 1) & ~(kHugeBlock - 1)) - address;
-    if (head) munmap(p, head);
-    if (kSpan - head - kHugeBlock) munmap(p + head + kHugeBlock, kSpan - head - kHugeBlock);
-    p += head;
-    PopulateHuge(p);
-    return InitBlock(p, kHugeBlock, true);
-}
-
 // 2 MiB blocks are taken from runs of address space set apart in one
 // mapping, each block populated as it is taken: one mmap for many blocks
 // rather than an mmap and two munmaps for each (100,000 tracks: 75 blocks,
@@ -131,7 +115,7 @@ std::size_t RunBlocks(std::size_t held, std::size_t expected) {
     return std::clamp(remaining, kRunBlocksAtLeast, kRunBlocksAtMost);
 }
 
-// A run of blocks 2 MiB blocks on a 2 MiB boundary, offered as huge pages;
+// A run of that many 2 MiB blocks on a 2 MiB boundary, offered as huge pages;
 // false when the mapping cannot be had.
 bool MapRun(std::size_t blocks, char *&base, std::size_t &size) {
     const std::size_t span = (blocks + 1) * kHugeBlock;
@@ -149,6 +133,16 @@ bool MapRun(std::size_t blocks, char *&base, std::size_t &size) {
     madvise(base, size, MADV_HUGEPAGE);
 #endif
     return true;
+}
+
+// A 2 MiB block on a 2 MiB boundary, fresh from the kernel (zero): a run
+// of one.
+Block *MapHugeBlock() {
+    char *p = nullptr;
+    std::size_t size = 0;
+    if (!MapRun(1, p, size)) return nullptr;
+    PopulateBlock(p);
+    return InitBlock(p, kHugeBlock, true);
 }
 
 // An arena's first 2 MiB block: on a 2 MiB boundary inside twice that from

@@ -144,8 +144,11 @@ public:
     // entered with the others once the walk is done (EnterIndex); in a
     // smaller one, whose table stays in the caches, at once.
     void Index(const ItdbTrack *track, std::uint32_t offset) {
-        if (deferIndex_ && index_.Keep(track, offset)) return;
-        EnterIndex();
+        if (deferIndex_) {
+            if (index_.Keep(track, offset)) return;
+            // No memory to keep it: what is kept goes first, in order.
+            EnterIndex();
+        }
         if (EnterInIndex(track) != 0) NoteLost(offset);
     }
     // Enters the tracks kept for the table: when the walk ends, and before
