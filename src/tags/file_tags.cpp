@@ -15,7 +15,6 @@
 #include <wavfile.h>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,18 +23,10 @@
 #include <new>
 #include <string>
 
+#include "tags/media_format.h"
+
 namespace itdb {
 namespace {
-
-enum class Format { kUnknown, kMpeg, kMp4, kWav, kAiff };
-
-// What a name's extension says, for a file whose first bytes do not.
-bool HasExtension(const char *name, const char *extension) {
-    const char *slash = std::strrchr(name, '/');
-    const char *base = slash ? slash + 1 : name;
-    const char *dot = std::strrchr(base, '.');
-    return dot && dot != base && strcasecmp(dot + 1, extension) == 0;
-}
 
 bool IsMp4Name(const char *name) {
     for (const char *e : {"m4a", "m4b", "m4p", "m4v", "mp4", "mov", "aac"})
@@ -44,18 +35,16 @@ bool IsMp4Name(const char *name) {
 }
 
 // The contents first: a player's files keep their kind whatever their
-// names, and an ".mp3" may well be a WAV file.
-Format FormatOf(const unsigned char *head, std::size_t length, const char *name) {
-    if (length >= 3 && std::memcmp(head, "ID3", 3) == 0) return Format::kMpeg;
-    if (length >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return Format::kMp4;
-    if (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return Format::kWav;
-    if (length >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
-        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-        return Format::kAiff;
-    if (length >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return Format::kMpeg;
-    if (HasExtension(name, "mp3")) return Format::kMpeg;
-    if (IsMp4Name(name)) return Format::kMp4;
-    return Format::kUnknown;
+// names, and an ".mp3" may well be a WAV file. FLAC and Ogg Vorbis files'
+// tags are not read: they are taken for what their names say.
+MediaFormat FormatOf(int fd, const char *name) {
+    unsigned char head[kMediaHeadBytes];
+    const MediaFormat format = FormatOfContent(head, ReadMediaHead(fd, head));
+    if (format != MediaFormat::kUnknown && format != MediaFormat::kFlac && format != MediaFormat::kVorbis)
+        return format;
+    if (HasExtension(name, "mp3")) return MediaFormat::kMpeg;
+    if (IsMp4Name(name)) return MediaFormat::kMp4;
+    return MediaFormat::kUnknown;
 }
 
 constexpr std::uint32_t FourCharacters(const char (&code)[5]) {
@@ -260,15 +249,6 @@ private:
 };
 
 // The file's first bytes, read where they lie, leaving fd's offset alone.
-std::size_t ReadHead(int fd, unsigned char *head, std::size_t capacity) {
-    std::size_t got = 0;
-    while (got < capacity) {
-        const ssize_t n = pread(fd, head + got, capacity - got, static_cast<off_t>(got));
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
 
 }  // namespace
 
@@ -277,9 +257,8 @@ TagRead ReadFileTags(int fd, const char *name, FileFacts &facts, TagTextSink &te
     facts = FileFacts{};
     facts.mediaType = MediaTypeOfName(name);
     const FileFacts untagged = facts;
-    unsigned char head[12];
-    const Format format = FormatOf(head, ReadHead(fd, head, sizeof head), name);
-    if (format == Format::kUnknown) return TagRead::kRead;
+    const MediaFormat format = FormatOf(fd, name);
+    if (format == MediaFormat::kUnknown) return TagRead::kRead;
     // TagLib's stream closes what it is given: a descriptor of its own, at
     // the same open file, read only.
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -300,27 +279,29 @@ TagRead ReadFileTags(int fd, const char *name, FileFacts &facts, TagTextSink &te
         bool valid = false;
         constexpr auto kStyle = TagLib::AudioProperties::Average;
         switch (format) {
-            case Format::kMpeg: {
+            case MediaFormat::kMpeg: {
                 TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), true, kStyle);
                 valid = file.isValid() && reading.Mpeg(file);
                 break;
             }
-            case Format::kMp4: {
+            case MediaFormat::kMp4: {
                 TagLib::MP4::File file(stream.get(), true, kStyle);
                 valid = file.isValid() && reading.Mp4(file, name);
                 break;
             }
-            case Format::kWav: {
+            case MediaFormat::kWav: {
                 TagLib::RIFF::WAV::File file(stream.get(), true, kStyle);
                 valid = file.isValid() && reading.Wav(file);
                 break;
             }
-            case Format::kAiff: {
+            case MediaFormat::kAiff: {
                 TagLib::RIFF::AIFF::File file(stream.get(), true, kStyle);
                 valid = file.isValid() && reading.Aiff(file);
                 break;
             }
-            case Format::kUnknown: break;
+            case MediaFormat::kFlac:
+            case MediaFormat::kVorbis:
+            case MediaFormat::kUnknown: break;
         }
         if (!valid) {
             facts = untagged;
@@ -366,9 +347,8 @@ TagLib::ByteVector Id3Picture(TagLib::ID3v2::Tag *tag) {
 CoverFormat ReadCoverArt(int fd, const char *name, std::vector<unsigned char> &bytes) noexcept {
     bytes.clear();
     if (!name) name = "";
-    unsigned char head[12];
-    const Format format = FormatOf(head, ReadHead(fd, head, sizeof head), name);
-    if (format == Format::kUnknown) return CoverFormat::kNone;
+    const MediaFormat format = FormatOf(fd, name);
+    if (format == MediaFormat::kUnknown) return CoverFormat::kNone;
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return CoverFormat::kNone;
     std::unique_ptr<TagLib::FileStream> stream;
@@ -385,12 +365,12 @@ CoverFormat ReadCoverArt(int fd, const char *name, std::vector<unsigned char> &b
     try {
         TagLib::ByteVector picture;
         switch (format) {
-            case Format::kMpeg: {
+            case MediaFormat::kMpeg: {
                 TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
                 if (file.isValid()) picture = Id3Picture(file.ID3v2Tag(false));
                 break;
             }
-            case Format::kMp4: {
+            case MediaFormat::kMp4: {
                 TagLib::MP4::File file(stream.get(), false);
                 TagLib::MP4::Tag *tag = file.isValid() ? file.tag() : nullptr;
                 if (tag && tag->contains("covr")) {
@@ -399,17 +379,19 @@ CoverFormat ReadCoverArt(int fd, const char *name, std::vector<unsigned char> &b
                 }
                 break;
             }
-            case Format::kWav: {
+            case MediaFormat::kWav: {
                 TagLib::RIFF::WAV::File file(stream.get(), false);
                 if (file.isValid()) picture = Id3Picture(file.ID3v2Tag());
                 break;
             }
-            case Format::kAiff: {
+            case MediaFormat::kAiff: {
                 TagLib::RIFF::AIFF::File file(stream.get(), false);
                 if (file.isValid()) picture = Id3Picture(file.tag());
                 break;
             }
-            case Format::kUnknown: break;
+            case MediaFormat::kFlac:
+            case MediaFormat::kVorbis:
+            case MediaFormat::kUnknown: break;
         }
         const CoverFormat kind = PictureFormat(picture);
         if (kind == CoverFormat::kNone) return kind;

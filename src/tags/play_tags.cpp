@@ -14,7 +14,6 @@
 #include <xiphcomment.h>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,40 +22,19 @@
 #include <new>
 #include <string>
 
+#include "tags/media_format.h"
+
 namespace itdb {
 namespace {
 
-enum class Format { kUnknown, kMpeg, kMp4, kWav, kAiff, kFlac, kVorbis };
-
-bool HasExtension(const char *name, const char *extension) {
-    const char *slash = std::strrchr(name, '/');
-    const char *base = slash ? slash + 1 : name;
-    const char *dot = std::strrchr(base, '.');
-    return dot && dot != base && strcasecmp(dot + 1, extension) == 0;
-}
-
 // The contents first, as the tags are read: the name only where they
 // leave the kind open.
-Format FormatOf(int fd, const char *name) {
-    unsigned char head[36] = {};
-    std::size_t length = 0;
-    while (length < sizeof head) {
-        const ssize_t n = pread(fd, head + length, sizeof head - length, static_cast<off_t>(length));
-        if (n <= 0) break;
-        length += static_cast<std::size_t>(n);
-    }
-    if (length >= 3 && std::memcmp(head, "ID3", 3) == 0) return Format::kMpeg;
-    if (length >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) return Format::kMp4;
-    if (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return Format::kWav;
-    if (length >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
-        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-        return Format::kAiff;
-    if (length >= 4 && std::memcmp(head, "fLaC", 4) == 0) return Format::kFlac;
-    if (length >= 35 && std::memcmp(head, "OggS", 4) == 0 && std::memcmp(head + 28, "\x01vorbis", 7) == 0)
-        return Format::kVorbis;
-    if (length >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return Format::kMpeg;
-    if (HasExtension(name, "mp3")) return Format::kMpeg;
-    return Format::kUnknown;
+MediaFormat FormatOf(int fd, const char *name) {
+    unsigned char head[kMediaHeadBytes];
+    const MediaFormat format = FormatOfContent(head, ReadMediaHead(fd, head));
+    if (format != MediaFormat::kUnknown) return format;
+    if (HasExtension(name, "mp3")) return MediaFormat::kMpeg;
+    return MediaFormat::kUnknown;
 }
 
 // "0.8" for 80: the shortest text of rating / 100.
@@ -114,8 +92,8 @@ void TagXiph(TagLib::Ogg::XiphComment &comment, const PlayTags &tags) {
 
 TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::string &cause) noexcept {
     if (!name) name = "";
-    const Format format = FormatOf(fd, name);
-    if (format == Format::kUnknown) return TagWrite::kNotTaggable;
+    const MediaFormat format = FormatOf(fd, name);
+    if (format == MediaFormat::kUnknown) return TagWrite::kNotTaggable;
     try {
         // TagLib's stream closes what it is given: a descriptor of its own,
         // sharing fd's offset, which must stand at the start (TagLib takes
@@ -142,7 +120,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
         }
         bool valid = false, saved = false;
         switch (format) {
-            case Format::kMpeg: {
+            case MediaFormat::kMpeg: {
                 // TagLib takes any bytes for MPEG: a file is one only where
                 // it finds the stream.
                 TagLib::MPEG::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), true);
@@ -154,7 +132,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kMp4: {
+            case MediaFormat::kMp4: {
                 TagLib::MP4::File file(stream.get(), false);
                 if ((valid = file.isValid() && file.tag())) {
                     TagMp4(*file.tag(), tags);
@@ -162,7 +140,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kWav: {
+            case MediaFormat::kWav: {
                 TagLib::RIFF::WAV::File file(stream.get(), false);
                 if ((valid = file.isValid())) {
                     TagId3(*file.ID3v2Tag(), tags);
@@ -170,7 +148,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kAiff: {
+            case MediaFormat::kAiff: {
                 TagLib::RIFF::AIFF::File file(stream.get(), false);
                 if ((valid = file.isValid() && file.tag())) {
                     TagId3(*file.tag(), tags);
@@ -178,7 +156,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kFlac: {
+            case MediaFormat::kFlac: {
                 TagLib::FLAC::File file(stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
                 if ((valid = file.isValid())) {
                     TagXiph(*file.xiphComment(true), tags);
@@ -186,7 +164,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kVorbis: {
+            case MediaFormat::kVorbis: {
                 TagLib::Ogg::Vorbis::File file(stream.get(), false);
                 if ((valid = file.isValid() && file.tag())) {
                     TagXiph(*file.tag(), tags);
@@ -194,7 +172,7 @@ TagWrite WritePlayTags(int fd, const char *name, const PlayTags &tags, std::stri
                 }
                 break;
             }
-            case Format::kUnknown: break;
+            case MediaFormat::kUnknown: break;
         }
         if (!valid) {
             cause = "TagLib cannot read the copy's format";
