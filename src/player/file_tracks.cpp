@@ -160,31 +160,20 @@ private:
     unsigned long count_ = 0;
 };
 
-// The playlist of count tracks from first, linked once whole before
+// The playlist of the tracks from first, linked once whole before
 // `before` (null: at the end of db's playlists); false when there was no
 // memory for it.
-bool AddPlaylist(ItdbDatabase &db, Arena &arena, const char *name, bool master, ItdbTrack *first, unsigned long count,
+bool AddPlaylist(ItdbDatabase &db, Arena &arena, const char *name, bool master, const ItdbTrack *first,
                  const ItdbPlaylist *before) {
-    const Arena::Mark mark = arena.Position();
-    ItdbPlaylist *playlist = nullptr;
-    ItdbPlaylist *alone = nullptr;
-    bool made = NewPlaylist(arena, playlist, alone) == 0 &&
-                PutText(arena, playlist->strings, &ItdbStrings::szTitle, name, std::strlen(name));
-    ItdbPlaylistItem *item = nullptr;
-    for (const ItdbTrack *t = first; made && t; t = t->pNext) {
-        made = NewPlaylistItem(arena, item, *playlist) == 0;
-        if (made) item->header.track_id = t->header.id;
-    }
-    if (!made) {
-        arena.GoBackTo(mark);
-        return false;
-    }
-    playlist->header.item_count = static_cast<std::uint32_t>(count);
+    ItdbPlaylist *playlist = MakePlaylist(arena, name, [&first](std::uint32_t &id) {
+        if (!first) return false;
+        id = first->header.id;
+        first = first->pNext;
+        return true;
+    });
+    if (!playlist) return false;
     playlist->header.is_master = master ? 1 : 0;
-    ItdbPlaylist **link = &db.pFirstPlaylist;
-    while (*link && *link != before) link = &(*link)->pNext;
-    playlist->pNext = *link;
-    *link = playlist;
+    LinkPlaylist(db, *playlist, before);
     return true;
 }
 
@@ -220,7 +209,7 @@ FileTracks AddFileTracks(const char *path, ItdbDatabase &db, Arena &arena, FileT
         char name[PATH_MAX];
         if (which == FileTracksOf::kEveryFile) PlayerName(music, name);
         const bool listed = AddPlaylist(db, arena, which == FileTracksOf::kEveryFile ? name : kNotInDatabaseName,
-                                        which == FileTracksOf::kEveryFile, added.first, added.count, before);
+                                        which == FileTracksOf::kEveryFile, added.first, before);
         if (!listed) {
             ITDB_LOG("no memory for the playlist of the music files: %s", std::strerror(ENOMEM));
             failures.Failed(music, ENOMEM);

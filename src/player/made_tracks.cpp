@@ -57,4 +57,11 @@ void PlayerName(const char *below, char (&name)[PATH_MAX]) {
                   *last && std::strcmp(last, ".") != 0 && std::strcmp(last, "..") != 0 ? last : "Player");
 }
 
+void LinkPlaylist(ItdbDatabase &db, ItdbPlaylist &playlist, const ItdbPlaylist *before) {
+    ItdbPlaylist **link = &db.pFirstPlaylist;
+    while (*link && *link != before) link = &(*link)->pNext;
+    playlist.pNext = *link;
+    *link = &playlist;
+}
+
 }  // namespace itdb

@@ -220,30 +220,19 @@ private:
 
     bool AddPlaylist(const ShuffleList &list, const char *name, std::uint32_t type,
                      const std::vector<std::uint32_t, WorkingAllocator<std::uint32_t>> &indices) {
-        const Arena::Mark mark = arena_.Position();
-        ItdbPlaylist *playlist = nullptr;
-        ItdbPlaylist *alone = nullptr;
-        bool made = NewPlaylist(arena_, playlist, alone) == 0 &&
-                    PutText(arena_, playlist->strings, &ItdbStrings::szTitle, name, std::strlen(name));
-        ItdbPlaylistItem *item = nullptr;
-        std::uint32_t count = 0;
-        for (const std::uint32_t i : indices) {
-            if (!made) break;
-            if (!list.tracks[i].usable) continue;
-            made = NewPlaylistItem(arena_, item, *playlist) == 0;
-            if (made) item->header.track_id = i + 1;
-            ++count;
-        }
-        if (!made) {
-            arena_.GoBackTo(mark);
-            return false;
-        }
-        playlist->header.item_count = count;
+        std::size_t next = 0;
+        // The usable tracks of indices, each by its id: its place in the
+        // list, from 1.
+        ItdbPlaylist *playlist = MakePlaylist(arena_, name, [&](std::uint32_t &id) {
+            while (next < indices.size() && !list.tracks[indices[next]].usable) ++next;
+            if (next == indices.size()) return false;
+            id = indices[next++] + 1;
+            return true;
+        });
+        if (!playlist) return false;
         playlist->header.is_master = type == kShuffleMaster ? 1 : 0;
         playlist->header.podcast_flag = type == kShufflePodcasts ? 1 : 0;
-        ItdbPlaylist **link = &db_.pFirstPlaylist;
-        while (*link) link = &(*link)->pNext;
-        *link = playlist;
+        LinkPlaylist(db_, *playlist, nullptr);
         return true;
     }
 
