@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/sample_player.h"
 #include "support/test_support.h"
 #include "support/workload.h"
 
@@ -176,14 +177,7 @@ TEST(CliInterruption, EveryFileIsOldOrNewAndNoTemporaryIsLeft) {
 // of them.
 TEST(CliInterruption, EveryWritersNamedTemporaryGoesOnASignal) {
     TempDir tmp;
-    const std::string player = tmp.File("player");
-    fs::create_directories(player + "/iPod_Control/iTunes");
-    fs::copy_file(ITDB_SAMPLE_DATABASE, player + "/iPod_Control/iTunes/iTunesDB");
-    for (const char *path : {"/iPod_Control/Music/F01/ABCD.mp3", "/iPod_Control/Music/F02/EFGH.m4a",
-                             "/iPod_Control/Music/F03/IJKL.mp3", "/iPod_Control/Music/F04/MNOP.mp3"}) {
-        fs::create_directories(fs::path(player + path).parent_path());
-        WriteText(player + path, std::string(5000, 'a'));
-    }
+    const std::string player = MakePlayer(tmp.File("player"), {5000, 5000, 5000, 5000});
     // The playlists' files are written whole under held signals once they
     // fit their buffer: a large database has the signal come mid-file.
     const std::string large = tmp.File("large.itdb");
@@ -254,14 +248,7 @@ TEST(CliInterruption, TheProgressLineEndsBeforeTheMessage) {
     const char *slave = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
     ASSERT_NE(slave, nullptr);
     TempDir tmp;
-    const std::string player = tmp.File("player");
-    fs::create_directories(player + "/iPod_Control/iTunes");
-    fs::copy_file(ITDB_SAMPLE_DATABASE, player + "/iPod_Control/iTunes/iTunesDB");
-    for (const char *path : {"/iPod_Control/Music/F01/ABCD.mp3", "/iPod_Control/Music/F02/EFGH.m4a",
-                             "/iPod_Control/Music/F03/IJKL.mp3", "/iPod_Control/Music/F04/MNOP.mp3"}) {
-        fs::create_directories(fs::path(player + path).parent_path());
-        WriteText(player + path, std::string(5000, 'a'));
-    }
+    const std::string player = MakePlayer(tmp.File("player"), {5000, 5000, 5000, 5000});
     const char *asan = std::getenv("ASAN_OPTIONS");
     // The signal comes as the second file's copy starts: the first one's
     // bytes have drawn the line.
